@@ -1,0 +1,90 @@
+// The OBIS reference table (one row per kind of telegram line) and the
+// requirement matrix (mandatory / optional / superfluous per mode and row).
+// Row numbers 0 to 150 are shared by the line dispatcher, the telegram check
+// and the results grid.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/types.h"
+#include "protocol/parsing_modes.h"
+#include "telegram/p1_parsed_data.h"
+
+enum T_mandatory : std::uint8_t {
+    Optional = 0,
+    Mandatory = 1,
+    Superfluous = 2,
+    Unknown = 3,
+    Zero = 4,
+    Four = 5,
+};
+
+struct T_OBIS_information {
+    std::string description;
+    ShortText<20> obis_ref;
+    ShortText<20> attribute;
+    ShortText<20> class_ID;
+    ShortText<80> value_format;
+    ShortText<40> value_unit;
+};
+
+struct T_OBIS_found_mandatory {
+    T_mandatory mandatory = Unknown;
+    bool found = false;
+};
+
+// Highest row number.
+inline constexpr std::int32_t Max_OBIS_elements = 150;
+inline constexpr std::int32_t kObisRows = Max_OBIS_elements + 1;
+
+// Rows with a fixed meaning.
+inline constexpr std::int32_t kRowHeader = 1;
+inline constexpr std::int32_t kRowUnspecified = 149;
+inline constexpr std::int32_t kRowCrc = 150;
+
+// Owns the reference table and the requirement matrix. The program has one;
+// tests make fresh ones.
+class TObisTables {
+public:
+    TObisTables();
+
+    std::array<T_OBIS_information, kObisRows> DSMR_info_table;
+    // Indexed by mode (0 to 19), then by row.
+    T_OBIS_found_mandatory DSMR_obis_found_mandatory[kMatrixModes][kObisRows];
+
+    // Every cell of the matrix to (Unknown, not found).
+    void Init_DSMR_whole_table();
+    // Writes the texts of the table and the requirements of modes 0 to 12,
+    // 14 and 15; the device types take no part.
+    void Init_DSMR_info_tables(bool poly_phase_meter, Mbus_submeter_type ch1 = mNONE,
+                               Mbus_submeter_type ch2 = mNONE, Mbus_submeter_type ch3 = mNONE,
+                               Mbus_submeter_type ch4 = mNONE);
+    // Clears every found flag, keeps the requirements.
+    void Init_DSMR_found_table();
+    // The requirement of one row in modes 0 to 12, 14 and 15.
+    void set_MOS_all_DSMR_variants(std::int32_t row, T_mandatory requirement);
+
+    // Reset, fill and clear the found flags: the state at start-up and after
+    // a change of protocol.
+    void Rebuild(bool poly_phase_meter);
+
+    T_OBIS_found_mandatory& cell(std::int32_t mode, std::int32_t row) {
+        return DSMR_obis_found_mandatory[mode][row];
+    }
+    void mark_found(std::int32_t mode, std::int32_t row) { cell(mode, row).found = true; }
+};
+
+// "O", "M", "S", and "?" for every other value.
+std::string Mandatory_to_string(T_mandatory m);
+// 0 "not found", 1 "OK", 2 "PAR", 3 and above "NOK"; a negative code leaves
+// the destination unchanged.
+void Parsing_Res_To_STring(std::int32_t code, std::string& destination);
+// "(3) Gas meter", "(4) Heat meter", "(7) Water meter", otherwise "Unknown type".
+std::string MBusTypeToStr(std::int32_t device_type);
+// The M-Bus channel summary of the status bar, e.g. "1-G,2-x,3-?,4-x".
+std::string Modbus_types_to_string(const TP1_parsed_data& data);
+// True when the telegram text holds a line of phase L2 or L3.
+bool Utils_Is_meter_polyphase(std::string_view telegram_text);
