@@ -1,0 +1,437 @@
+#include "common/helpers.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The one strict integer rule behind StrToInt and StrToInt_for_Time; callers
+// decide the fallback value.
+bool ParseStrictInt(std::string_view s, std::int32_t& out) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < n && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= n) return false;  // nothing, a lone sign or a lone prefix
+
+    if (hex) {
+        std::uint32_t v = 0;
+        for (; i < n; ++i) {
+            const int d = HexDigitValue(s[i]);
+            if (d < 0) return false;
+            if ((v >> 28) != 0) return false;  // a set bit would leave the 32 bits
+            v = (v << 4) | static_cast<std::uint32_t>(d);
+        }
+        // The pattern is a 32-bit two's complement value; negate it the same way.
+        if (negative) v = 0u - v;
+        out = static_cast<std::int32_t>(v);
+        return true;
+    }
+
+    const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    std::uint64_t v = 0;
+    for (; i < n; ++i) {
+        if (!IsDigit(s[i])) return false;
+        v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        if (v > limit) return false;
+    }
+    out = negative ? static_cast<std::int32_t>(0ull - v) : static_cast<std::int32_t>(v);
+    return true;
+}
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+// Day number of a proleptic Gregorian date counted from 1970-01-01.
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+constexpr void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(y + (month <= 2));
+}
+
+// 1899-12-30, the zero of TDateTime, counted from 1970-01-01.
+constexpr std::int64_t kDateDelta = DaysFromCivil(1899, 12, 30);
+static_assert(kDateDelta == -25569);
+
+constexpr bool IsLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+constexpr int DaysInMonth(int y, int m) {
+    constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+void Put2(char* p, int v) {
+    p[0] = static_cast<char>('0' + (v / 10) % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+
+TDateTime FromTm(const std::tm& t, int ms) {
+    TDateTime out = 0;
+    TryEncodeDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                      t.tm_sec > 59 ? 59 : t.tm_sec, ms, out);
+    return out;
+}
+
+}  // namespace
+
+std::int32_t StrToInt(std::string_view s) {
+    std::int32_t v = 0;
+    return ParseStrictInt(s, v) ? v : 0;
+}
+
+std::int32_t StrToInt_for_Time(std::string_view s) {
+    std::int32_t v = 0;
+    return ParseStrictInt(s, v) ? v : 1;
+}
+
+std::int32_t HexStrToInt(std::string_view str) {
+    // Same as StrToInt("$" + str) without building the text: only bare
+    // hexadecimal digits can follow the "$".
+    if (str.empty()) return 0;
+    std::uint32_t v = 0;
+    for (char c : str) {
+        const int d = HexDigitValue(c);
+        if (d < 0) return 0;
+        if ((v >> 28) != 0) return 0;
+        v = (v << 4) | static_cast<std::uint32_t>(d);
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+Currency Str2Currency(std::string_view s, bool& Er) {
+    Er = false;
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n && s[i] == ' ') ++i;
+    if (i >= n) {  // empty text or blanks only
+        Er = true;
+        return Currency{};
+    }
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') {
+        negative = s[i] == '-';
+        ++i;
+    }
+    const std::size_t int_begin = i;
+    while (i < n && IsDigit(s[i])) ++i;
+    const std::size_t int_end = i;
+    std::size_t frac_begin = i, frac_end = i;
+    if (i < n && s[i] == '.') {
+        ++i;
+        frac_begin = i;
+        while (i < n && IsDigit(s[i])) ++i;
+        frac_end = i;
+    }
+    std::int64_t exponent = 0;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool exp_negative = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) {
+            exp_negative = s[i] == '-';
+            ++i;
+        }
+        if (i >= n || !IsDigit(s[i])) {
+            Er = true;
+            return Currency{};
+        }
+        for (; i < n && IsDigit(s[i]); ++i) {
+            // Saturate: anything this large is out of range or rounds to zero anyway.
+            if (exponent < 1000000) exponent = exponent * 10 + (s[i] - '0');
+        }
+        if (exp_negative) exponent = -exponent;
+    }
+    if (i != n) {
+        Er = true;
+        return Currency{};
+    }
+
+    // Round half away from zero at the fourth decimal in exact decimal
+    // arithmetic: each digit's power of ten in the scaled value is known, the
+    // digits at powers >= 0 form the count of ten-thousandths and the digit at
+    // power -1 alone decides the rounding.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t n_int = static_cast<std::int64_t>(int_end - int_begin);
+    std::int64_t power = n_int - 1 + exponent + 4;  // power of the first digit
+    std::int64_t acc = 0;
+    int round_digit = 0;
+    auto take = [&](char c) -> bool {
+        const int d = c - '0';
+        if (power >= 0) {
+            if (acc > (kMax - d) / 10) return false;
+            acc = acc * 10 + d;
+        } else if (power == -1) {
+            round_digit = d;
+        }
+        --power;
+        return true;
+    };
+    for (std::size_t k = int_begin; k < int_end; ++k) {
+        if (!take(s[k])) {
+            Er = true;
+            return Currency{};
+        }
+    }
+    for (std::size_t k = frac_begin; k < frac_end; ++k) {
+        if (power < -1) break;  // later digits cannot change the result
+        if (!take(s[k])) {
+            Er = true;
+            return Currency{};
+        }
+    }
+    // Digits ran out above the ones place of the scaled value: fill with zeros.
+    for (; power >= 0 && acc != 0; --power) {
+        if (acc > kMax / 10) {
+            Er = true;
+            return Currency{};
+        }
+        acc *= 10;
+    }
+    if (round_digit >= 5) {
+        if (acc == kMax) {
+            Er = true;
+            return Currency{};
+        }
+        ++acc;
+    }
+    return Currency::FromRaw(negative ? -acc : acc);
+}
+
+bool Int_to_Bool(std::int32_t i) {
+    return i == 1;
+}
+
+TDateTime Sec_to_time(std::int32_t sec) {
+    const std::int64_t a = sec < 0 ? -static_cast<std::int64_t>(sec) : sec;
+    return static_cast<double>(a) / 86400.0;
+}
+
+TDateTime DateTime2UnivDateTime(TDateTime d) {
+    int y, mo, da, h, mi, se, ms;
+    DecodeDateTime(d, y, mo, da, h, mi, se, ms);
+    if (y < 1) return d;
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = da;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = se;
+    t.tm_isdst = -1;  // let the zone rules of that date decide
+    errno = 0;
+    const std::time_t tt = std::mktime(&t);
+    if (tt == static_cast<std::time_t>(-1) && errno != 0) return d;
+    std::tm u{};
+    if (gmtime_r(&tt, &u) == nullptr) return d;
+    return FromTm(u, ms);
+}
+
+std::string getVersion_short() {
+#if defined(TELVANE_VERSION_MAJOR) && defined(TELVANE_VERSION_MINOR)
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d.%d", TELVANE_VERSION_MAJOR, TELVANE_VERSION_MINOR);
+    return buf;
+#else
+    return {};
+#endif
+}
+
+std::int32_t PosEx(std::string_view SubStr, std::string_view S, std::uint32_t Offset) {
+    if (Offset < 1 || Offset > S.size() || SubStr.empty()) return 0;
+    const std::size_t p = S.find(SubStr, Offset - 1);
+    return p == std::string_view::npos ? 0 : static_cast<std::int32_t>(p + 1);
+}
+
+void Split(std::string_view S, std::string_view Delimiter, std::vector<std::string>* Strings) {
+    if (Strings == nullptr || S.empty() || Delimiter.empty()) return;
+    std::size_t start = 0;
+    std::size_t p = S.find(Delimiter);
+    while (p != std::string_view::npos) {
+        Strings->emplace_back(S.substr(start, p - start));
+        start = p + Delimiter.size();
+        p = start < S.size() ? S.find(Delimiter, start) : std::string_view::npos;
+    }
+    Strings->emplace_back(S.substr(start));
+}
+
+std::string FormatCurrency(Currency value, std::string_view pattern) {
+    int min_int = 0, decimals = 0;
+    bool after_point = false;
+    for (char c : pattern) {
+        if (c == '.') {
+            after_point = true;
+        } else if (c == '0') {
+            (after_point ? decimals : min_int)++;
+        }
+    }
+    if (decimals > 18) decimals = 18;
+
+    const bool negative = value.raw < 0;
+    // Magnitude in ten-thousandths, kept unsigned so that the lowest value fits.
+    std::uint64_t mag = negative ? 0ull - static_cast<std::uint64_t>(value.raw)
+                                 : static_cast<std::uint64_t>(value.raw);
+    std::uint64_t units;  // magnitude in steps of 10^-decimals
+    if (decimals < 4) {
+        std::uint64_t div = 1;
+        for (int k = decimals; k < 4; ++k) div *= 10;
+        units = mag / div + ((mag % div) * 2 >= div ? 1 : 0);  // half away from zero
+    } else {
+        units = mag;
+    }
+    char digits[48];
+    int nd = 0;
+    do {
+        digits[nd++] = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units != 0);
+    // Extra decimals beyond the four held are zeros.
+    const int extra = decimals > 4 ? decimals - 4 : 0;
+    const int held_decimals = decimals > 4 ? 4 : decimals;
+    while (nd < held_decimals + 1) digits[nd++] = '0';
+    // digits[] is least significant first; the first held_decimals are decimals.
+    bool all_zero = true;
+    for (int k = 0; k < nd; ++k) all_zero = all_zero && digits[k] == '0';
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(nd + extra + min_int + 3));
+    if (negative && !all_zero) out.push_back('-');
+    const int int_digits = nd - held_decimals;
+    for (int k = int_digits; k < min_int; ++k) out.push_back('0');
+    for (int k = nd - 1; k >= held_decimals; --k) out.push_back(digits[k]);
+    if (decimals > 0) {
+        out.push_back('.');
+        for (int k = held_decimals - 1; k >= 0; --k) out.push_back(digits[k]);
+        out.append(static_cast<std::size_t>(extra), '0');
+    }
+    return out;
+}
+
+bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                       int millisecond, TDateTime& out) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59 || millisecond < 0 || millisecond > 999)
+        return false;
+    const double date = static_cast<double>(
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDateDelta);
+    const double time =
+        static_cast<double>(((hour * 60 + minute) * 60 + second) * 1000 + millisecond) /
+        static_cast<double>(kMsPerDay);
+    // Before 1899-12-30 the day count is negative and the time of day still
+    // counts forward from midnight, so it is subtracted.
+    out = date < 0 ? date - time : date + time;
+    return true;
+}
+
+void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, int& minute,
+                    int& second, int& millisecond) {
+    year = month = day = hour = minute = second = millisecond = 0;
+    // Beyond 9999-12-31 or before 0001-01-01 (or not a number) nothing is decoded.
+    if (!(dt > -693594.0 && dt < 2958466.0)) return;
+    double whole = std::trunc(dt);
+    std::int64_t days = static_cast<std::int64_t>(whole);
+    std::int64_t ms = std::llround(std::fabs(dt - whole) * static_cast<double>(kMsPerDay));
+    if (ms >= kMsPerDay) {  // rounded up to the next midnight
+        ms -= kMsPerDay;
+        ++days;  // time counts forward from the day's midnight, also before 1899-12-30
+    }
+    CivilFromDays(days + kDateDelta, year, month, day);
+    hour = static_cast<int>(ms / 3600000);
+    minute = static_cast<int>(ms / 60000 % 60);
+    second = static_cast<int>(ms / 1000 % 60);
+    millisecond = static_cast<int>(ms % 1000);
+}
+
+std::string FormatDateTime_ymd_hns(TDateTime dt) {
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
+    char buf[20];
+    buf[0] = static_cast<char>('0' + (y / 1000) % 10);
+    buf[1] = static_cast<char>('0' + (y / 100) % 10);
+    Put2(buf + 2, y % 100);
+    buf[4] = '-';
+    Put2(buf + 5, mo);
+    buf[7] = '-';
+    Put2(buf + 8, d);
+    buf[10] = ' ';
+    Put2(buf + 11, h);
+    buf[13] = ':';
+    Put2(buf + 14, mi);
+    buf[16] = ':';
+    Put2(buf + 17, s);
+    return std::string(buf, 19);
+}
+
+std::string FormatDuration_ns(TDateTime duration) {
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(duration, y, mo, d, h, mi, s, ms);
+    char buf[5];
+    Put2(buf, mi);
+    buf[2] = ':';
+    Put2(buf + 3, s);
+    return std::string(buf, 5);
+}
+
+TDateTime DefaultTimeStamp() {
+    TDateTime t = 0;
+    TryEncodeDateTime(2000, 1, 1, 0, 1, 0, 0, t);
+    return t;
+}
+
+TDateTime NowLocal() {
+    std::timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm t{};
+    localtime_r(&ts.tv_sec, &t);
+    return FromTm(t, static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+TDateTime NowUTC() {
+    std::timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm t{};
+    gmtime_r(&ts.tv_sec, &t);
+    return FromTm(t, static_cast<int>(ts.tv_nsec / 1000000));
+}
