@@ -1,6 +1,12 @@
 /*
  * KRYPTA: AES-128-GCM decryption and encryption of whole Luxmetering and
  * Sagemcom telegram frames (DLMS/COSEM general-glo-ciphering messages).
+ * AES-128 follows FIPS-197, GCM NIST SP 800-38D (96-bit IV, tag cut to 12 bytes).
+ *
+ * Frame: 0xDB 0x08, 8-byte system title, 0x82, length field L (2 bytes, high
+ * first), 0x30, 4-byte frame counter, L - 17 bytes of ciphertext, 12-byte tag;
+ * L + 13 bytes in all. The IV is title and counter; the AAD is 0x30 followed by
+ * the authentication key: a fixed key for Luxmetering, "ak" for Sagemcom.
  *
  * Every buffer belongs to the caller. "key" and "ak" point to 16 bytes each.
  * A frame is decrypted in place; the accessors return addresses inside the
@@ -24,17 +30,28 @@ extern "C" {
 #define LUX_DECRYPT_SUCCESS 1
 #define LUX_DECRYPT_FAIL 2
 
-/* Frame decryption, Luxmetering (fixed authentication key). Returns
- * LUX_DECRYPT_SUCCESS when the tag is correct, LUX_DECRYPT_FAIL otherwise. */
+/* Frame decryption, Luxmetering (fixed authentication key), in place in the
+ * caller's 4096-byte frame buffer. Returns LUX_DECRYPT_SUCCESS when the tag is
+ * correct; the byte after the text (the first tag byte) is then set to zero.
+ * Returns LUX_DECRYPT_FAIL when the tag is wrong (the buffer then holds the
+ * unauthenticated text, which must not be used), and also, without reading or
+ * writing past offset 12, when L is below 17 or above 4083 (the frame would not
+ * fit the buffer) or a pointer is null. */
 KRYPTA_API int32_t KRYPTA_decrypt_frame(const uint8_t* key, uint8_t* frame);
 /* frame + 18: the decrypted, zero-terminated telegram text. */
 KRYPTA_API uint8_t* KRYPTA_decrypt_get_decrypted(uint8_t* frame);
 
-/* Frame decryption, Sagemcom (authentication key given by the caller). */
+/* Frame decryption, Sagemcom (authentication key given by the caller); results
+ * and limits as for KRYPTA_decrypt_frame. */
 KRYPTA_API int32_t SAGEMCOM_decrypt_frame(const uint8_t* key, const uint8_t* ak, uint8_t* frame);
 KRYPTA_API uint8_t* SAGEMCOM_decrypt_get_decrypted(uint8_t* frame);
 
-/* Frame encryption into the library's own frame buffer. */
+/* Frame encryption into the library's own 8192-byte frame buffer, which the
+ * next encryption overwrites. Returns 1 when the frame was built. Returns 0 and
+ * builds nothing (buffer, length and frame counter unchanged) for a null pointer
+ * or a text longer than 8162 bytes. The title is "-Norvex-"; the frame counter
+ * starts at 1 after loading and is shared by both schemes. Frames longer than
+ * 4096 bytes (texts over 4066 bytes) cannot be decrypted by this library. */
 KRYPTA_API int32_t KRYPTA_encrypt(const uint8_t* key, const char* text);
 KRYPTA_API uint8_t* KRYPTA_encrypt_get_encrypted_frame(void);
 KRYPTA_API int32_t KRYPTA_encrypt_get_encrypted_length(void);

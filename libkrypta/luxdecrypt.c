@@ -1,0 +1,78 @@
+#include "luxdecrypt.h"
+
+#include <string.h>
+
+#include "KRYPTA.h"
+#include "aes.h"
+#include "gcm128.h"
+
+const uint8_t AAD_fixed[LUX_AAD_SIZE] = {0x30, 0x5E, 0x4A, 0x3F, 0x1C, 0x2B, 0x7D, 0x9A, 0x08,
+                                         0xE1, 0xF6, 0xC3, 0xB2, 0xA4, 0xD5, 0xE7, 0xF9};
+uint8_t AAD_dynamic[LUX_AAD_SIZE];
+int32_t UseAADdynamic = 0;
+
+void luxdecrypt_wipe(void* p, unsigned long n) {
+    volatile uint8_t* v = (volatile uint8_t*)p;
+    while (n--) *v++ = 0;
+}
+
+void luxdecrypt_use_ak(const uint8_t* ak) {
+    AAD_dynamic[0] = 0x30;
+    memcpy(AAD_dynamic + 1, ak, LUX_AAD_SIZE - 1);
+    UseAADdynamic = 1;
+}
+
+const uint8_t* luxdecrypt_take_aad(void) {
+    const uint8_t* aad = UseAADdynamic ? AAD_dynamic : AAD_fixed;
+    UseAADdynamic = 0;
+    return aad;
+}
+
+int32_t luxdecrypt_decrypt_frame(const uint8_t* key, uint8_t* frame) {
+    /* Taken first so that a rejected frame still leaves the next call on AAD_fixed. */
+    const uint8_t* aad = luxdecrypt_take_aad();
+    if (key == NULL || frame == NULL) return LUX_DECRYPT_FAIL;
+
+    /* A length field outside these bounds would have the ciphertext or the tag
+     * outside the 4096-byte frame buffer; such a frame is not touched. */
+    const unsigned length = ((unsigned)frame[11] << 8) | frame[12];
+    if (length < LUX_MIN_LENGTH_FIELD || length > LUX_MAX_LENGTH_FIELD) return LUX_DECRYPT_FAIL;
+    const unsigned text_length = length - LUX_MIN_LENGTH_FIELD;
+
+    uint8_t schedule[AES_SCHEDULE_SIZE];
+    GCM128_CONTEXT ctx;
+    uint8_t iv[12];
+    memcpy(iv, frame + 2, 8);
+    memcpy(iv + 8, frame + 14, 4);
+
+    aes_expand_key(key, schedule);
+    gcm128_set_key_to_use(schedule);
+    CRYPTO_gcm128_init(&ctx);
+    CRYPTO_gcm128_setiv_12bytes(&ctx, iv);
+    CRYPTO_gcm128_aad(&ctx, aad, LUX_AAD_SIZE);
+    CRYPTO_gcm128_decrypt(&ctx, frame + LUX_FRAME_HEADER_SIZE, frame + LUX_FRAME_HEADER_SIZE,
+                          text_length);
+    const uint8_t* tag = CRYPTO_gcm128_finish_GMAC(&ctx);
+
+    uint8_t* received = frame + length + 1;
+    uint8_t diff = 0;
+    for (unsigned i = 0; i < LUX_FRAME_TAG_SIZE; ++i) diff |= (uint8_t)(tag[i] ^ received[i]);
+
+    gcm128_set_key_to_use(NULL);
+    luxdecrypt_wipe(schedule, sizeof(schedule));
+    luxdecrypt_wipe(&ctx, sizeof(ctx));
+
+    if (diff != 0) return LUX_DECRYPT_FAIL;
+    /* Terminates the text so that the caller can read it as a C string. */
+    received[0] = 0;
+    return LUX_DECRYPT_SUCCESS;
+}
+
+int32_t sagemcom_decrypt_frame(const uint8_t* key, const uint8_t* ak, uint8_t* frame) {
+    if (ak == NULL) {
+        UseAADdynamic = 0;
+        return LUX_DECRYPT_FAIL;
+    }
+    luxdecrypt_use_ak(ak);
+    return luxdecrypt_decrypt_frame(key, frame);
+}
