@@ -1,0 +1,234 @@
+// The encrypted frame reader: synchronisation, chunking, garbage and length fields.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decrypt/zt_lux_parser.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Header(std::uint16_t length_field,
+             std::array<std::uint8_t, 8> title = {'T', 'I', 'T', 'L', 'E', '0', '0', '1'}) {
+    Bytes b{START_BYTE, TITLE_LENGTH};
+    b.insert(b.end(), title.begin(), title.end());
+    b.push_back(UNKNOWN_BYTE);
+    b.push_back(static_cast<std::uint8_t>(length_field >> 8));
+    b.push_back(static_cast<std::uint8_t>(length_field & 0xFF));
+    return b;
+}
+
+// A frame of the right shape; the content is arbitrary (no 0xDB in it, so a
+// found frame cannot come from inside another one by chance).
+Bytes Frame(std::size_t ciphertext_length, std::uint8_t seed = 1,
+            std::array<std::uint8_t, 8> title = {'T', 'I', 'T', 'L', 'E', '0', '0', '1'}) {
+    Bytes b = Header(static_cast<std::uint16_t>(MIN_FRAME_LENGTH_FIELD + ciphertext_length), title);
+    b.push_back(BYTE_30H);
+    for (std::size_t i = 0; i < 4 + ciphertext_length + GCM_TAG_LENGTH; ++i)
+        b.push_back(static_cast<std::uint8_t>((seed + i * 7) % 0xD0));
+    return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// Feeds the stream in the given chunk sizes (cycled) and collects every frame
+// the way the frame assembly does: copy, restart, go on with the chunk's rest.
+std::vector<Bytes> Collect(const Bytes& stream, const std::vector<std::size_t>& chunks) {
+    ZT_LUX_parser reader;
+    reader.lux_parse_init();
+    std::vector<Bytes> frames;
+    std::size_t pos = 0;
+    for (std::size_t c = 0; pos < stream.size(); ++c) {
+        const std::size_t size = std::min(chunks[c % chunks.size()], stream.size() - pos);
+        std::span<const std::uint8_t> rest(stream.data() + pos, size);
+        pos += size;
+        while (!rest.empty()) {
+            rest = rest.subspan(reader.lux_parse_bytes(rest));
+            if (reader.Frame_found()) {
+                frames.emplace_back(reader.Found_frame().begin(), reader.Found_frame().end());
+                reader.lux_parse_init();
+            }
+        }
+    }
+    return frames;
+}
+
+std::vector<std::size_t> Random_chunks(unsigned seed, std::size_t max_chunk) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::size_t> size(1, max_chunk);
+    std::vector<std::size_t> chunks(500);
+    for (auto& c : chunks) c = size(rng);
+    return chunks;
+}
+
+struct TChunking {
+    std::string name;
+    std::vector<std::size_t> chunks;
+};
+
+class LuxParserChunking : public testing::TestWithParam<TChunking> {};
+
+TEST_P(LuxParserChunking, FindsTheSameFramesWhateverTheChunking) {
+    const Bytes shortest = Frame(0, 3);
+    const Bytes longest = Frame(MAX_FRAME_LENGTH_FIELD - MIN_FRAME_LENGTH_FIELD, 5);
+    const Bytes typical = Frame(480, 9);
+    const Bytes garbage{0x00, 0x2F, 0xFF, 0x08, 0x82, 0x30, 0x0D, 0x0A, '/', '!'};
+    const Bytes stream = Concat({garbage, typical, garbage, shortest, longest, garbage, typical,
+                                 Bytes{START_BYTE, TITLE_LENGTH, 1, 2}});
+
+    const auto frames = Collect(stream, GetParam().chunks);
+
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0], typical);
+    EXPECT_EQ(frames[1], shortest);
+    EXPECT_EQ(frames[2], longest);
+    EXPECT_EQ(frames[3], typical);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunkings, LuxParserChunking,
+                         testing::Values(TChunking{"whole", {1u << 20}},
+                                         TChunking{"byte_by_byte", {1}},
+                                         TChunking{"chunks_of_13", {13}},
+                                         TChunking{"chunks_of_4096", {4096}},
+                                         TChunking{"random_small", Random_chunks(1, 20)},
+                                         TChunking{"random_large", Random_chunks(2, 3000)},
+                                         TChunking{"random_mixed", Random_chunks(3, 600)}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LuxParser, SignalsTheFrameExactlyWithItsLastByte) {
+    for (std::size_t ciphertext : {0u, 1u, 5u, 4066u}) {
+        SCOPED_TRACE(ciphertext);
+        const Bytes frame = Frame(ciphertext);
+        ASSERT_EQ(frame.size(), ciphertext + 30);
+        ZT_LUX_parser reader;
+        reader.lux_parse_init();
+        for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+            reader.lux_parse_byte(frame[i]);
+            ASSERT_FALSE(reader.Frame_found()) << "byte " << i;
+        }
+        reader.lux_parse_byte(frame.back());
+        EXPECT_TRUE(reader.Frame_found());
+        EXPECT_EQ(reader.lux_frame_length(), MIN_FRAME_LENGTH_FIELD + ciphertext);
+    }
+}
+
+TEST(LuxParser, IgnoresBytesAfterAFoundFrameUntilRestarted) {
+    const Bytes frame = Frame(10);
+    ZT_LUX_parser reader;
+    reader.lux_parse_init();
+    for (auto b : Concat({frame, Frame(4)})) reader.lux_parse_byte(b);
+
+    ASSERT_TRUE(reader.Frame_found());
+    EXPECT_EQ(reader.lux_parse_frame_ptr(), frame.size());
+    EXPECT_EQ(reader.lux_parse_frame()[frame.size()], 0) << "a later byte was stored";
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), reader.Found_frame().begin()));
+
+    reader.lux_parse_init();
+    EXPECT_EQ(reader.lux_parse_state(), LUX_PARSE_STATE_MATCH_START_BYTE);
+    EXPECT_EQ(reader.lux_parse_frame_ptr(), 0);
+    EXPECT_EQ(reader.lux_frame_length(), frame.size() - 13) << "init keeps the length field";
+    EXPECT_TRUE(reader.Found_frame().empty());
+}
+
+struct TPrefixCase {
+    std::string name;
+    Bytes prefix;
+    bool found;
+};
+
+class LuxParserStartByte : public testing::TestWithParam<TPrefixCase> {};
+
+// A byte that breaks a candidate is not looked at again as a start byte.
+TEST_P(LuxParserStartByte, SynchronisesOnlyWhereTheRuleAllows) {
+    const Bytes frame = Frame(20);
+    const auto frames = Collect(Concat({GetParam().prefix, frame}), {1});
+    if (GetParam().found) {
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0], frame);
+    } else {
+        EXPECT_TRUE(frames.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, LuxParserStartByte,
+    testing::Values(TPrefixCase{"none", {}, true},
+                    TPrefixCase{"single_start_byte_swallows_the_next", {START_BYTE}, false},
+                    TPrefixCase{"two_start_bytes", {START_BYTE, START_BYTE}, true},
+                    TPrefixCase{"start_byte_then_wrong_title_length", {START_BYTE, 0x07}, true},
+                    TPrefixCase{"plain_text", {'/', 'K', 'F', 'M', '5', '\r', '\n'}, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LuxParser, RestartsWhenAFixedByteIsWrong) {
+    struct {
+        std::size_t pos;
+        std::uint8_t value;
+    } const cases[] = {{TITLE_LENGTH_POS, 0x09}, {UNKNOWN_POS, 0x81}, {POS_FOR_30H, 0x31}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pos);
+        Bytes broken = Frame(30, 2);
+        broken[c.pos] = c.value;
+        const Bytes good = Frame(12, 4);
+        const auto frames = Collect(Concat({broken, good}), {1});
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0], good);
+    }
+}
+
+// With the length field taken as it comes, a huge one would swallow the frames
+// behind it (and overrun the buffer), a tiny one would yield a frame without tag.
+TEST(LuxParser, DropsACandidateWithAnUnusableLengthField) {
+    for (std::uint16_t length : {0, 1, 16, 4084, 4096, 0x7FFF, 0xFFFF}) {
+        SCOPED_TRACE(length);
+        Bytes candidate = Header(length);
+        candidate.push_back(BYTE_30H);
+        const Bytes good = Frame(25);
+        const auto frames = Collect(Concat({candidate, good, good}), {1});
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0], good);
+    }
+}
+
+TEST(LuxParser, FindsAFrameThatStartsInsideADroppedHeader) {
+    // A real frame two bytes into a candidate whose length field, read from the
+    // real frame's title, is 0x1082: too long, so the search resumes at byte 1.
+    const Bytes real = Frame(40, 6, {'S', 'Y', 'S', 'T', 'E', 'M', UNKNOWN_BYTE, 0x10});
+    const Bytes stream = Concat({Bytes{START_BYTE, TITLE_LENGTH}, real});
+    ASSERT_EQ(Lux_frame_length_field(stream.data()), 0x1082);
+
+    for (const auto& chunks : {std::vector<std::size_t>{1}, std::vector<std::size_t>{1000}}) {
+        const auto frames = Collect(stream, chunks);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0], real);
+    }
+}
+
+TEST(LuxParser, ReadsLengthFieldsAtTheLimits) {
+    for (std::size_t ciphertext : {0u, 4066u}) {
+        const Bytes frame = Frame(ciphertext);
+        const auto frames = Collect(frame, {1});
+        ASSERT_EQ(frames.size(), 1u) << ciphertext;
+        EXPECT_EQ(frames[0].size(), ciphertext + 30);
+    }
+}
+
+TEST(LuxParser, StaysBoundedBeforeItsFirstInitialisation) {
+    ZT_LUX_parser reader;
+    const Bytes frame = Frame(8);
+    for (int i = 0; i < 600; ++i)
+        for (auto b : frame) reader.lux_parse_byte(b);
+    EXPECT_EQ(reader.lux_parse_state(), LUX_PARSE_STATE_IDLE);
+    EXPECT_LE(reader.lux_parse_frame_ptr(), reader.lux_parse_frame().size());
+    EXPECT_FALSE(reader.Frame_found());
+}
+
+}  // namespace
