@@ -48,7 +48,7 @@ inline constexpr std::int32_t kRowCrc = 150;
 // Owns the reference table and the requirement matrix. The program has one;
 // tests make fresh ones.
 class TObisTables {
-public:
+  public:
     TObisTables();
 
     std::array<T_OBIS_information, kObisRows> DSMR_info_table;
@@ -58,7 +58,9 @@ public:
     // Every cell of the matrix to (Unknown, not found).
     void Init_DSMR_whole_table();
     // Writes the texts of the table and the requirements of modes 0 to 12,
-    // 14 and 15; the device types take no part.
+    // 14 and 15; the device types take no part. Found flags, modes 13 and 16
+    // to 19, the empty rows and the CRC row are left as they are. The texts
+    // are constant and written by the first call only.
     void Init_DSMR_info_tables(bool poly_phase_meter, Mbus_submeter_type ch1 = mNONE,
                                Mbus_submeter_type ch2 = mNONE, Mbus_submeter_type ch3 = mNONE,
                                Mbus_submeter_type ch4 = mNONE);
@@ -75,6 +77,9 @@ public:
         return DSMR_obis_found_mandatory[mode][row];
     }
     void mark_found(std::int32_t mode, std::int32_t row) { cell(mode, row).found = true; }
+
+  private:
+    bool texts_written_ = false;
 };
 
 // "O", "M", "S", and "?" for every other value.
