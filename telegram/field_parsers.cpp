@@ -1,0 +1,482 @@
+// Parsers of single telegram value fields.
+//
+// They run for every line of every telegram, so they work on views of the
+// line and assign straight into the caller's reused output strings; nothing
+// here builds an intermediate std::string on the normal path.
+#include "telegram/field_parsers.h"
+
+#include <cstring>
+
+#include "common/helpers.h"
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// An empty code never counts as present: it would otherwise match any line.
+bool code_found(std::string_view line_in, std::string_view obis_in) {
+    return !obis_in.empty() && line_in.find(obis_in) != npos;
+}
+
+// From the first "(" to the end; the whole line when there is none, so that
+// the bracket checks of the callers fail on it.
+std::string_view value_part(std::string_view line_in) {
+    const std::size_t open = line_in.find('(');
+    return open == npos ? line_in : line_in.substr(open);
+}
+
+// The value part without its opening bracket and its last character.
+std::string_view content_of(std::string_view vp) {
+    return vp.size() < 2 ? std::string_view{} : vp.substr(1, vp.size() - 2);
+}
+
+// Text strictly between two positions, a < b.
+std::string_view between(std::string_view s, std::size_t a, std::size_t b) {
+    return s.substr(a + 1, b - a - 1);
+}
+
+// Str2Currency of a + b without a heap allocation for any realistic length.
+Currency currency_of_concat(std::string_view a, std::string_view b, bool& failed) {
+    char buf[64];
+    if (a.size() + b.size() <= sizeof buf) {
+        std::memcpy(buf, a.data(), a.size());
+        std::memcpy(buf + a.size(), b.data(), b.size());
+        return Str2Currency(std::string_view(buf, a.size() + b.size()), failed);
+    }
+    std::string joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a).append(b);
+    return Str2Currency(joined, failed);
+}
+
+bool is_upper_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// Value of one hexadecimal digit of either case, -1 for anything else.
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// HexStrToInt of a text of one or two characters: a text that is not wholly
+// hexadecimal reads as 0. Inlined because message lines can be long.
+int hex_text_value(std::string_view s) {
+    int value = 0;
+    for (const char c : s) {
+        const int d = hex_digit_value(c);
+        if (d < 0) return 0;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::int32_t parse_linie_z_value_integer(std::string_view line_in, std::string_view obis_in,
+                                         std::int32_t n_digits, std::int32_t& int_value,
+                                         std::string& error_str) {
+    int_value = 0;
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    if (vp.find('(') == npos || vp.find(')') == npos) {
+        error_str = "Format error. ";
+        return 3;
+    }
+    const std::string_view content = content_of(vp);
+    std::int32_t result = 1;
+    if (n_digits > 0 && content.size() != static_cast<std::size_t>(n_digits)) {
+        error_str = "Incorrect number of digits. ";
+        result = 2;
+    }
+    int_value = StrToInt(content);
+    return result;
+}
+
+std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, std::string_view obis_in,
+                                        std::int32_t n_digits, std::int32_t d_digits,
+                                        std::string_view units_to_check, Currency& out_value,
+                                        std::string& out_units, std::string& error_str) {
+    out_value = Currency{};
+    out_units.clear();
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    const std::size_t p_open = vp.find('(');
+    const std::size_t p_dot = vp.find('.');
+    const std::size_t p_star = vp.find('*');
+    const std::size_t p_close = vp.find(')');
+    if (p_open == npos || p_dot == npos || p_star == npos || p_close == npos ||
+        !(p_open < p_dot && p_dot < p_star && p_star < p_close)) {
+        error_str = "Format error. ";
+        return 3;
+    }
+
+    std::int32_t result = 1;
+    if (p_dot - p_open - 1 != static_cast<std::size_t>(n_digits) ||
+        p_star - p_dot - 1 != static_cast<std::size_t>(d_digits)) {
+        error_str += "Wrong decimal fromat. ";
+        result = 2;
+    }
+    out_units = between(vp, p_star, p_close);
+    if (out_units != units_to_check) {
+        error_str += "Units mismatch. ";
+        ++result;
+    }
+    // The text between "(" and "*" is exactly integer part, ".", decimal part.
+    bool failed = false;
+    out_value = Str2Currency(between(vp, p_open, p_star), failed);
+    if (failed) {
+        error_str += "Decimal conversion error. ";
+        return 3;
+    }
+    return result;
+}
+
+std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, std::string_view obis_in,
+                                                std::int32_t n_digits,
+                                                std::string_view units_to_check,
+                                                Currency& out_value, std::string& out_units,
+                                                std::string& error_str) {
+    out_value = Currency{};
+    out_units.clear();
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    const std::size_t p_open = vp.find('(');
+    const std::size_t p_star = vp.find('*');
+    const std::size_t p_close = vp.find(')');
+    if (p_open == npos || p_star == npos || p_close == npos ||
+        !(p_open < p_star && p_star < p_close)) {
+        error_str = "Format error. ";
+        return 3;
+    }
+
+    std::int32_t result = 1;
+    const std::string_view number = between(vp, p_open, p_star);
+    if (number.size() != static_cast<std::size_t>(n_digits)) {
+        error_str += "Wrong decimal fromat. ";
+        result = 2;
+    }
+    out_units = between(vp, p_star, p_close);
+    if (out_units != units_to_check) {
+        error_str += "Units mismatch. ";
+        ++result;
+    }
+    bool failed = false;
+    out_value = Str2Currency(number, failed);
+    if (failed) {
+        error_str += "Decimal conversion error.";
+        return 3;
+    }
+    return result;
+}
+
+std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, std::string_view obis_in,
+                                           std::int32_t n_digits, std::int32_t d_digits,
+                                           Currency& out_value, std::string& error_str) {
+    out_value = Currency{};
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    const std::size_t p_open = vp.find('(');
+    const std::size_t p_dot = vp.find('.');
+    const std::size_t p_close = vp.find(')');
+    if (p_open == npos || p_dot == npos || p_close == npos ||
+        !(p_open < p_dot && p_dot < p_close)) {
+        error_str = "Format error. ";
+        return 3;
+    }
+
+    std::int32_t result = 1;
+    if (p_dot - p_open - 1 != static_cast<std::size_t>(n_digits) ||
+        p_close - p_dot - 1 != static_cast<std::size_t>(d_digits)) {
+        error_str += "Wrong decimal fromat. ";
+        result = 2;
+    }
+    bool failed = false;
+    out_value = Str2Currency(between(vp, p_open, p_close), failed);
+    if (failed) {
+        error_str += "Decimal conversion error. ";
+        return 3;
+    }
+    return result;
+}
+
+std::int32_t parse_linie_z_double_value_i_unit_integer(
+    std::string_view line_in, std::string_view obis_in, std::int32_t n_digits,
+    std::string_view units_to_check, Currency& out_value, Currency& out_value1,
+    std::string& out_units, std::string& error_str) {
+    out_value = Currency{};
+    out_value1 = Currency{};
+    out_units.clear();
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    const std::size_t p1_open = vp.find('(');
+    const std::size_t p1_star = vp.find('*');
+    const std::size_t p1_close = vp.find(')');
+    if (p1_open == npos || p1_star == npos || p1_close == npos ||
+        !(p1_open < p1_star && p1_star < p1_close)) {
+        error_str = "Format error. ";
+        return 3;
+    }
+    const std::string_view rest = vp.substr(p1_close + 1);
+    const std::size_t p2_open = rest.find('(');
+    const std::size_t p2_star = rest.find('*');
+    const std::size_t p2_close = rest.find(')');
+    if (p2_open == npos || p2_star == npos || p2_close == npos ||
+        !(p2_open < p2_star && p2_star < p2_close)) {
+        error_str = "Format error. ";
+        return 3;
+    }
+
+    const std::string_view number = between(vp, p1_open, p1_star);
+    const std::string_view number1 = between(rest, p2_open, p2_star);
+    const std::string_view unit1 = between(rest, p2_star, p2_close);
+    const auto n = static_cast<std::size_t>(n_digits);
+
+    std::int32_t result = 1;
+    // The second value may carry a sign.
+    if (number.size() != n || (number1.size() != n && number1.size() != n + 1)) {
+        error_str += "Wrong decimal fromat. ";
+        result = 2;
+    }
+    out_units = between(vp, p1_star, p1_close);
+    if (out_units != units_to_check || unit1 != out_units) {
+        error_str += "Units mismatch. ";
+        ++result;
+    }
+    bool failed = false;
+    bool failed1 = false;
+    out_value = Str2Currency(number, failed);
+    out_value1 = Str2Currency(number1, failed1);
+    if (failed || failed1) {
+        error_str += "Decimal conversion error.";
+        return 3;
+    }
+    return result;
+}
+
+std::int32_t parse_linie_z_gas_value(std::string_view line_in, std::string_view obis_in,
+                                     std::string_view units_to_check, TDateTime& out_timestamp,
+                                     std::string& out_winter_summer, Currency& out_register,
+                                     std::string& out_units, std::string& error_str) {
+    out_timestamp = DefaultTimeStamp();
+    out_winter_summer.assign(1, '?');
+    out_register = Currency{};
+    out_units.clear();
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    const std::size_t open = vp.find('(');
+    const std::size_t close = vp.find(')');
+    if (open == npos || close == npos || open > close) {
+        error_str = "No values present.";
+        return 2;
+    }
+
+    // The time stamp is taken by length, not up to the first ")", so a short
+    // stamp pulls in the bracket that follows and fails the season check.
+    std::int32_t result = 1;
+    const std::string_view stamp = vp.substr(open + 1, 13);
+    if (stamp.size() == 13 && (stamp[12] == 'W' || stamp[12] == 'S')) {
+        out_winter_summer.assign(1, stamp[12]);
+        time_str_to_datetime(stamp, out_timestamp);
+    } else {
+        error_str = "Timestamp error. ";
+        result = 2;
+    }
+
+    // Lines that carry only the register group are read from the start.
+    const std::size_t from = vp.find('(', open + 1) == npos ? 0 : close + 1;
+    const std::size_t r_open = vp.find('(', from);
+    const std::size_t r_dot = vp.find('.', from);
+    const std::size_t r_star = vp.find('*', from);
+    const std::size_t r_close = vp.find(')', from);
+    const bool has_dot = r_dot != npos;
+    // Without a point the "(" must still precede the "*": the digit count is
+    // taken between them.
+    const bool well_formed = r_open != npos && r_star != npos && r_close != npos &&
+                             r_open < r_star && r_star < r_close &&
+                             (!has_dot || (r_open < r_dot && r_dot < r_star));
+    if (!well_formed) {
+        error_str += " Register - format error.";
+        return 3;
+    }
+
+    const std::size_t int_end = has_dot ? r_dot : r_star;
+    const std::size_t int_digits = int_end - r_open - 1;
+    const std::size_t dec_digits = has_dot ? r_star - r_dot - 1 : 0;
+    const bool digits_ok =
+        (int_digits == 5 && dec_digits == 3) || (int_digits == 6 && dec_digits == 2) ||
+        (int_digits == 7 && dec_digits == 1) || (int_digits == 8 && dec_digits == 0);
+    if (!digits_ok) {
+        error_str += " Wrong decimal fromat.";
+        ++result;
+    }
+
+    out_units = between(vp, r_star, r_close);
+    if (out_units != units_to_check) {
+        error_str += "Unit mismatch.";
+        result = 3;
+    }
+
+    bool failed = false;
+    if (has_dot) {
+        out_register = Str2Currency(between(vp, r_open, r_star), failed);
+    } else {
+        out_register = currency_of_concat(between(vp, r_open, r_star), ".0", failed);
+    }
+    if (failed) {
+        error_str += " Decimal conversion error.";
+        result = 3;
+    }
+    return result;
+}
+
+std::int32_t parse_line_with_hex(std::string_view line_in, std::string_view obis_in,
+                                 std::int32_t min_len, std::string& message,
+                                 std::string& error_str) {
+    message.clear();
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    if (vp.find('(') == npos || vp.find(')') == npos) {
+        error_str = "Format error";
+        return 2;
+    }
+    const std::string_view content = content_of(vp);
+    const std::size_t n = content.size();
+    if (static_cast<std::int64_t>(n) < min_len) {
+        error_str = "No value";
+        return 2;
+    }
+
+    std::int32_t result = 1;
+    if (n % 2 != 0) {
+        error_str = "HEX format error";
+        result = 3;
+    }
+    for (std::size_t i = 0; i < n; i += 2) {
+        // A missing second character of an odd content counts as a blank.
+        const std::string_view pair = content.substr(i, 2);
+        const char second = pair.size() == 2 ? pair[1] : ' ';
+        if (!is_upper_hex_digit(pair[0]) || !is_upper_hex_digit(second)) {
+            error_str = "HEX format error";
+            result = 3;
+        }
+        message.push_back(static_cast<char>(hex_text_value(pair)));
+    }
+    return result;
+}
+
+std::int32_t parse_P1_timestamp(std::string_view line_in, std::string_view obis_in,
+                                std::string& time_str, std::string& s_w_str, TDateTime& tm,
+                                std::string& error_str) {
+    time_str.clear();
+    s_w_str.clear();
+    tm = DefaultTimeStamp();
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    if (vp.find('(') == npos || vp.find(')') == npos) {
+        error_str = "Format error";
+        return 3;
+    }
+    const std::string_view c = content_of(vp);
+    if (c.size() != 13) {
+        error_str = "Format error";
+        return 3;
+    }
+
+    // The text is shown as the meter sent it, even when it is no valid date.
+    const char text[] = {'2', '0',  c[0], c[1], '-',  c[2], c[3], '-',   c[4], c[5],
+                         ' ', c[6], c[7], ':',  c[8], c[9], ':',  c[10], c[11]};
+    time_str.assign(text, sizeof text);
+    s_w_str.assign(1, c[12]);
+
+    const std::int32_t year = 2000 + StrToInt(c.substr(0, 2));
+    if (!TryEncodeDateTime(year, StrToInt(c.substr(2, 2)), StrToInt(c.substr(4, 2)),
+                           StrToInt(c.substr(6, 2)), StrToInt(c.substr(8, 2)),
+                           StrToInt(c.substr(10, 2)), 0, tm)) {
+        tm = DefaultTimeStamp();
+    }
+    return 1;
+}
+
+std::int32_t parse_power_failure_log(std::string_view line_in, std::string_view obis_in,
+                                     TP1_parsed_data& p1_parsed_data, std::string& error_str) {
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    const std::string_view vp = value_part(line_in);
+    p1_parsed_data.full_log = vp;
+
+    // Split at "(": the value part starts with "(", so the first piece is
+    // empty and the second runs up to the next "(", e.g. "2)".
+    if (!vp.empty() && vp.front() == '(') {
+        const std::size_t next = vp.find('(', 1);
+        const std::string_view second = next == npos ? vp.substr(1) : vp.substr(1, next - 1);
+        if (second.size() >= 2) {
+            p1_parsed_data.event_count = StrToInt(second.substr(0, second.size() - 1));
+        }
+    }
+    return 1;
+}
+
+void time_str_to_datetime(std::string_view content, TDateTime& tm) {
+    const auto part = [content](std::size_t pos) {
+        return pos < content.size() ? content.substr(pos, 2) : std::string_view{};
+    };
+    const std::string_view yy = part(0);
+    char year_text[4] = {'2', '0', 0, 0};
+    std::memcpy(year_text + 2, yy.data(), yy.size());
+    std::int32_t year = StrToInt_for_Time(std::string_view(year_text, 2 + yy.size()));
+    if (year == 1) year = 2000;  // not a number
+
+    if (!TryEncodeDateTime(year, StrToInt_for_Time(part(2)), StrToInt_for_Time(part(4)),
+                           StrToInt_for_Time(part(6)), StrToInt_for_Time(part(8)),
+                           StrToInt_for_Time(part(10)), 0, tm)) {
+        tm = DefaultTimeStamp();
+    }
+}
+
+std::string breaker_str(std::int32_t state, const std::string& remark) {
+    if (!remark.empty()) return remark;
+    switch (state) {
+        case 0:
+            return "(0) Disconnected";
+        case 1:
+            return "(1) Connected";
+        case 2:
+            return "(2) Ready for connection";
+        default:
+            return "(" + std::to_string(state) + ") unknown breaker state";
+    }
+}
+
+std::string valve_str(std::int32_t state, const std::string& remark) {
+    if (!remark.empty()) return remark;
+    switch (state) {
+        case 0:
+            return "(0) Disconnected";
+        case 1:
+            return "(1) Connected";
+        case 2:
+            return "(2) Ready for connection";
+        default:
+            return {};
+    }
+}
