@@ -1,0 +1,58 @@
+// Telegram framing and CRC: how a telegram text is divided into lines, the
+// CRC-16 of a text, and the judgement of the CRC that ends a telegram.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telegram/p1_parsed_data.h"
+
+// Reflected polynomial and initial value of the telegram CRC (CRC-16/ARC).
+inline constexpr std::int32_t kTelegramCrcPolynomial = 0xA001;
+inline constexpr std::int32_t kTelegramCrcInit = 0;
+
+// CRC of the 8-bit characters of text: each character is xor-ed into the low
+// byte of the register, which is then shifted right eight times, xor-ing the
+// polynomial after every shift that drops a set bit.
+std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial = kTelegramCrcPolynomial,
+                          std::int32_t initial = kTelegramCrcInit);
+
+// Divides a telegram text into lines. Only CR LF ends a line, and a CR LF at
+// the very end of the text opens no further line. A lone CR or a lone LF does
+// not end a line: it stays inside the line's text, so the line is shown and
+// parsed as it came, and the CRC judgement leaves it out when it rebuilds the
+// text. The views point into text. The list is cleared first; reusing one list
+// keeps the division free of allocations.
+void Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines);
+std::vector<std::string_view> Split_telegram_lines(std::string_view text);
+
+// The CRC judgement with its error counter. One instance lives as long as the
+// program's counters do; the "Reset counters" button calls Reset_counter.
+class TCrcJudgement {
+  public:
+    // CRC failures since start-up or the last reset.
+    std::int32_t CRC_error_counter = 0;
+
+    // Judges the CRC at the end of the telegram made of lines: fills
+    // CRC_received, CRC_calculated and CRC_correct of the record and returns
+    // "OK" or "NOK". A "NOK" raises the counter.
+    //
+    // The covered text is rebuilt from the lines, every CR and LF removed and
+    // each line ended with CR LF; the four characters before the final CR LF
+    // are the received CRC and everything before them is covered. The received
+    // CRC must be exactly four hexadecimal digits to be compared at all, and a
+    // computed CRC of 0 is as good as any other when "0000" was received.
+    std::string_view Judge(std::span<const std::string_view> lines,
+                           TP1_parsed_data& p1_parsed_data);
+
+    // Text of status panel 1: "CRC errors = " followed by the counter.
+    std::string Status_panel1_text() const;
+
+    void Reset_counter() { CRC_error_counter = 0; }
+
+  private:
+    std::string crc_text_;  // reused between telegrams
+};

@@ -1,0 +1,201 @@
+#include "protocol/crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadBinary(const std::string& name) {
+    std::ifstream in(std::string(TELVANE_SHARED_DIR) + "/telegrams/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Bitwise form of the CRC, kept apart from the table-driven one under test.
+std::uint32_t SlowCrc(std::string_view text, std::uint32_t poly, std::uint32_t reg) {
+    for (unsigned char c : text) {
+        reg ^= c;
+        for (int k = 0; k < 8; ++k) reg = (reg & 1) ? (reg >> 1) ^ poly : reg >> 1;
+    }
+    return reg;
+}
+
+TEST(Crc16Reverse, IsCrc16Arc) {
+    EXPECT_EQ(crc16reverse("123456789", 0xA001, 0), 0xBB3D);
+    EXPECT_EQ(crc16reverse("", 0xA001, 0), 0);
+    EXPECT_EQ(crc16reverse("", 0xA001, 0x1234), 0x1234);
+}
+
+TEST(Crc16Reverse, TableGivesTheSameResultsAsTheBitwiseRule) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+    for (std::size_t len : {std::size_t{1}, std::size_t{7}, std::size_t{256}}) {
+        const std::string_view text = std::string_view(all).substr(256 - len);
+        for (std::uint32_t init : {0u, 0xFFFFu, 0x1D0Fu}) {
+            EXPECT_EQ(static_cast<std::uint32_t>(crc16reverse(text, 0xA001, init)),
+                      SlowCrc(text, 0xA001, init));
+            // Any other polynomial takes the general road.
+            EXPECT_EQ(static_cast<std::uint32_t>(crc16reverse(text, 0x8408, init)),
+                      SlowCrc(text, 0x8408, init));
+        }
+    }
+    // Latin-1 characters above 0x7F count as their byte value, not sign-extended.
+    EXPECT_EQ(crc16reverse("\xE9", 0xA001, 0),
+              static_cast<std::int32_t>(SlowCrc("\xE9", 0xA001, 0)));
+}
+
+struct SplitCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string_view> lines;
+};
+
+TEST(SplitTelegramLines, EndsLinesAtCrLfOnly) {
+    const SplitCase cases[] = {
+        {"empty", "", {}},
+        {"final CR LF opens no line", "/a\r\n!1234\r\n", {"/a", "!1234"}},
+        {"no final CR LF", "/a\r\n!1234", {"/a", "!1234"}},
+        {"blank line kept", "/a\r\n\r\nx\r\n", {"/a", "", "x"}},
+        {"two CR LF at the end", "x\r\n\r\n", {"x", ""}},
+        {"only CR LF", "\r\n", {""}},
+        {"lone LF stays in the line", "a\nb\r\nc\r\n", {"a\nb", "c"}},
+        {"lone CR stays in the line", "a\r\r\nc", {"a\r", "c"}},
+        {"LF CR is no line end", "a\n\rb", {"a\n\rb"}},
+        {"trailing lone CR", "a\r\nb\r", {"a", "b\r"}},
+    };
+    std::vector<std::string_view> lines = {"stale"};
+    for (const auto& c : cases) {
+        Split_telegram_lines(c.text, lines);
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
+class CrcJudgementTest : public ::testing::Test {
+  protected:
+    std::string_view Judge(std::string_view text) {
+        lines_ = Split_telegram_lines(text);
+        return judgement_.Judge(lines_, record_);
+    }
+
+    TCrcJudgement judgement_;
+    TP1_parsed_data record_;
+    std::vector<std::string_view> lines_;
+};
+
+TEST_F(CrcJudgementTest, EveryPlainReferenceTelegramIsOk) {
+    const char* files[] = {
+        "dsmr_parser__fluvius_v171.txt",
+        "dsmr_parser__sagemcom_t210_d_r.txt",
+        "dsmr_parser__v4_2.txt",
+        "dsmr_parser__v5.txt",
+        "esphome_dsmr_parser__packet_accumulator_kaifa_lowercase_crc.txt",
+    };
+    for (const char* file : files) {
+        const std::string text = ReadBinary(file);
+        ASSERT_GT(text.size(), 10u) << file;
+        EXPECT_EQ(Judge(text), "OK") << file;
+        EXPECT_EQ(record_.CRC_correct, 1) << file;
+        const std::string tail = text.substr(text.size() - 6, 4);
+        EXPECT_EQ(record_.CRC_received.str(), tail) << file;
+        std::string upper = tail;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(record_.CRC_calculated.str(), upper) << file;
+    }
+    EXPECT_EQ(judgement_.CRC_error_counter, 0);
+    EXPECT_EQ(judgement_.Status_panel1_text(), "CRC errors = 0");
+}
+
+TEST_F(CrcJudgementTest, LowerCaseDigitsAreOkAndShownInUpperCase) {
+    const std::string text =
+        ReadBinary("esphome_dsmr_parser__packet_accumulator_kaifa_lowercase_crc.txt");
+    EXPECT_EQ(Judge(text), "OK");
+    EXPECT_EQ(record_.CRC_received, "1e1D");
+    EXPECT_EQ(record_.CRC_calculated, "1E1D");
+}
+
+TEST_F(CrcJudgementTest, AChangedCharacterIsNokAndCounted) {
+    std::string text = ReadBinary("dsmr_parser__v5.txt");
+    const std::size_t p = text.find("1-0:1.8.1(");
+    ASSERT_NE(p, std::string::npos);
+    text[p + 12] = text[p + 12] == '9' ? '8' : '9';
+    EXPECT_EQ(Judge(text), "NOK");
+    EXPECT_EQ(record_.CRC_correct, 0);
+    EXPECT_EQ(record_.CRC_received, "6EEE");
+    EXPECT_NE(record_.CRC_calculated, "6EEE");
+    EXPECT_EQ(judgement_.CRC_error_counter, 1);
+    EXPECT_EQ(judgement_.Status_panel1_text(), "CRC errors = 1");
+    EXPECT_EQ(Judge(text), "NOK");
+    EXPECT_EQ(judgement_.Status_panel1_text(), "CRC errors = 2");
+    judgement_.Reset_counter();
+    EXPECT_EQ(judgement_.Status_panel1_text(), "CRC errors = 0");
+}
+
+TEST_F(CrcJudgementTest, AComputedZeroMatchesReceivedZeros) {
+    const std::string covered = "/KFM51LR\r\n!";
+    ASSERT_EQ(crc16reverse(covered), 0);
+    EXPECT_EQ(Judge(covered + "0000\r\n"), "OK");
+    EXPECT_EQ(record_.CRC_calculated, "0000");
+    EXPECT_EQ(record_.CRC_correct, 1);
+    EXPECT_EQ(Judge(covered + "0001\r\n"), "NOK");
+    // Text that is not hexadecimal must not pass for a zero.
+    EXPECT_EQ(Judge(covered + "00G0\r\n"), "NOK");
+    EXPECT_EQ(Judge(covered + "+000\r\n"), "NOK");
+    EXPECT_EQ(Judge(covered + " 000\r\n"), "NOK");
+    EXPECT_EQ(judgement_.CRC_error_counter, 4);
+}
+
+TEST_F(CrcJudgementTest, DamagedOrMisplacedCrcIsNok) {
+    const std::string good = ReadBinary("dsmr_parser__v4_2.txt");
+    ASSERT_EQ(good.substr(good.size() - 7), "!6796\r\n");
+    const std::string body = good.substr(0, good.size() - 6);  // through the "!"
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"line after the CRC line", good + "extra\r\n"},
+        {"line break between ! and digits", body + "\r\n6796\r\n"},
+        {"blank after the digits", body + "6796 \r\n"},
+        {"three digits", body + "679\r\n"},
+        {"no digits", body + "\r\n"},
+        {"five digits", body + "67960\r\n"},
+        {"sign in the digits", body + "-796\r\n"},
+        {"empty text", ""},
+        {"short text", "!0\r\n"},
+        {"only the digits", "0000\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Judge(c.text), "NOK") << c.name;
+        EXPECT_EQ(record_.CRC_correct, 0) << c.name;
+    }
+    EXPECT_EQ(judgement_.CRC_error_counter, static_cast<std::int32_t>(std::size(cases)));
+}
+
+TEST_F(CrcJudgementTest, MissingFinalLineEndStillJudgesTheDigits) {
+    // The rebuilt text ends every line with CR LF, also the last one.
+    std::string text = ReadBinary("dsmr_parser__v4_2.txt");
+    text.resize(text.size() - 2);
+    EXPECT_EQ(Judge(text), "OK");
+}
+
+TEST_F(CrcJudgementTest, StrayCrAndLfAreLeftOutOfTheCoveredText) {
+    const std::string good = ReadBinary("dsmr_parser__v4_2.txt");
+    std::string stray = good;
+    stray.insert(stray.find("1-3:0.2.8"), "\n");      // a lone LF before a line
+    stray.insert(stray.find("0-0:1.0.0") - 2, "\r");  // a CR before a CR LF
+    EXPECT_EQ(Judge(stray), "OK");
+    EXPECT_EQ(record_.CRC_calculated, "6796");
+}
+
+TEST_F(CrcJudgementTest, ShortTextsNeverReadOutsideTheText) {
+    for (const char* text : {"", "!", "\r\n", "\r", "\n", "!ABCD", "ABCD\r\n"}) {
+        EXPECT_EQ(Judge(text), "NOK") << '"' << text << '"';
+        EXPECT_LE(record_.CRC_received.size(), 4u);
+        EXPECT_EQ(record_.CRC_calculated.size(), 4u);
+    }
+}
+
+}  // namespace
