@@ -20,6 +20,19 @@
 extern "C" {
 #endif
 
+#if defined(KRYPTA_PRIVATE_NAMES)
+/* libcrypto exports functions of the same names. Where these modules are linked
+ * statically into a program that also loads libcrypto (the tests), its own
+ * calls must not resolve to these; the shared library keeps them hidden anyway. */
+#define CRYPTO_gcm128_init krypta_CRYPTO_gcm128_init
+#define CRYPTO_gcm128_setiv_12bytes krypta_CRYPTO_gcm128_setiv_12bytes
+#define CRYPTO_gcm128_setiv krypta_CRYPTO_gcm128_setiv
+#define CRYPTO_gcm128_aad krypta_CRYPTO_gcm128_aad
+#define CRYPTO_gcm128_encrypt krypta_CRYPTO_gcm128_encrypt
+#define CRYPTO_gcm128_decrypt krypta_CRYPTO_gcm128_decrypt
+#define CRYPTO_gcm128_finish_GMAC krypta_CRYPTO_gcm128_finish_GMAC
+#endif
+
 typedef struct {
     uint64_t hi;
     uint64_t lo;
