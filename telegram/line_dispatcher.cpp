@@ -1,0 +1,470 @@
+#include "telegram/line_dispatcher.h"
+
+#include <charconv>
+
+#include "common/helpers.h"
+#include "telegram/field_parsers.h"
+#include "telegram/obis_code_table.h"
+
+namespace {
+
+// A line this long or longer is dropped without a grid row.
+constexpr std::size_t kMaxLineLength = 2048;
+// The header text shown and kept in the record.
+constexpr std::size_t kMaxHeaderLength = 200;
+
+std::string_view format_pattern(TObisFormat f) {
+    switch (f) {
+        case TObisFormat::F0:
+            return "0";
+        case TObisFormat::F0_0:
+            return "0.0";
+        default:
+            return "0.000";
+    }
+}
+
+void assign_int(std::string& out, std::int32_t v) {
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.assign(buf, res.ptr);
+}
+
+// The Belgian protocols announce their own version number.
+constexpr std::int32_t belgian_version(std::int32_t mode) {
+    switch (mode) {
+        case BE_DSMR50213:
+            return 50213;
+        case BE_DSMR50214:
+            return 50214;
+        case BE_DSMR50215:
+            return 50215;
+        default:
+            return -1;
+    }
+}
+
+constexpr bool lux_family(std::int32_t mode) {
+    return mode == LU_LUX_v1 || mode == LU_LUX_v2 || mode == AT_Sagemcom_v1;
+}
+
+template <class Value, class Unit, class Erco>
+void store(Value& v, Unit& u, Erco& e, Currency value, const std::string& unit,
+           const std::string& erco) {
+    v = value;
+    u = unit;
+    e = erco;
+}
+
+// Record fields of the values read with a decimal or integer-with-unit parser.
+void store_value(TP1_parsed_data& d, TObisField field, Currency v, const std::string& unit,
+                 const std::string& erco) {
+    using D = TObisField;
+    switch (field) {
+        case D::LuxPp:
+            store(d.ele_lux_Pp__1_8_0, d.ele_lux_Pp__1_8_0_unit, d.ele_lux_Pp__1_8_0_erco, v, unit,
+                  erco);
+            break;
+        case D::ToCt1:
+            store(d.ele_toC_t1__1_8_1, d.ele_toC_t1__1_8_1_unit, d.ele_toC_t1__1_8_1_erco, v, unit,
+                  erco);
+            break;
+        case D::ToCt2:
+            store(d.ele_toC_t2__1_8_2, d.ele_toC_t2__1_8_2_unit, d.ele_toC_t2__1_8_2_erco, v, unit,
+                  erco);
+            break;
+        case D::LuxPm:
+            store(d.ele_lux_Pm__2_8_0, d.ele_lux_Pm__2_8_0_unit, d.ele_lux_Pm__2_8_0_erco, v, unit,
+                  erco);
+            break;
+        case D::ByCt1:
+            store(d.ele_byC_t1__2_8_1, d.ele_byC_t1__2_8_1_unit, d.ele_byC_t1__2_8_1_erco, v, unit,
+                  erco);
+            break;
+        case D::ByCt2:
+            store(d.ele_byC_t2__2_8_2, d.ele_byC_t2__2_8_2_unit, d.ele_byC_t2__2_8_2_erco, v, unit,
+                  erco);
+            break;
+        case D::LuxQp:
+            store(d.ele_lux_Qp__3_8_0, d.ele_lux_Qp__3_8_0_unit, d.ele_lux_Qp__3_8_0_erco, v, unit,
+                  erco);
+            break;
+        case D::E10381:
+            store(d.ele_10381, d.ele_10381_unit, d.ele_10381_erco, v, unit, erco);
+            break;
+        case D::E10382:
+            store(d.ele_10382, d.ele_10382_unit, d.ele_10382_erco, v, unit, erco);
+            break;
+        case D::LuxQm:
+            store(d.ele_lux_Qm__4_8_0, d.ele_lux_Qm__4_8_0_unit, d.ele_lux_Qm__4_8_0_erco, v, unit,
+                  erco);
+            break;
+        case D::E10481:
+            store(d.ele_10481, d.ele_10481_unit, d.ele_10481_erco, v, unit, erco);
+            break;
+        case D::E10482:
+            store(d.ele_10482, d.ele_10482_unit, d.ele_10482_erco, v, unit, erco);
+            break;
+        case D::LuxQp37:
+            store(d.ele_lux_Qp__3_7_0, d.ele_lux_Qp__3_7_0_unit, d.ele_lux_Qp__3_7_0_erco, v, unit,
+                  erco);
+            break;
+        case D::LuxQm47:
+            store(d.ele_lux_Qm__4_7_0, d.ele_lux_Qm__4_7_0_unit, d.ele_lux_Qm__4_7_0_erco, v, unit,
+                  erco);
+            break;
+        case D::PPlus:
+            store(d.p_plus__1_7_0, d.p_plus__1_7_0_unit, d.p_plus__1_7_0_erco, v, unit, erco);
+            break;
+        case D::PMinus:
+            store(d.p_minus__2_7_0, d.p_minus__2_7_0_unit, d.p_minus__2_7_0_erco, v, unit, erco);
+            break;
+        case D::Limiter:
+            store(d.limiter_threshold_17_0_0, d.limiter_threshold_17_0_0_unit,
+                  d.limiter_threshold_17_0_0_erco, v, unit, erco);
+            break;
+        case D::VoltageL1:
+            store(d.voltage_L1__32_7_0, d.voltage_L1__32_7_0_unit, d.voltage_L1__32_7_0_erco, v,
+                  unit, erco);
+            break;
+        case D::VoltageL2:
+            store(d.voltage_L2__52_7_0, d.voltage_L2__52_7_0_unit, d.voltage_L2__52_7_0_erco, v,
+                  unit, erco);
+            break;
+        case D::VoltageL3:
+            store(d.voltage_L3__72_7_0, d.voltage_L3__72_7_0_unit, d.voltage_L3__72_7_0_erco, v,
+                  unit, erco);
+            break;
+        case D::CurrentL1:
+            store(d.current_L1__31_7_0, d.current_L1__31_7_0_unit, d.current_L1__31_7_0_erco, v,
+                  unit, erco);
+            break;
+        case D::CurrentL2:
+            store(d.current_L2__51_7_0, d.current_L2__51_7_0_unit, d.current_L2__51_7_0_erco, v,
+                  unit, erco);
+            break;
+        case D::CurrentL3:
+            store(d.current_L3__71_7_0, d.current_L3__71_7_0_unit, d.current_L3__71_7_0_erco, v,
+                  unit, erco);
+            break;
+        case D::ActivePlusL1:
+            store(d.active_power_plus_L1__21_7_0, d.active_power_plus_L1__21_7_0_unit,
+                  d.active_power_plus_L1__21_7_0_erco, v, unit, erco);
+            break;
+        case D::ActivePlusL2:
+            store(d.active_power_plus_L2__41_7_0, d.active_power_plus_L2__41_7_0_unit,
+                  d.active_power_plus_L2__41_7_0_erco, v, unit, erco);
+            break;
+        case D::ActivePlusL3:
+            store(d.active_power_plus_L3__61_7_0, d.active_power_plus_L3__61_7_0_unit,
+                  d.active_power_plus_L3__61_7_0_erco, v, unit, erco);
+            break;
+        case D::ActiveMinusL1:
+            store(d.active_power_minus_L1__22_7_0, d.active_power_minus_L1__22_7_0_unit,
+                  d.active_power_minus_L1__22_7_0_erco, v, unit, erco);
+            break;
+        case D::ActiveMinusL2:
+            store(d.active_power_minus_L2__42_7_0, d.active_power_minus_L2__42_7_0_unit,
+                  d.active_power_minus_L2__42_7_0_erco, v, unit, erco);
+            break;
+        case D::ActiveMinusL3:
+            store(d.active_power_minus_L3__62_7_0, d.active_power_minus_L3__62_7_0_unit,
+                  d.active_power_minus_L3__62_7_0_erco, v, unit, erco);
+            break;
+        case D::Fuse:
+            store(d.fuse_supervision_31_4_0, d.fuse_supervision_31_4_0_unit,
+                  d.fuse_supervision_31_4_0_erco, v, unit, erco);
+            break;
+        default:
+            break;  // checked and shown, nothing kept
+    }
+}
+
+// Record fields of the plain integer codes.
+void store_integer(TP1_parsed_data& d, TObisField field, std::int32_t v, const std::string& erco) {
+    using D = TObisField;
+    auto put = [&](std::int32_t& value, std::string& e) {
+        value = v;
+        e = erco;
+    };
+    switch (field) {
+        case D::Tariff:
+            put(d.tariff__96_14_0, d.tariff__96_14_0_erco);
+            break;
+        case D::FailuresAny:
+            put(d.failures_any_phase__96_7_21, d.failures_any_phase__96_7_21_erco);
+            break;
+        case D::LongFailures:
+            put(d.long_failures_any_phase__96_7_9, d.long_failures_any_phase__96_7_9_erco);
+            break;
+        case D::SagsL1:
+            put(d.voltage_sags_L1__32_32_0, d.voltage_sags_L1__32_32_0_erco);
+            break;
+        case D::SagsL2:
+            put(d.voltage_sags_L2__52_32_0, d.voltage_sags_L2__52_32_0_erco);
+            break;
+        case D::SagsL3:
+            put(d.voltage_sags_L3__72_32_0, d.voltage_sags_L3__72_32_0_erco);
+            break;
+        case D::SwellsL1:
+            put(d.voltage_swells_L1__32_36_0, d.voltage_swells_L1__32_36_0_erco);
+            break;
+        case D::SwellsL2:
+            put(d.voltage_swells_L2__52_36_0, d.voltage_swells_L2__52_36_0_erco);
+            break;
+        case D::SwellsL3:
+            put(d.voltage_swells_L3__72_36_0, d.voltage_swells_L3__72_36_0_erco);
+            break;
+        default:
+            break;
+    }
+}
+
+// Record fields of the hex-encoded texts outside the M-Bus channels.
+void store_text(TP1_parsed_data& d, TObisField field, const std::string& text,
+                const std::string& erco) {
+    using D = TObisField;
+    auto put = [&](std::string& t, std::string& e) {
+        t = text;
+        e = erco;
+    };
+    switch (field) {
+        case D::EquipmentId:
+            put(d.equipment_ID__96_1_1, d.equipment_ID__96_1_1_erco);
+            break;
+        case D::LogicalName:
+            put(d.logical_name_ID__42_0_0, d.logical_name_ID__42_0_0_erco);
+            break;
+        case D::TextMessage:
+            put(d.text_message__96_13_0, d.text_message__96_13_0_erco);
+            break;
+        case D::ConsumerMessage:
+            put(d.consumer_message__96_13_1, d.consumer_message__96_13_1_erco);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+TLineDispatcher::TLineDispatcher(TP1_parsed_data& p1_parsed_data, TObisTables& obis_tables)
+    : p1_parsed_data_(p1_parsed_data), obis_tables_(obis_tables) {}
+
+bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string& s,
+                                 std::string& s1, std::string& obis, std::string& time_stamp,
+                                 std::string& value, std::string& units, std::string& remark,
+                                 std::string& parsing_result_str) {
+    s1.clear();
+    obis.clear();
+    time_stamp.clear();
+    value.clear();
+    units.clear();
+    remark.clear();
+    parsing_result_str.clear();
+    obis_index = 0;
+
+    // The matrix has columns for modes 0-19 only; a mode outside them marks nothing.
+    const bool matrix_mode = DSMR_mode >= 0 && DSMR_mode < kMatrixModes;
+    auto mark_found = [&](std::int32_t row) {
+        if (matrix_mode) obis_tables_.mark_found(DSMR_mode, row);
+    };
+
+    if (!s.empty() && s[0] == '!') {
+        s1 = "empty";  // the caller judges the CRC line
+        return false;
+    }
+    if (s.size() >= kMaxLineLength) {
+        s1 = "empty";
+        s.clear();
+        return false;
+    }
+    s1 = "???s1";
+    obis = "Unknown";
+    parsing_result_str = "???";
+
+    TP1_parsed_data& d = p1_parsed_data_;
+
+    if (!s.empty() && s[0] == '/') {
+        s1.assign(s, 1);
+        obis = "/";
+        value.assign(s1, 0, kMaxHeaderLength);
+        d.P1_header_found = true;
+        d.header_info = value;
+        units = "na";
+        obis_index = kRowHeader;
+        mark_found(kRowHeader);
+        parsing_result_str = "OK";
+        return true;
+    }
+
+    // One walk over the line finds the first code in table order that the mode
+    // tries; only that code's parser runs, and it is sure to find its code.
+    const int index = obis_find_entry(s, DSMR_mode);
+    if (index < 0) {
+        obis_index = kRowUnspecified;
+        remark = "Unspecified P1 line.";
+        obis = "Unknown";
+        return false;
+    }
+    const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
+    const TObisRule& rule = *entry.rule_for(DSMR_mode);
+    const std::string_view code = entry.code;
+    obis.assign(code);
+    std::int32_t row = entry.row_of(rule);
+    std::int32_t r = 0;
+
+    switch (rule.parser) {
+        case TObisParser::Integer: {
+            std::int32_t iv = 0;
+            r = parse_linie_z_value_integer(s, code, rule.n_digits, iv, remark);
+            if (entry.notes & kNoteA_Version) {
+                const std::int32_t expected = belgian_version(DSMR_mode);
+                // A wrong digit count (r = 2) is reported as such, not as a wrong version.
+                if (expected >= 0 && r == 1 && iv != expected) {
+                    r = 2;
+                    remark = "Wrong protocol version";
+                }
+                assign_int(value, iv);
+                units = "na";
+                d.version_information__96_1_4 = value;
+                d.version_information__96_1_4_erco = remark;
+            } else if (entry.notes & kNoteG_Breaker) {
+                // Only the meter's own breaker knows states 0-3.
+                if (rule.field == TObisField::Breaker && iv > 3) r = 5;
+                remark = breaker_str(iv, remark);
+                value = remark;
+                units = "na";
+                if (rule.field == TObisField::Breaker) {
+                    d.breaker_state__96_3_10 = iv;
+                    d.breaker_state__96_3_10_erco = remark;
+                }
+            } else if (rule.field == TObisField::MbusDeviceType) {
+                TMbusChannelFields ch = d.mbus_channel(entry.channel);
+                ch.device_type__24_1_0 = iv;
+                ch.device_type__24_1_0_erco = remark;
+                value = MBusTypeToStr(iv);
+                units = "na";
+            } else if (rule.field == TObisField::MbusValve) {
+                TMbusChannelFields ch = d.mbus_channel(entry.channel);
+                remark = valve_str(iv, remark);
+                value = remark;
+                ch.valve_state__24_4_0 = iv;
+                ch.valve_state__24_4_0_erco = remark;
+                units = "na";
+            } else {
+                store_integer(d, rule.field, iv, remark);
+                assign_int(value, iv);
+                units = "na";
+            }
+            break;
+        }
+        case TObisParser::Decimal:
+        case TObisParser::IntegerUnit:
+        case TObisParser::DecimalNoUnit: {
+            Currency cv;
+            if (rule.parser == TObisParser::Decimal) {
+                r = parse_linie_z_value_i_unit(s, code, rule.n_digits, rule.d_digits, rule.unit, cv,
+                                               units, remark);
+            } else if (rule.parser == TObisParser::IntegerUnit) {
+                r = parse_linie_z_value_i_unit_integer(s, code, rule.n_digits, rule.unit, cv, units,
+                                                       remark);
+            } else {
+                r = parse_linie_z_value_i_no_unit(s, code, rule.n_digits, rule.d_digits, cv,
+                                                  remark);
+            }
+            value = FormatCurrency(cv, format_pattern(rule.format));
+            store_value(d, rule.field, cv, units, remark);
+            break;
+        }
+        case TObisParser::TwoValues: {
+            Currency v1, v2;
+            r = parse_linie_z_double_value_i_unit_integer(s, code, rule.n_digits, rule.unit, v1, v2,
+                                                          units, remark);
+            value = "(";
+            value += FormatCurrency(v1, "0");
+            value += ")(";
+            value += FormatCurrency(v2, "0");
+            value += ")";
+            d.fuse_supervision_31_4_0_unit = units;
+            d.fuse_supervision_31_4_0_erco = remark;
+            break;
+        }
+        case TObisParser::Hex: {
+            r = parse_line_with_hex(s, code, rule.n_digits, value, remark);
+            units = "na";
+            const bool message =
+                rule.field == TObisField::TextMessage || rule.field == TObisField::ConsumerMessage;
+            if (message && value.empty() && remark.empty()) remark = "Empty";
+            if (rule.field == TObisField::MbusEquipmentId) {
+                TMbusChannelFields ch = d.mbus_channel(entry.channel);
+                ch.Equipment_ID__96_1_0 = value;
+                ch.Equipment_ID__96_1_0_erco = remark;
+            } else if (rule.field == TObisField::MbusDeviceId2) {
+                TMbusChannelFields ch = d.mbus_channel(entry.channel);
+                ch.device_ID2__96_1_1 = value;
+                ch.device_ID2__96_1_1_erco = remark;
+            } else {
+                store_text(d, rule.field, value, remark);
+            }
+            break;
+        }
+        case TObisParser::TimeStamp: {
+            TDateTime tm = DefaultTimeStamp();
+            r = parse_P1_timestamp(s, code, value, units, tm, remark);
+            d.P1_timestamp_found = true;
+            d.P1_time_stamp = tm;
+            break;
+        }
+        case TObisParser::Log: {
+            r = parse_power_failure_log(s, code, d, remark);
+            value = d.full_log;
+            units = "na";
+            break;
+        }
+        case TObisParser::MbusReading: {
+            std::string_view unit = rule.unit;
+            if (rule.row_by_device_type) {
+                const TMbusReadingChoice c = mbus_reading_choice(d.device_type_ch(entry.channel));
+                unit = c.unit;
+                row = (lux_family(DSMR_mode) ? c.row_lux : c.row_other) + entry.channel - 1;
+            }
+            TDateTime ts = DefaultTimeStamp();
+            Currency reg;
+            r = parse_linie_z_gas_value(s, code, unit, ts, time_stamp, reg, units, remark);
+            TMbusChannelFields ch = d.mbus_channel(entry.channel);
+            if (rule.field == TObisField::MbusTempCorr) {
+                ch.temp_corr_timestamp__24_2_1 = ts;
+                ch.temp_corr_register__24_2_1 = reg;
+                ch.temp_corr_register__24_2_1_units = units;
+                ch.temp_corr_register__24_2_1_erco = remark;
+            } else {
+                ch.not_temp_corr_timestamp__24_2_3 = ts;
+                ch.not_temp_corr_register__24_2_3 = reg;
+                ch.not_temp_corr_register__24_2_3_units = units;
+                ch.not_temp_corr_register__24_2_3_erco = remark;
+            }
+            value = FormatCurrency(reg, "0.000");
+            value += "   ( ";
+            value += FormatDateTime_ymd_hns(ts);
+            value += " ";
+            value += time_stamp;
+            value += " )";
+            break;
+        }
+        case TObisParser::None:
+            break;
+    }
+
+    obis_index = row;
+    if (entry.notes & kNoteE_SagsSwellsL23) {
+        obis_tables_.set_MOS_all_DSMR_variants(row, lux_family(DSMR_mode) ? Mandatory : Optional);
+    }
+    if ((entry.notes & kNoteF_ActivePowerL23) && lux_family(DSMR_mode)) {
+        obis_tables_.set_MOS_all_DSMR_variants(row, Mandatory);
+    }
+    // Found means present, whatever the verdict.
+    mark_found(row);
+    Parsing_Res_To_STring(r, parsing_result_str);
+    return true;
+}

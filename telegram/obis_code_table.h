@@ -1,0 +1,417 @@
+// The ordered list of OBIS codes that the line dispatcher knows, each with
+// its rules per parsing mode: which field parser, which expected format,
+// which reference row and which record field.
+//
+// The order matters: a code matches wherever it occurs in a line, so when a
+// line holds two codes the one earlier in this list wins.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "protocol/obis_table.h"
+#include "protocol/parsing_modes.h"
+
+enum class TObisParser : std::uint8_t {
+    None,           // rule slot not used
+    Integer,        // parse_linie_z_value_integer
+    Decimal,        // parse_linie_z_value_i_unit
+    IntegerUnit,    // parse_linie_z_value_i_unit_integer
+    DecimalNoUnit,  // parse_linie_z_value_i_no_unit
+    TwoValues,      // parse_linie_z_double_value_i_unit_integer
+    Hex,            // parse_line_with_hex
+    TimeStamp,      // parse_P1_timestamp
+    Log,            // parse_power_failure_log
+    MbusReading,    // parse_linie_z_gas_value
+};
+
+// Value text patterns of the decimal kinds.
+enum class TObisFormat : std::uint8_t { None, F0, F0_0, F0_000 };
+
+// Where a recognised value goes in the parsed-telegram record.
+enum class TObisField : std::uint8_t {
+    None,
+    Version,
+    TimeStamp,
+    EquipmentId,
+    LogicalName,
+    TextMessage,
+    ConsumerMessage,
+    Tariff,
+    LuxPp,
+    ToCt1,
+    ToCt2,
+    LuxPm,
+    ByCt1,
+    ByCt2,
+    LuxQp,
+    E10381,
+    E10382,
+    LuxQm,
+    E10481,
+    E10482,
+    LuxQp37,
+    LuxQm47,
+    PPlus,
+    PMinus,
+    Limiter,
+    FailuresAny,
+    LongFailures,
+    FailureLog,
+    SagsL1,
+    SagsL2,
+    SagsL3,
+    SwellsL1,
+    SwellsL2,
+    SwellsL3,
+    VoltageL1,
+    VoltageL2,
+    VoltageL3,
+    CurrentL1,
+    CurrentL2,
+    CurrentL3,
+    ActivePlusL1,
+    ActivePlusL2,
+    ActivePlusL3,
+    ActiveMinusL1,
+    ActiveMinusL2,
+    ActiveMinusL3,
+    Breaker,
+    Fuse,
+    FuseTwoValues,
+    MbusDeviceType,
+    MbusEquipmentId,
+    MbusDeviceId2,
+    MbusTempCorr,
+    MbusNotTempCorr,
+    MbusValve,
+};
+
+// Special outcome rules of single codes.
+enum TObisNote : std::uint8_t {
+    kNoteNone = 0,
+    kNoteA_Version = 1 << 0,         // protocol version, checked in the Belgian modes
+    kNoteB_TimeStamp = 1 << 1,       // meter time stamp
+    kNoteC_Limiter = 1 << 2,         // limiter threshold
+    kNoteD_FailureLog = 1 << 3,      // power-failure log
+    kNoteE_SagsSwellsL23 = 1 << 4,   // requirement follows the mode family
+    kNoteF_ActivePowerL23 = 1 << 5,  // mandatory in the Luxmetering and Sagemcom modes
+    kNoteG_Breaker = 1 << 6,         // breaker state texts
+    kNoteH_FuseTwoValues = 1 << 7,   // two-value fuse supervision
+};
+
+// Parsing modes that the dispatcher has rules for, as a bit mask over mode numbers.
+constexpr std::uint16_t obis_modes(std::initializer_list<int> modes) {
+    std::uint16_t mask = 0;
+    for (int m : modes) mask = static_cast<std::uint16_t>(mask | (1u << m));
+    return mask;
+}
+inline constexpr std::uint16_t kObisAllModes =
+    obis_modes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15});
+
+// One rule of a code: the modes it holds for and what it does there.
+struct TObisRule {
+    std::uint16_t modes = 0;
+    TObisParser parser = TObisParser::None;
+    std::int8_t n_digits = 0;  // integer digits (or minimum length of a hex text)
+    std::int8_t d_digits = 0;  // decimals
+    std::string_view unit;     // expected unit
+    std::int16_t row = 0;      // reference row; of channel 1 for the M-Bus codes
+    TObisFormat format = TObisFormat::None;
+    TObisField field = TObisField::None;
+    // The row and unit of an M-Bus reading follow the kind of meter on its channel.
+    bool row_by_device_type = false;
+};
+
+inline constexpr std::size_t kObisMaxRules = 4;
+
+struct TObisCodeEntry {
+    std::string_view code;
+    std::uint8_t notes = kNoteNone;
+    std::int8_t channel = 0;  // M-Bus channel 1 to 4; 0 for the other codes
+    std::array<TObisRule, kObisMaxRules> rules{};
+
+    // The rule for a mode, or nullptr when the code is not tried in that mode.
+    constexpr const TObisRule* rule_for(std::int32_t mode) const {
+        if (mode < 0 || mode > 15) return nullptr;
+        for (const TObisRule& r : rules) {
+            if (r.parser != TObisParser::None && (r.modes >> mode) & 1u) return &r;
+        }
+        return nullptr;
+    }
+    // Row of the rule for this entry's channel.
+    constexpr std::int32_t row_of(const TObisRule& r) const {
+        return r.row + (channel > 0 ? channel - 1 : 0);
+    }
+};
+
+namespace obis_code_table_detail {
+
+using P = TObisParser;
+using F = TObisFormat;
+using D = TObisField;
+
+constexpr TObisRule integer(std::uint16_t modes, int digits, int row, D field) {
+    return {modes,   P::Integer, static_cast<std::int8_t>(digits),
+            0,       {},         static_cast<std::int16_t>(row),
+            F::None, field,      false};
+}
+constexpr TObisRule decimal(std::uint16_t modes, int n, int d, std::string_view unit, int row,
+                            F format, D field) {
+    return {modes,
+            P::Decimal,
+            static_cast<std::int8_t>(n),
+            static_cast<std::int8_t>(d),
+            unit,
+            static_cast<std::int16_t>(row),
+            format,
+            field,
+            false};
+}
+constexpr TObisRule integer_unit(std::uint16_t modes, int n, std::string_view unit, int row,
+                                 D field) {
+    return {modes, P::IntegerUnit, static_cast<std::int8_t>(n),
+            0,     unit,           static_cast<std::int16_t>(row),
+            F::F0, field,          false};
+}
+constexpr TObisRule no_unit(std::uint16_t modes, int n, int d, int row, F format, D field) {
+    return {modes,
+            P::DecimalNoUnit,
+            static_cast<std::int8_t>(n),
+            static_cast<std::int8_t>(d),
+            {},
+            static_cast<std::int16_t>(row),
+            format,
+            field,
+            false};
+}
+constexpr TObisRule hex(std::uint16_t modes, int min_len, int row, D field) {
+    return {modes,   P::Hex, static_cast<std::int8_t>(min_len),
+            0,       {},     static_cast<std::int16_t>(row),
+            F::None, field,  false};
+}
+constexpr TObisRule other(std::uint16_t modes, P parser, int digits, std::string_view unit, int row,
+                          D field, bool by_device_type = false) {
+    return {modes,   parser, static_cast<std::int8_t>(digits),
+            0,       unit,   static_cast<std::int16_t>(row),
+            F::None, field,  by_device_type};
+}
+
+constexpr std::uint16_t M(std::initializer_list<int> modes) {
+    return obis_modes(modes);
+}
+// The modes of the list not named in the earlier rules of the same code.
+constexpr std::uint16_t others(std::initializer_list<std::uint16_t> named) {
+    std::uint16_t mask = kObisAllModes;
+    for (std::uint16_t n : named) mask = static_cast<std::uint16_t>(mask & ~n);
+    return mask;
+}
+
+inline constexpr std::uint16_t kAll = kObisAllModes;
+inline constexpr std::uint16_t kBel = M({4, 5, 6});
+inline constexpr std::uint16_t kLux = M({7, 8, 9});
+inline constexpr std::uint16_t kWattHourModes = M({9, 10});
+// The equipment identifier of a channel: the Belgian family reports against
+// the "M-Bus Device ID 1" rows, the Luxmetering and Sagemcom family against
+// their own rows, and every DSMR 5 style protocol against the Dutch rows.
+inline constexpr std::uint16_t kMbusIdDutch = M({1, 2, 3, 10, 11, 12, 14, 15});
+
+// Electricity registers: integer Wh form in modes 9 and 10, kWh form elsewhere.
+constexpr TObisCodeEntry energy(std::string_view code, std::string_view wh_unit, int wh_row,
+                                std::string_view kwh_unit, int kwh_row, D field) {
+    return {code,
+            kNoteNone,
+            0,
+            {integer_unit(kWattHourModes, 9, wh_unit, wh_row, field),
+             decimal(others({kWattHourModes}), 6, 3, kwh_unit, kwh_row, F::F0_000, field)}};
+}
+constexpr TObisCodeEntry wh_only(std::string_view code, std::string_view unit, int row, D field) {
+    return {code, kNoteNone, 0, {integer_unit(kWattHourModes, 9, unit, row, field)}};
+}
+constexpr TObisCodeEntry lux_decimal(std::string_view code, std::string_view unit, int row) {
+    return {code, kNoteNone, 0, {decimal(M({8, 9}), 2, 3, unit, row, F::F0_000, D::None)}};
+}
+constexpr TObisCodeEntry counter(std::string_view code, int row, D field,
+                                 std::uint8_t notes = kNoteNone) {
+    return {code, notes, 0, {integer(kAll, 5, row, field)}};
+}
+constexpr TObisCodeEntry message(std::string_view code, int row) {
+    return {code, kNoteNone, 0, {hex(kAll, 0, row, D::TextMessage)}};
+}
+constexpr TObisCodeEntry voltage(std::string_view code, int row, D field) {
+    return {code, kNoteNone, 0, {decimal(kAll, 3, 1, "V", row, F::F0_0, field)}};
+}
+constexpr TObisCodeEntry current(std::string_view code, int be_row, int row, D field) {
+    const std::uint16_t be_new = M({5, 6});
+    return {code,
+            kNoteNone,
+            0,
+            {decimal(be_new, 3, 2, "A", be_row, F::F0, field),
+             integer_unit(others({be_new}), 3, "A", row, field)}};
+}
+// Phase power: mode 7 sends it without unit.
+constexpr TObisCodeEntry phase_power(std::string_view code, int lux1_row, int row, D field,
+                                     std::uint8_t notes = kNoteNone) {
+    const std::uint16_t lux1 = M({7});
+    return {code,
+            notes,
+            0,
+            {no_unit(lux1, 2, 3, lux1_row, F::F0_000, field),
+             decimal(others({lux1}), 2, 3, "kW", row, F::F0_000, field)}};
+}
+constexpr TObisCodeEntry mbus(std::string_view code, int channel, TObisRule r1, TObisRule r2 = {},
+                              TObisRule r3 = {}) {
+    return {code, kNoteNone, static_cast<std::int8_t>(channel), {r1, r2, r3}};
+}
+
+}  // namespace obis_code_table_detail
+
+// clang-format off
+inline constexpr std::array<TObisCodeEntry, 87> kObisCodeTable = [] {
+    using namespace obis_code_table_detail;
+    return std::array<TObisCodeEntry, 87>{{
+        /*  1 */ {"0-0:96.1.4", kNoteA_Version, 0, {integer(kBel, 5, 3, D::Version)}},
+        /*  2 */ {"1-3:0.2.8", kNoteA_Version, 0, {integer(others({kBel}), 2, 2, D::Version)}},
+        /*  3 */ {"0-0:1.0.0", kNoteB_TimeStamp, 0, {other(kAll, P::TimeStamp, 0, {}, 4, D::TimeStamp)}},
+        /*  4 */ {"0-0:96.1.1", kNoteNone, 0, {hex(kAll, 1, 5, D::EquipmentId)}},
+        /*  5 */ {"0-0:42.0.0", kNoteNone, 0, {hex(kAll, 1, 46, D::LogicalName)}},
+        /*  6 */ {"0-0:96.13.0", kNoteNone, 0, {hex(kLux, 0, 55, D::TextMessage),
+                                              hex(others({kLux}), 0, 23, D::TextMessage)}},
+        /*  7 */ {"0-0:96.14.0", kNoteNone, 0, {integer(kBel, 4, 11, D::Tariff),
+                                              integer(others({kBel, M({7, 8})}), 4, 10, D::Tariff)}},
+        /*  8 */ {"0-0:96.13.1", kNoteNone, 0, {hex(kBel, 0, 36, D::ConsumerMessage),
+                                              hex(kLux, 0, 56, D::ConsumerMessage),
+                                              hex(others({kBel, kLux}), 0, 36, D::ConsumerMessage)}},
+        /*  9 */ message("0-0:96.13.2", 56),
+        /* 10 */ message("0-0:96.13.3", 57),
+        /* 11 */ message("0-0:96.13.4", 58),
+        /* 12 */ message("0-0:96.13.5", 59),
+        /* 13 */ energy("1-0:1.8.0", "Wh", 124, "kWh", 47, D::LuxPp),
+        /* 14 */ energy("1-0:1.8.1", "Wh", 125, "kWh", 6, D::ToCt1),
+        /* 15 */ energy("1-0:1.8.2", "Wh", 126, "kWh", 7, D::ToCt2),
+        /* 16 */ energy("1-0:2.8.0", "Wh", 127, "kWh", 48, D::LuxPm),
+        /* 17 */ energy("1-0:2.8.1", "Wh", 128, "kWh", 8, D::ByCt1),
+        /* 18 */ energy("1-0:2.8.2", "Wh", 129, "kWh", 9, D::ByCt2),
+        /* 19 */ energy("1-0:3.8.0", "varh", 132, "kvarh", 49, D::LuxQp),
+        /* 20 */ wh_only("1-0:3.8.1", "varh", 134, D::E10381),
+        /* 21 */ wh_only("1-0:3.8.2", "varh", 135, D::E10382),
+        /* 22 */ energy("1-0:4.8.0", "varh", 133, "kvarh", 50, D::LuxQm),
+        /* 23 */ wh_only("1-0:4.8.1", "varh", 136, D::E10481),
+        /* 24 */ wh_only("1-0:4.8.2", "varh", 137, D::E10482),
+        /* 25 */ {"1-0:3.7.0", kNoteNone, 0, {integer_unit(M({10}), 9, "var", 138, D::LuxQp37),
+                                            decimal(M({7}), 2, 3, "kvar", 63, F::F0_000, D::LuxQp37),
+                                            decimal(others({M({10}), M({7})}), 2, 3, "kvar", 51, F::F0_000, D::LuxQp37)}},
+        /* 26 */ {"1-0:4.7.0", kNoteNone, 0, {integer_unit(M({10}), 9, "var", 139, D::LuxQm47),
+                                            decimal(M({7}), 2, 3, "kvar", 64, F::F0_000, D::LuxQm47),
+                                            decimal(others({M({10}), M({7})}), 2, 3, "kvar", 52, F::F0_000, D::LuxQm47)}},
+        /* 27 */ lux_decimal("1-0:9.7.0", "kVA", 65),
+        /* 28 */ lux_decimal("1-0:10.7.0", "kVA", 66),
+        /* 29 */ {"1-0:1.7.0", kNoteNone, 0, {integer_unit(M({10}), 9, "W", 130, D::PPlus),
+                                            decimal(kLux, 2, 3, "kW", 60, F::F0_000, D::PPlus),
+                                            decimal(others({M({10}), kLux}), 2, 3, "kW", 12, F::F0_000, D::PPlus)}},
+        /* 30 */ {"1-0:2.7.0", kNoteNone, 0, {integer_unit(M({10}), 9, "W", 131, D::PMinus),
+                                            decimal(kLux, 2, 3, "kW", 61, F::F0_000, D::PMinus),
+                                            decimal(others({M({10}), kLux}), 2, 3, "kW", 13, F::F0_000, D::PMinus)}},
+        // Only the Belgian modes keep the limiter threshold in the record.
+        /* 31 */ {"0-0:17.0.0", kNoteC_Limiter, 0, {decimal(M({1}), 3, 1, "kW", 38, F::F0_0, D::None),
+                                                 decimal(kBel, 3, 1, "kW", 38, F::F0_0, D::Limiter),
+                                                 no_unit(M({7}), 2, 3, 62, F::F0_0, D::None),
+                                                 decimal(M({8, 9}), 3, 1, "kVA", 53, F::F0_0, D::None)}},
+        /* 32 */ counter("0-0:96.7.21", 14, D::FailuresAny),
+        /* 33 */ counter("0-0:96.7.9", 15, D::LongFailures),
+        /* 34 */ {"1-0:99.97.0", kNoteD_FailureLog, 0, {other(kAll, P::Log, 0, {}, 16, D::FailureLog)}},
+        /* 35 */ counter("1-0:32.32.0", 17, D::SagsL1),
+        /* 36 */ counter("1-0:52.32.0", 18, D::SagsL2, kNoteE_SagsSwellsL23),
+        /* 37 */ counter("1-0:72.32.0", 19, D::SagsL3, kNoteE_SagsSwellsL23),
+        /* 38 */ counter("1-0:32.36.0", 20, D::SwellsL1),
+        /* 39 */ counter("1-0:52.36.0", 21, D::SwellsL2, kNoteE_SagsSwellsL23),
+        /* 40 */ counter("1-0:72.36.0", 22, D::SwellsL3, kNoteE_SagsSwellsL23),
+        /* 41 */ voltage("1-0:32.7.0", 24, D::VoltageL1),
+        /* 42 */ voltage("1-0:52.7.0", 25, D::VoltageL2),
+        /* 43 */ voltage("1-0:72.7.0", 26, D::VoltageL3),
+        /* 44 */ current("1-0:31.7.0", 140, 27, D::CurrentL1),
+        /* 45 */ current("1-0:51.7.0", 141, 28, D::CurrentL2),
+        /* 46 */ current("1-0:71.7.0", 142, 29, D::CurrentL3),
+        // Mode 7 reports the unit-less rows 72-77, the form Luxmetering v1 meters send.
+        /* 47 */ phase_power("1-0:21.7.0", 72, 30, D::ActivePlusL1),
+        /* 48 */ phase_power("1-0:41.7.0", 73, 31, D::ActivePlusL2, kNoteF_ActivePowerL23),
+        /* 49 */ phase_power("1-0:61.7.0", 74, 32, D::ActivePlusL3, kNoteF_ActivePowerL23),
+        /* 50 */ phase_power("1-0:22.7.0", 75, 33, D::ActiveMinusL1),
+        /* 51 */ phase_power("1-0:42.7.0", 76, 34, D::ActiveMinusL2, kNoteF_ActivePowerL23),
+        /* 52 */ phase_power("1-0:62.7.0", 77, 35, D::ActiveMinusL3, kNoteF_ActivePowerL23),
+        /* 53 */ lux_decimal("1-0:23.7.0", "kvar", 78),
+        /* 54 */ lux_decimal("1-0:43.7.0", "kvar", 79),
+        /* 55 */ lux_decimal("1-0:63.7.0", "kvar", 80),
+        /* 56 */ lux_decimal("1-0:24.7.0", "kvar", 81),
+        /* 57 */ lux_decimal("1-0:44.7.0", "kvar", 82),
+        /* 58 */ lux_decimal("1-0:64.7.0", "kvar", 83),
+        /* 59 */ mbus("0-1:24.1.0", 1, integer(kAll, 3, 84, D::MbusDeviceType)),
+        /* 60 */ mbus("0-2:24.1.0", 2, integer(kAll, 3, 84, D::MbusDeviceType)),
+        /* 61 */ mbus("0-3:24.1.0", 3, integer(kAll, 3, 84, D::MbusDeviceType)),
+        /* 62 */ mbus("0-4:24.1.0", 4, integer(kAll, 3, 84, D::MbusDeviceType)),
+        /* 63 */ mbus("0-1:96.1.0", 1, hex(kMbusIdDutch, 1, 88, D::MbusEquipmentId), hex(kBel, 1, 92, D::MbusEquipmentId), hex(kLux, 1, 96, D::MbusEquipmentId)),
+        /* 64 */ mbus("0-2:96.1.0", 2, hex(kMbusIdDutch, 1, 88, D::MbusEquipmentId), hex(kBel, 1, 92, D::MbusEquipmentId), hex(kLux, 1, 96, D::MbusEquipmentId)),
+        /* 65 */ mbus("0-3:96.1.0", 3, hex(kMbusIdDutch, 1, 88, D::MbusEquipmentId), hex(kBel, 1, 92, D::MbusEquipmentId), hex(kLux, 1, 96, D::MbusEquipmentId)),
+        /* 66 */ mbus("0-4:96.1.0", 4, hex(kMbusIdDutch, 1, 88, D::MbusEquipmentId), hex(kBel, 1, 92, D::MbusEquipmentId), hex(kLux, 1, 96, D::MbusEquipmentId)),
+        /* 67 */ mbus("0-1:96.1.1", 1, hex(kBel, 1, 100, D::MbusDeviceId2)),
+        /* 68 */ mbus("0-2:96.1.1", 2, hex(kBel, 1, 100, D::MbusDeviceId2)),
+        /* 69 */ mbus("0-3:96.1.1", 3, hex(kBel, 1, 100, D::MbusDeviceId2)),
+        /* 70 */ mbus("0-4:96.1.1", 4, hex(kBel, 1, 100, D::MbusDeviceId2)),
+        /* 71 */ {"0-0:96.3.10", kNoteG_Breaker, 0, {integer(M({1, 4, 5, 6}), 1, 68, D::Breaker),
+                                                  integer(kLux, 1, 54, D::Breaker),
+                                                  integer(others({M({1, 4, 5, 6}), kLux}), 1, 37, D::Breaker)}},
+        /* 72 */ {"0-1:96.3.10", kNoteG_Breaker, 0, {integer(M({8, 9}), 1, 69, D::None)}},
+        /* 73 */ {"0-2:96.3.10", kNoteG_Breaker, 0, {integer(M({8, 9}), 1, 70, D::None)}},
+        /* 74 */ {"1-1:31.4.0", kNoteH_FuseTwoValues, 0, {other(M({8, 9}), P::TwoValues, 3, "A", 67, D::FuseTwoValues)}},
+        /* 75 */ {"1-0:31.4.0", kNoteNone, 0, {integer_unit(kBel, 3, "A", 39, D::Fuse)}},
+        /* 76 */ mbus("0-1:24.2.1", 1, other(kAll, P::MbusReading, 0, "m3", 104, D::MbusTempCorr, true)),
+        /* 77 */ mbus("0-2:24.2.1", 2, other(kAll, P::MbusReading, 0, "m3", 104, D::MbusTempCorr, true)),
+        /* 78 */ mbus("0-3:24.2.1", 3, other(kAll, P::MbusReading, 0, "m3", 104, D::MbusTempCorr, true)),
+        /* 79 */ mbus("0-4:24.2.1", 4, other(kAll, P::MbusReading, 0, "m3", 104, D::MbusTempCorr, true)),
+        /* 80 */ mbus("0-1:24.2.3", 1, other(kBel, P::MbusReading, 0, "m3", 108, D::MbusNotTempCorr)),
+        /* 81 */ mbus("0-2:24.2.3", 2, other(kBel, P::MbusReading, 0, "m3", 108, D::MbusNotTempCorr)),
+        /* 82 */ mbus("0-3:24.2.3", 3, other(kBel, P::MbusReading, 0, "m3", 108, D::MbusNotTempCorr)),
+        /* 83 */ mbus("0-4:24.2.3", 4, other(kBel, P::MbusReading, 0, "m3", 108, D::MbusNotTempCorr)),
+        /* 84 */ mbus("0-1:24.4.0", 1, integer(kAll, 1, 42, D::MbusValve)),
+        /* 85 */ mbus("0-2:24.4.0", 2, integer(kAll, 1, 42, D::MbusValve)),
+        /* 86 */ mbus("0-3:24.4.0", 3, integer(kAll, 1, 42, D::MbusValve)),
+        /* 87 */ mbus("0-4:24.4.0", 4, integer(kAll, 1, 42, D::MbusValve)),
+    }};
+}();
+// clang-format on
+
+// Unit and rows of an M-Bus reading (0-n:24.2.1) by the kind of meter on
+// its channel; rows are those of channel 1.
+struct TMbusReadingChoice {
+    std::string_view unit;
+    std::int16_t row_lux;    // modes 7, 8, 9
+    std::int16_t row_other;  // every other mode
+};
+constexpr TMbusReadingChoice mbus_reading_choice(Mbus_submeter_type type) {
+    switch (type) {
+        case mHEAT:
+            return {"GJ", 112, 112};
+        case mWATER:
+            return {"m3", 116, 116};
+        case mGAS:
+            return {"m3", 120, 104};
+        default:
+            return {"m3", 104, 104};  // mNONE, mUNKNOWN
+    }
+}
+
+// Index in kObisCodeTable of a code, or -1.
+constexpr int obis_code_index(std::string_view code) {
+    for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+        if (kObisCodeTable[i].code == code) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Index in kObisCodeTable of the first entry, in table order, whose code
+// occurs anywhere in line and that is tried in mode; -1 when there is none.
+// One pass over the line whatever the number of codes.
+int obis_find_entry(std::string_view line, std::int32_t mode);
