@@ -1,0 +1,186 @@
+#include "decrypt/zt_aes_encryption.h"
+
+#include <algorithm>
+
+#include "libkrypta/KRYPTA.h"
+
+namespace {
+
+int Hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;  // lower case is not accepted either
+}
+
+}  // namespace
+
+void clean_byte_area(std::span<std::uint8_t> destination) {
+    std::fill(destination.begin(), destination.end(), std::uint8_t{0});
+}
+
+bool Convert_HEX_to_Byte_area(std::string_view text, std::span<std::uint8_t> destination) {
+    clean_byte_area(destination);
+    if (text.size() != 2 * destination.size()) return false;
+    for (std::size_t i = 0; i < destination.size(); ++i) {
+        const int hi = Hex_digit_value(text[2 * i]);
+        const int lo = Hex_digit_value(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        destination[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    const auto first = destination.first(std::min<std::size_t>(destination.size(), 16));
+    return std::any_of(first.begin(), first.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+bool Key_text_valid(std::string_view text) {
+    T_AES_Key_16 key{};
+    const bool valid = text.size() == AES_KEY_HEX_LENGTH && Convert_HEX_to_Byte_area(text, key);
+    clean_byte_area(key);
+    return valid;
+}
+
+bool ZT_AES_Encryption::Store_key(std::string_view text, T_AES_Key_16& key) {
+    if (text.size() != AES_KEY_HEX_LENGTH) return false;
+    if (Convert_HEX_to_Byte_area(text, key)) return true;
+    clean_byte_area(key);
+    return false;
+}
+
+std::string ZT_AES_Encryption::Key_to_string(const T_AES_Key_16& key) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(AES_KEY_HEX_LENGTH);
+    for (std::uint8_t b : key) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0x0F];
+    }
+    return text;
+}
+
+bool ZT_AES_Encryption::Store_GAK_key(std::string_view text) {
+    return Store_key(text, GAK_);
+}
+bool ZT_AES_Encryption::Store_GUEK_key(std::string_view text) {
+    return Store_key(text, GUEK_);
+}
+std::string ZT_AES_Encryption::GAK_to_string() const {
+    return Key_to_string(GAK_);
+}
+std::string ZT_AES_Encryption::GUEK_to_string() const {
+    return Key_to_string(GUEK_);
+}
+
+bool ZT_AES_Encryption::Check_Keys() {
+    // The texts keep their entered form unless a store accepted them, so a text
+    // rejected by the check button can never pass here through the hexadecimal
+    // form of its partly converted bytes.
+    const bool ak_ok = Store_GAK_key(GAK_HEX_str);
+    if (ak_ok) GAK_HEX_str = GAK_to_string();
+    const bool dk_ok = Store_GUEK_key(GUEK_HEX_str);
+    if (dk_ok) GUEK_HEX_str = GUEK_to_string();
+    return ak_ok && dk_ok;
+}
+
+void ZT_AES_Encryption::Init_encryption_buffers() {
+    std::fill_n(encryption_result_bytes_.begin(), AES_buffer_size, std::uint8_t{0});
+    Decrypted_frame_.clear();
+}
+
+bool ZT_AES_Encryption::Load_frame(std::span<const std::uint8_t> frame) {
+    Init_encryption_buffers();
+    if (frame.size() > encryption_result_bytes_.size()) return false;
+    std::copy(frame.begin(), frame.end(), encryption_result_bytes_.begin());
+    return true;
+}
+
+bool ZT_AES_Encryption::Decrypt(TScheme scheme) {
+    Decrypted_frame_.clear();
+    std::uint8_t* frame = encryption_result_bytes_.data();
+    // The library trusts the length field; one that runs past the buffer or
+    // leaves no room for counter and tag must not reach it.
+    const std::uint16_t length = Lux_frame_length_field(frame);
+    if (!Lux_frame_length_valid(length)) return false;
+
+    const std::int32_t result = scheme == TScheme::Luxmetering
+                                    ? KRYPTA_decrypt_frame(GUEK_.data(), frame)
+                                    : SAGEMCOM_decrypt_frame(GUEK_.data(), GAK_.data(), frame);
+    if ((result & 0xFF) != LUX_DECRYPT_SUCCESS) return false;
+
+    const std::uint8_t* text = scheme == TScheme::Luxmetering
+                                   ? KRYPTA_decrypt_get_decrypted(frame)
+                                   : SAGEMCOM_decrypt_get_decrypted(frame);
+    // The text ends at its first zero byte, at the latest where the library
+    // wrote a zero over the tag, and never beyond the buffer.
+    const std::uint8_t* const buffer_end = frame + encryption_result_bytes_.size();
+    if (text < frame || text >= buffer_end) return false;
+    const std::size_t limit =
+        std::min<std::size_t>({AES_buffer_size, static_cast<std::size_t>(length) - AAD_FIXED_LENGTH,
+                               static_cast<std::size_t>(buffer_end - text)});
+    const std::uint8_t* end = std::find(text, text + limit, std::uint8_t{0});
+    Decrypted_frame_.assign(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(end - text));
+    return true;
+}
+
+bool ZT_AES_Encryption::Decrypt_data_Luxmetering() {
+    return Decrypt(TScheme::Luxmetering);
+}
+bool ZT_AES_Encryption::Decrypt_data_Sagamcom() {
+    return Decrypt(TScheme::Sagemcom);
+}
+
+TKey_check_result ZT_AES_Encryption::On_Check_Keys(std::string_view ak_edit_text,
+                                                   std::string_view dk_edit_text) {
+    GAK_HEX_str = ak_edit_text;
+    GUEK_HEX_str = dk_edit_text;
+    TKey_check_result result;
+
+    clean_byte_area(GAK_);
+    result.ak_accepted = Store_GAK_key(GAK_HEX_str);
+    view_.ak_text = ak_edit_text;
+    if (result.ak_accepted) {
+        GAK_HEX_str = GAK_to_string();
+        view_.ak_text = GAK_HEX_str;
+        view_.ak_text_colour = ktGREEN;
+        result.User_defined_AK = GAK_HEX_str;
+    } else {
+        view_.ak_text_colour = ktRED;
+    }
+
+    clean_byte_area(GUEK_);
+    result.dk_accepted = Store_GUEK_key(GUEK_HEX_str);
+    view_.dk_text = dk_edit_text;
+    if (result.dk_accepted) {
+        GUEK_HEX_str = GUEK_to_string();
+        view_.dk_text = GUEK_HEX_str;
+        view_.dk_text_colour = ktGREEN;
+        result.User_defined_DK = GUEK_HEX_str;
+    } else {
+        view_.dk_text_colour = ktRED;
+    }
+
+    const T_key_indicator lamp = result.ak_accepted && result.dk_accepted ? kiGREEN : kiRED;
+    view_.ak_indicator = lamp;
+    view_.ek_indicator = lamp;
+    result.view = view_;
+    return result;
+}
+
+const TKey_page_view& ZT_AES_Encryption::On_AK_edit_change(std::string_view new_text) {
+    view_.ak_text = new_text;
+    view_.ak_text_colour = ktBLACK;
+    view_.ak_indicator = kiWHITE;
+    return view_;
+}
+
+const TKey_page_view& ZT_AES_Encryption::On_DK_edit_change(std::string_view new_text) {
+    view_.dk_text = new_text;
+    view_.dk_text_colour = ktBLACK;
+    view_.ek_indicator = kiWHITE;
+    return view_;
+}
+
+const TKey_page_view& ZT_AES_Encryption::On_preset_keys(std::string_view ak_text,
+                                                        std::string_view dk_text) {
+    On_AK_edit_change(ak_text);
+    return On_DK_edit_change(dk_text);
+}
