@@ -1,0 +1,291 @@
+// Output of the terminal checker: a buffered writer on a file descriptor,
+// the text and JSON forms of one checked telegram.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/types.h"
+#include "protocol/telegram_check.h"
+#include "telegram/p1_parsed_data.h"
+
+// Collects output in a large block and writes it with few system calls; no
+// flush per line.
+class TBufferedWriter {
+  public:
+    explicit TBufferedWriter(int fd, std::size_t capacity = 1 << 16);
+    ~TBufferedWriter();
+    TBufferedWriter(const TBufferedWriter&) = delete;
+    TBufferedWriter& operator=(const TBufferedWriter&) = delete;
+
+    void Put(char c) {
+        if (used_ == buffer_.size()) Flush();
+        buffer_[used_++] = c;
+    }
+    void Put(std::string_view s);
+    void PutInt(std::int64_t v);
+    // Writes what is buffered; false once a write has failed.
+    bool Flush();
+    bool failed() const { return failed_; }
+
+  private:
+    int fd_;
+    std::string buffer_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// "telegram N: ..." with the CRC verdict and the verdict counts.
+void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegramCheck& check,
+                       const TP1_parsed_data& data);
+// One line per filled grid row: the ten columns separated by tabs.
+void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check);
+// One JSON object on one line.
+void Write_json_telegram(TBufferedWriter& out, std::int64_t number, std::string_view file,
+                         const TTelegramCheck& check, const TP1_parsed_data& data);
+// A JSON string: quotes, escapes, and bytes above 0x7F as their Latin-1
+// code point.
+void Write_json_string(TBufferedWriter& out, std::string_view s);
+
+// Every value field of the parsed record, by name; the group keys
+// (ID_..._last) are left out.
+#define TELVANE_RECORD_JSON_FIELDS(X)             \
+    X(meter_is_polyphase)                         \
+    X(device_type_ch1)                            \
+    X(device_type_ch2)                            \
+    X(device_type_ch3)                            \
+    X(device_type_ch4)                            \
+    X(CRC_received)                               \
+    X(CRC_calculated)                             \
+    X(CRC_correct)                                \
+    X(P1_header_found)                            \
+    X(P1_timestamp_found)                         \
+    X(P1_time_stamp)                              \
+    X(P1_server_stamp)                            \
+    X(time_diff_P1)                               \
+    X(breaker_state__96_3_10)                     \
+    X(breaker_state__96_3_10_erco)                \
+    X(limiter_threshold_17_0_0)                   \
+    X(limiter_threshold_17_0_0_unit)              \
+    X(limiter_threshold_17_0_0_erco)              \
+    X(fuse_supervision_31_4_0)                    \
+    X(fuse_supervision_31_4_0_unit)               \
+    X(fuse_supervision_31_4_0_erco)               \
+    X(failures_any_phase__96_7_21)                \
+    X(failures_any_phase__96_7_21_erco)           \
+    X(long_failures_any_phase__96_7_9)            \
+    X(long_failures_any_phase__96_7_9_erco)       \
+    X(voltage_sags_L1__32_32_0)                   \
+    X(voltage_sags_L1__32_32_0_erco)              \
+    X(voltage_sags_L2__52_32_0)                   \
+    X(voltage_sags_L2__52_32_0_erco)              \
+    X(voltage_sags_L3__72_32_0)                   \
+    X(voltage_sags_L3__72_32_0_erco)              \
+    X(voltage_swells_L1__32_36_0)                 \
+    X(voltage_swells_L1__32_36_0_erco)            \
+    X(voltage_swells_L2__52_36_0)                 \
+    X(voltage_swells_L2__52_36_0_erco)            \
+    X(voltage_swells_L3__72_36_0)                 \
+    X(voltage_swells_L3__72_36_0_erco)            \
+    X(ele_toC_t1__1_8_1)                          \
+    X(ele_toC_t1__1_8_1_erco)                     \
+    X(ele_toC_t1__1_8_1_unit)                     \
+    X(ele_toC_t2__1_8_2)                          \
+    X(ele_toC_t2__1_8_2_erco)                     \
+    X(ele_toC_t2__1_8_2_unit)                     \
+    X(ele_byC_t1__2_8_1)                          \
+    X(ele_byC_t1__2_8_1_erco)                     \
+    X(ele_byC_t1__2_8_1_unit)                     \
+    X(ele_byC_t2__2_8_2)                          \
+    X(ele_byC_t2__2_8_2_erco)                     \
+    X(ele_byC_t2__2_8_2_unit)                     \
+    X(ele_lux_Pp__1_8_0)                          \
+    X(ele_lux_Pp__1_8_0_unit)                     \
+    X(ele_lux_Pp__1_8_0_erco)                     \
+    X(ele_lux_Pm__2_8_0)                          \
+    X(ele_lux_Pm__2_8_0_unit)                     \
+    X(ele_lux_Pm__2_8_0_erco)                     \
+    X(ele_lux_Qp__3_8_0)                          \
+    X(ele_lux_Qp__3_8_0_unit)                     \
+    X(ele_lux_Qp__3_8_0_erco)                     \
+    X(ele_lux_Qm__4_8_0)                          \
+    X(ele_lux_Qm__4_8_0_unit)                     \
+    X(ele_lux_Qm__4_8_0_erco)                     \
+    X(ele_lux_Qp__3_7_0)                          \
+    X(ele_lux_Qp__3_7_0_unit)                     \
+    X(ele_lux_Qp__3_7_0_erco)                     \
+    X(ele_lux_Qm__4_7_0)                          \
+    X(ele_lux_Qm__4_7_0_unit)                     \
+    X(ele_lux_Qm__4_7_0_erco)                     \
+    X(ele_10381)                                  \
+    X(ele_10381_unit)                             \
+    X(ele_10381_erco)                             \
+    X(ele_10382)                                  \
+    X(ele_10382_unit)                             \
+    X(ele_10382_erco)                             \
+    X(ele_10481)                                  \
+    X(ele_10481_unit)                             \
+    X(ele_10481_erco)                             \
+    X(ele_10482)                                  \
+    X(ele_10482_unit)                             \
+    X(ele_10482_erco)                             \
+    X(tariff__96_14_0)                            \
+    X(tariff__96_14_0_erco)                       \
+    X(power_balans)                               \
+    X(max_power)                                  \
+    X(min_power)                                  \
+    X(p_plus__1_7_0)                              \
+    X(p_plus__1_7_0_unit)                         \
+    X(p_plus__1_7_0_erco)                         \
+    X(p_minus__2_7_0)                             \
+    X(p_minus__2_7_0_unit)                        \
+    X(p_minus__2_7_0_erco)                        \
+    X(current_L1__31_7_0)                         \
+    X(current_L1__31_7_0_unit)                    \
+    X(current_L1__31_7_0_erco)                    \
+    X(current_L2__51_7_0)                         \
+    X(current_L2__51_7_0_unit)                    \
+    X(current_L2__51_7_0_erco)                    \
+    X(current_L3__71_7_0)                         \
+    X(current_L3__71_7_0_unit)                    \
+    X(current_L3__71_7_0_erco)                    \
+    X(active_power_plus_L1__21_7_0)               \
+    X(active_power_plus_L1__21_7_0_unit)          \
+    X(active_power_plus_L1__21_7_0_erco)          \
+    X(active_power_plus_L2__41_7_0)               \
+    X(active_power_plus_L2__41_7_0_unit)          \
+    X(active_power_plus_L2__41_7_0_erco)          \
+    X(active_power_plus_L3__61_7_0)               \
+    X(active_power_plus_L3__61_7_0_unit)          \
+    X(active_power_plus_L3__61_7_0_erco)          \
+    X(active_power_minus_L1__22_7_0)              \
+    X(active_power_minus_L1__22_7_0_unit)         \
+    X(active_power_minus_L1__22_7_0_erco)         \
+    X(active_power_minus_L2__42_7_0)              \
+    X(active_power_minus_L2__42_7_0_unit)         \
+    X(active_power_minus_L2__42_7_0_erco)         \
+    X(active_power_minus_L3__62_7_0)              \
+    X(active_power_minus_L3__62_7_0_unit)         \
+    X(active_power_minus_L3__62_7_0_erco)         \
+    X(voltage_L1__32_7_0)                         \
+    X(voltage_L1__32_7_0_unit)                    \
+    X(voltage_L1__32_7_0_erco)                    \
+    X(voltage_L2__52_7_0)                         \
+    X(voltage_L2__52_7_0_unit)                    \
+    X(voltage_L2__52_7_0_erco)                    \
+    X(voltage_L3__72_7_0)                         \
+    X(voltage_L3__72_7_0_unit)                    \
+    X(voltage_L3__72_7_0_erco)                    \
+    X(text_message__96_13_0)                      \
+    X(text_message__96_13_0_erco)                 \
+    X(consumer_message__96_13_1)                  \
+    X(consumer_message__96_13_1_erco)             \
+    X(header_info)                                \
+    X(version_P1_output__0_2_8)                   \
+    X(version_P1_output__0_2_8_erco)              \
+    X(version_information__96_1_4)                \
+    X(version_information__96_1_4_erco)           \
+    X(equipment_ID__96_1_1)                       \
+    X(equipment_ID__96_1_1_erco)                  \
+    X(logical_name_ID__42_0_0)                    \
+    X(logical_name_ID__42_0_0_erco)               \
+    X(mBus1_Equipment_ID__96_1_0)                 \
+    X(mBus1_Equipment_ID__96_1_0_erco)            \
+    X(mBus1_device_ID2__96_1_1)                   \
+    X(mBus1_device_ID2__96_1_1_erco)              \
+    X(mBus1_device_type__24_1_0)                  \
+    X(mBus1_device_type__24_1_0_erco)             \
+    X(mBus1_temp_corr_timestamp__24_2_1)          \
+    X(mBus1_temp_corr_timestamp__24_2_1_erco)     \
+    X(mBus1_temp_corr_register__24_2_1)           \
+    X(mBus1_temp_corr_register__24_2_1_units)     \
+    X(mBus1_temp_corr_register__24_2_1_erco)      \
+    X(mBus1_gas_last)                             \
+    X(mBus1_not_temp_corr_timestamp__24_2_3)      \
+    X(mBus1_not_temp_corr_timestamp__24_2_3_erco) \
+    X(mBus1_not_temp_corr_register__24_2_3)       \
+    X(mBus1_not_temp_corr_register__24_2_3_units) \
+    X(mBus1_not_temp_corr_register__24_2_3_erco)  \
+    X(mBus1_valve_state__24_4_0)                  \
+    X(mBus1_valve_state__24_4_0_erco)             \
+    X(mBus2_Equipment_ID__96_1_0)                 \
+    X(mBus2_Equipment_ID__96_1_0_erco)            \
+    X(mBus2_device_ID2__96_1_1)                   \
+    X(mBus2_device_ID2__96_1_1_erco)              \
+    X(mBus2_device_type__24_1_0)                  \
+    X(mBus2_device_type__24_1_0_erco)             \
+    X(mBus2_temp_corr_timestamp__24_2_1)          \
+    X(mBus2_temp_corr_timestamp__24_2_1_erco)     \
+    X(mBus2_temp_corr_register__24_2_1)           \
+    X(mBus2_temp_corr_register__24_2_1_units)     \
+    X(mBus2_temp_corr_register__24_2_1_erco)      \
+    X(mBus2_gas_last)                             \
+    X(mBus2_not_temp_corr_timestamp__24_2_3)      \
+    X(mBus2_not_temp_corr_timestamp__24_2_3_erco) \
+    X(mBus2_not_temp_corr_register__24_2_3)       \
+    X(mBus2_not_temp_corr_register__24_2_3_units) \
+    X(mBus2_not_temp_corr_register__24_2_3_erco)  \
+    X(mBus2_valve_state__24_4_0)                  \
+    X(mBus2_valve_state__24_4_0_erco)             \
+    X(mBus3_Equipment_ID__96_1_0)                 \
+    X(mBus3_Equipment_ID__96_1_0_erco)            \
+    X(mBus3_device_ID2__96_1_1)                   \
+    X(mBus3_device_ID2__96_1_1_erco)              \
+    X(mBus3_device_type__24_1_0)                  \
+    X(mBus3_device_type__24_1_0_erco)             \
+    X(mBus3_temp_corr_timestamp__24_2_1)          \
+    X(mBus3_temp_corr_timestamp__24_2_1_erco)     \
+    X(mBus3_temp_corr_register__24_2_1)           \
+    X(mBus3_temp_corr_register__24_2_1_units)     \
+    X(mBus3_temp_corr_register__24_2_1_erco)      \
+    X(mBus3_gas_last)                             \
+    X(mBus3_not_temp_corr_timestamp__24_2_3)      \
+    X(mBus3_not_temp_corr_timestamp__24_2_3_erco) \
+    X(mBus3_not_temp_corr_register__24_2_3)       \
+    X(mBus3_not_temp_corr_register__24_2_3_units) \
+    X(mBus3_not_temp_corr_register__24_2_3_erco)  \
+    X(mBus3_valve_state__24_4_0)                  \
+    X(mBus3_valve_state__24_4_0_erco)             \
+    X(mBus4_Equipment_ID__96_1_0)                 \
+    X(mBus4_Equipment_ID__96_1_0_erco)            \
+    X(mBus4_device_ID2__96_1_1)                   \
+    X(mBus4_device_ID2__96_1_1_erco)              \
+    X(mBus4_device_type__24_1_0)                  \
+    X(mBus4_device_type__24_1_0_erco)             \
+    X(mBus4_temp_corr_timestamp__24_2_1)          \
+    X(mBus4_temp_corr_timestamp__24_2_1_erco)     \
+    X(mBus4_temp_corr_register__24_2_1)           \
+    X(mBus4_temp_corr_register__24_2_1_units)     \
+    X(mBus4_temp_corr_register__24_2_1_erco)      \
+    X(mBus4_gas_last)                             \
+    X(mBus4_not_temp_corr_timestamp__24_2_3)      \
+    X(mBus4_not_temp_corr_timestamp__24_2_3_erco) \
+    X(mBus4_not_temp_corr_register__24_2_3)       \
+    X(mBus4_not_temp_corr_register__24_2_3_units) \
+    X(mBus4_not_temp_corr_register__24_2_3_erco)  \
+    X(mBus4_valve_state__24_4_0)                  \
+    X(mBus4_valve_state__24_4_0_erco)             \
+    X(event_count)                                \
+    X(timestamp_0)                                \
+    X(value_0)                                    \
+    X(timestamp_1)                                \
+    X(value_1)                                    \
+    X(timestamp_2)                                \
+    X(value_2)                                    \
+    X(timestamp_3)                                \
+    X(value_3)                                    \
+    X(timestamp_4)                                \
+    X(value_4)                                    \
+    X(timestamp_5)                                \
+    X(value_5)                                    \
+    X(timestamp_6)                                \
+    X(value_6)                                    \
+    X(timestamp_7)                                \
+    X(value_7)                                    \
+    X(timestamp_8)                                \
+    X(value_8)                                    \
+    X(timestamp_9)                                \
+    X(value_9)                                    \
+    X(full_log)

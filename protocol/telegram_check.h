@@ -1,0 +1,105 @@
+// The check of one whole telegram: every line through the line dispatcher,
+// the protocol's requirements, the CRC, the missing mandatory codes, the
+// status texts and the counters. The results land in the results grid model
+// and in the parsed-telegram record; the caller paints them and runs the
+// dashboard when asked to.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/types.h"
+#include "protocol/crc16.h"
+#include "protocol/obis_table.h"
+#include "protocol/results_grid.h"
+#include "telegram/line_dispatcher.h"
+#include "telegram/p1_parsed_data.h"
+
+// Panels of the status bar StatusBar2 (panel 0 belongs to the links).
+inline constexpr std::int32_t kStatusPanels = 9;
+
+// Line lengths outside these bounds are passed over without a grid row.
+inline constexpr std::size_t kCheckMinLineLength = 4;
+inline constexpr std::size_t kCheckMaxLineLength = 2048;
+
+// Verdict counts of one check. The CRC row is not counted here; its verdict
+// is crc_ok.
+struct TCheckCounts {
+    std::int32_t ok = 0;
+    std::int32_t par = 0;
+    std::int32_t nok = 0;
+    std::int32_t sup = 0;
+    std::int32_t unknown = 0;  // "???"
+    std::int32_t mis = 0;
+    std::int32_t other = 0;  // any verdict text besides those above
+};
+
+class TTelegramCheck {
+  public:
+    using TClock = std::function<TDateTime()>;
+
+    // The clock gives the local wall-clock time; tests inject their own.
+    TTelegramCheck(TP1_parsed_data& p1_parsed_data, TObisTables& obis_tables,
+                   TLineDispatcher& dispatcher, TResultsGrid& grid, TClock clock = {});
+
+    // Checks one telegram text in parsing mode DSMR_mode (0 to 19). Returns
+    // true when the dashboard is to be updated from the parsed record: every
+    // check but the first after start-up, reading start or a counter reset.
+    // A mode outside 0 to 19 checks nothing and returns false.
+    bool parsuj_P1_frame_z_memo(std::string_view telegram_text, std::int32_t DSMR_mode);
+
+    // Reading switched on: running time from now, frame count from 0.
+    void Reading_started();
+    // The "Reset counters" button: both counters to 0, their status texts,
+    // running time from now.
+    void Reset_counters();
+
+    // --- Counters
+    std::int32_t P1_frame_counter = 0;
+    std::int32_t& CRC_error_counter() { return crc_.CRC_error_counter; }
+    std::int32_t CRC_error_counter() const { return crc_.CRC_error_counter; }
+    TDateTime Start_time = 0;
+
+    // --- Outcome of the last check
+    std::array<std::string, kStatusPanels> status_panel;
+    // The CRC verdict, "OK" or "NOK".
+    std::string crc_verdict;
+    bool crc_ok = false;
+    TCheckCounts counts;
+    // Grid rows the check filled, the title row not counted: line rows, the
+    // CRC row and the missing rows (rows 1 to filled_rows of the grid).
+    std::int32_t filled_rows = 0;
+    // The telegram's lines as the check saw them.
+    const std::vector<std::string_view>& lines() const { return lines_; }
+
+    TResultsGrid& grid() { return grid_; }
+    const TResultsGrid& grid() const { return grid_; }
+
+  private:
+    void Write_running_time();
+    // The matrix as a fresh build would give it for the telegram's own phase
+    // count, in the columns this check reads.
+    void Prepare_requirements(bool poly_phase, std::int32_t mode);
+    std::int32_t Next_row();
+    void Count_verdict(std::string_view verdict);
+
+    TP1_parsed_data& p1_parsed_data_;
+    TObisTables& obis_tables_;
+    TLineDispatcher& dispatcher_;
+    TResultsGrid& grid_;
+    TClock clock_;
+    TCrcJudgement crc_;
+
+    std::int32_t row_counter_ = -1;
+    std::vector<std::string_view> lines_;
+    // Requirements of every mode and row in a fresh build for a one-phase
+    // (index 0) and a poly-phase (index 1) meter, found flags clear.
+    std::array<std::vector<T_OBIS_found_mandatory>, 2> fresh_requirements_;
+
+    // Reused between calls, so that a check allocates nothing once warm.
+    std::string line_, s1_, obis_, time_stamp_, value_, units_, remark_, verdict_;
+};
