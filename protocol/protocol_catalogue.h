@@ -1,0 +1,227 @@
+// The protocol catalogue: countries, the protocol versions offered per
+// country, the parsing modes they map to, the mode names and the encryption
+// each mode implies, plus what the window shows for a country or a mode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/parsing_modes.h"
+
+inline constexpr std::int32_t kCountryCount = 7;
+inline constexpr std::int32_t kModeCount = 16;  // modes 0 to 15 are defined
+
+struct TCountryInfo {
+    cc_country_type CC;
+    std::string_view Code;  // caption of the list entry, drawn at font size 0
+    std::string_view Name;
+};
+
+inline constexpr std::array<TCountryInfo, kCountryCount> kCountries = {{
+    {NL, "NL", "Netherlands"},
+    {BE, "BE", "Belgium"},
+    {LU, "LU", "Luxemburg"},
+    {AT, "AT", "Austria"},
+    {SE, "SE", "Sweden"},
+    {CH, "CH", "Switzerland"},
+    {IR, "IR", "Ireland"},
+}};
+
+// How preparing a mode treats the encryption type and the key panel.
+enum class TModeKind : std::uint8_t {
+    Unchanged,    // nothing changes (modes without a version-list entry)
+    Plain,        // plain text telegrams, key panel hidden
+    Luxmetering,  // Luxmetering frames with the fixed AK
+    Sagemcom,     // Sagemcom frames with the user's keys
+};
+
+struct TModeInfo {
+    std::int32_t Mode;
+    std::string_view Constant;
+    bool In_version_list;  // false: no country and version index gives this mode
+    cc_country_type CC;
+    std::int32_t VER;
+    std::string_view Title;
+    std::string_view Version_line;
+    std::string_view Mode_name;
+    TModeKind Kind;
+};
+
+// Indexed by mode.
+inline constexpr std::array<TModeInfo, kModeCount> kModes = {{
+    {DSMR22, "DSMR22", false, NL, -1, "", "", "DSMR 2.2", TModeKind::Unchanged},
+    {NL_DSMR407, "NL_DSMR407", true, NL, 0, "DSMR 4.0", "version 4.0.7", "(NL) DSMR 4.0.7",
+     TModeKind::Plain},
+    {NL_DSMR422, "NL_DSMR422", true, NL, 1, "DSMR 4.2", "version 4.2.2", "(NL) DSMR 4.2.2",
+     TModeKind::Plain},
+    {NL_DSMR502, "NL_DSMR502", true, NL, 2, "DSMR 5.0", "version 5.0.2", "(NL) DSMR 5.0.2",
+     TModeKind::Plain},
+    {BE_DSMR50213, "BE_DSMR50213", true, BE, 0, "e-MUCS P1", "version 1.3", "(BE) DSMR 5.0.2.1.3",
+     TModeKind::Plain},
+    {BE_DSMR50214, "BE_DSMR50214", true, BE, 1, "e-MUCS P1", "version 1.4", "(BE) DSMR 5.0.2.1.4",
+     TModeKind::Plain},
+    {BE_DSMR50215, "BE_DSMR50215", true, BE, 2, "e-MUCS P1", "version 1.5", "(BE) DSMR 5.0.2.1.5",
+     TModeKind::Plain},
+    {LU_LUX_v1, "LU_LUX_v1", true, LU, 0, "Luxmetering", "version 1", "(LU) LUXmetering",
+     TModeKind::Luxmetering},
+    {LU_LUX_v2, "LU_LUX_v2", true, LU, 1, "Luxmetering", "version 2", "(LU) LUXmetering new",
+     TModeKind::Luxmetering},
+    {AT_Sagemcom_v1, "AT_Sagemcom_v1", true, AT, 0, "Sagemcom", "version 1", "(AT) SAGEMCOM v1",
+     TModeKind::Sagemcom},
+    {AT_DSMR5_v2, "AT_DSMR5_v2", true, AT, 1, "DSMR 5.0.2", "version 2", "(AT) DSMR5 v2",
+     TModeKind::Sagemcom},
+    {SE_DSMR5_v1, "SE_DSMR5_v1", true, SE, 0, "DSMR 5.0", "version 1", "(SE) DSMR5 v1",
+     TModeKind::Plain},
+    {SE_DSMR5_v2, "SE_DSMR5_v2", true, SE, 1, "DSMR 5.0", "version 2", "(SE) DSMR5 v2",
+     TModeKind::Plain},
+    {SE_DSMR5_v3, "SE_DSMR5_v3", false, SE, -1, "", "", "(SE) Start Kelmor v3",
+     TModeKind::Unchanged},
+    {CH_DSMR5_v1, "CH_DSMR5_v1", true, CH, 0, "DSMR 5.0", "version 1", "(CH) DSMR5 v1",
+     TModeKind::Plain},
+    {IR_DSMR5_v1, "IR_DSMR5_v1", true, IR, 0, "DSMR 5.0", "version 1", "(IR) DSMR5 v1",
+     TModeKind::Plain},
+}};
+
+// Number of version-list entries of a country, 0 for a value outside 0 to 6.
+constexpr std::int32_t Utils_country_version_count(std::int32_t country) {
+    std::int32_t n = 0;
+    for (const auto& m : kModes) n += m.In_version_list && m.CC == country ? 1 : 0;
+    return n;
+}
+
+namespace protocol_catalogue_checks {
+constexpr bool ModesAreIndexedByNumber() {
+    for (std::size_t i = 0; i < kModes.size(); ++i)
+        if (kModes[i].Mode != static_cast<std::int32_t>(i)) return false;
+    return true;
+}
+// The version indices of a country run 0, 1, ... in table order.
+constexpr bool VersionIndicesAreDense() {
+    for (const auto& c : kCountries) {
+        std::int32_t next = 0;
+        for (const auto& m : kModes) {
+            if (!m.In_version_list || m.CC != c.CC) continue;
+            if (m.VER != next++) return false;
+        }
+    }
+    return true;
+}
+constexpr bool CountriesAreIndexedByValue() {
+    for (std::size_t i = 0; i < kCountries.size(); ++i)
+        if (kCountries[i].CC != static_cast<std::int32_t>(i)) return false;
+    return true;
+}
+static_assert(ModesAreIndexedByNumber());
+static_assert(VersionIndicesAreDense());
+static_assert(CountriesAreIndexedByValue());
+static_assert(Utils_country_version_count(NL) == 3 && Utils_country_version_count(BE) == 3);
+static_assert(Utils_country_version_count(LU) == 2 && Utils_country_version_count(AT) == 2 &&
+              Utils_country_version_count(SE) == 2);
+static_assert(Utils_country_version_count(CH) == 1 && Utils_country_version_count(IR) == 1);
+static_assert(kModes.size() == IR_DSMR5_v1 + 1);
+}  // namespace protocol_catalogue_checks
+
+// --- Mode names --------------------------------------------------------------
+
+struct Tdsmr_DB_record {
+    std::string DSMR_mode_name;
+    std::string Doc_link;
+    std::string Frame_example;
+};
+
+inline constexpr std::size_t kDB_protocols_size = Max_protocols_number + 1;  // modes 0 to 20
+using TDB_protocols = std::array<Tdsmr_DB_record, kDB_protocols_size>;
+
+// Name of a mode as the mode-name table holds it: "Unknown" for 16 to 20,
+// empty outside 0 to 20.
+constexpr std::string_view Utils_mode_name(std::int32_t mode) {
+    if (mode >= 0 && mode < kModeCount) return kModes[static_cast<std::size_t>(mode)].Mode_name;
+    if (mode >= kModeCount && mode <= Max_protocols_number) return "Unknown";
+    return {};
+}
+
+// Every entry "Unknown" with empty link and example, then the defined modes
+// get their names.
+void Utils_fill_DB_protocols(TDB_protocols& DB_protocols);
+TDB_protocols Utils_make_DB_protocols();
+
+// --- Conversions ---------------------------------------------------------------
+
+// The mode of a country and version index; any pair without a version-list
+// entry gives NL_DSMR407.
+std::int32_t Utils_convert_CC_VER_to_parsing_mode(cc_country_type CC, std::int32_t VER);
+
+// Slot of a country in the remembered-version table: its value, 0 when out of range.
+std::int32_t Utils_convert_CC_to_protocol_index(cc_country_type CC);
+
+// Each byte as two upper-case hexadecimal digits, no separators.
+std::string UTILS_byte_string_to_HEX(std::string_view bytes);
+
+// --- List contents -------------------------------------------------------------
+
+struct TListEntry {
+    std::string Caption;  // drawn at font size 0 (country lists) or empty
+    std::string Text;     // the visible markup
+};
+
+// The country list, in enumeration order.
+std::vector<TListEntry> Utils_fill_in_combo_countries();
+
+struct TVersionListContents {
+    std::vector<TListEntry> Entries;  // in version-index order
+    std::string Footer;               // "Number of protocols: N"
+};
+
+// The version list of a country; nullopt (the list stays as it is) for a
+// country value outside 0 to 6.
+std::optional<TVersionListContents> Utils_fill_in_combo_versions(cc_country_type CC);
+
+// --- Preparing for a mode ------------------------------------------------------
+
+// The fixed authentication key of the Luxmetering protocol (public, the same
+// for every meter of that protocol), 32 hexadecimal digits.
+inline constexpr std::string_view kLuxmetering_fixed_AK = "5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F9";
+
+inline constexpr std::string_view kCaption_lb_LUX_key_info = "LUXmetering fixed AK key:";
+inline constexpr std::string_view kCaption_gb_decryption_keys = "Decryption keys";
+
+struct TElementVisibility {
+    std::string_view Element;  // window element name
+    bool Visible;
+};
+
+// What preparing for a mode decides. The window applies the visibility
+// changes in the order given; elements not listed keep their state.
+struct TModePreparation {
+    bool Changes = false;  // false: the encryption type and the panel stay as they are
+    T_encryptions Encryption_type = no_enctryption;
+    std::span<const TElementVisibility> Visibility;
+    // Non-empty for Luxmetering: handed to the key store's Store_GAK_key (its
+    // result is not used) and shown as the text of lb_LUXmetering_AK_key.
+    std::string_view Fixed_AK;
+
+    // Visibility of one element, nullopt when this preparation leaves it alone.
+    std::optional<bool> Visible(std::string_view element) const;
+};
+
+TModePreparation Utils_prepare_parser_for_specific_parsing_MODE(std::int32_t mode);
+
+// --- Command-line protocol choice ----------------------------------------------
+
+struct TProtocolChoice {
+    bool Valid = false;
+    cc_country_type CC = NL;
+    std::int32_t VER = 0;
+    std::int32_t Mode = NL_DSMR407;
+    std::string Error;  // why the text was refused
+};
+
+// Reads "CC:N": a country code of the list (any letter case), a colon and a
+// version index within that country's list. An unknown country or an index
+// outside the list is an error, not a fall-back to NL_DSMR407.
+TProtocolChoice Utils_parse_protocol_choice(std::string_view text);
