@@ -1,0 +1,118 @@
+#include "links/frame_assembly.h"
+
+#include <utility>
+
+#include "common/helpers.h"
+#include "telegram/p1_parsed_data.h"
+
+namespace {
+
+// "!" and the four CRC characters after it.
+constexpr std::size_t kUsbEndLength = 1 + 4;
+// The radio link also takes the two line-end characters after the CRC, and
+// waits for one more character before it trusts the line end to be there.
+constexpr std::size_t kRadioEndLength = 1 + 4 + 2;
+
+const std::string kLineEnd = "\r\n";
+
+}  // namespace
+
+TUsbPlainMatch Usb_plain_locate(std::string_view text) {
+    TUsbPlainMatch m;
+    m.start = text.find('/');
+    if (m.start == std::string_view::npos) return m;
+    const std::size_t bang = text.find('!', m.start);
+    if (bang == std::string_view::npos) return m;
+    if (text.size() - bang < kUsbEndLength) return m;
+    m.length = bang - m.start + kUsbEndLength;
+    return m;
+}
+
+std::size_t Usb_plain_find_telegram(std::string& gs) {
+    const TUsbPlainMatch m = Usb_plain_locate(gs);
+    // Without a "/" the text is kept: it still counts towards the size limit.
+    if (m.start == std::string_view::npos) return 0;
+    gs.erase(0, m.start);
+    return m.length;
+}
+
+std::vector<std::string> TUsbPlainCutter::Feed(std::string_view chunk) {
+    std::vector<std::string> telegrams;
+    gs_.append(chunk);
+    // Walk with an offset and cut the buffer once: a capture may hold
+    // thousands of telegrams.
+    std::size_t offset = 0;
+    for (;;) {
+        const TUsbPlainMatch m = Usb_plain_locate(std::string_view(gs_).substr(offset));
+        if (m.start == std::string_view::npos) {
+            // Nothing before a "/" can become part of a telegram.
+            offset = gs_.size();
+            break;
+        }
+        offset += m.start;
+        if (m.length == 0) break;
+        telegrams.push_back(gs_.substr(offset, m.length) + kLineEnd);
+        offset += m.length;
+    }
+    gs_.erase(0, offset);
+    return telegrams;
+}
+
+std::vector<std::string> Usb_plain_split_capture(std::string_view capture) {
+    TUsbPlainCutter cutter;
+    return cutter.Feed(capture);
+}
+
+TFrameAssembly::TFrameAssembly(TClock clock) : clock_(std::move(clock)) {
+    if (!clock_) clock_ = [](bool utc) { return utc ? NowUTC() : NowLocal(); };
+}
+
+TUsbChunkResult TFrameAssembly::Usb_plain_chunk(std::string_view chunk, bool time_in_UTC,
+                                                TP1_parsed_data& p1_parsed_data) {
+    TUsbChunkResult result;
+    // A full accumulator takes no more input: it gets one last look for a
+    // telegram and is then given up, together with this chunk.
+    const bool overflow = gs.size() >= USB_accumulator_limit;
+    if (!overflow) gs.append(chunk);
+
+    const std::size_t length = Usb_plain_find_telegram(gs);
+    if (length > 0) {
+        p1_parsed_data.P1_server_stamp = clock_(time_in_UTC);
+        // The telegram always ends with one CR LF of our own; what followed
+        // the CRC (the meter's line end, the next telegram) is dropped along
+        // with the cable's receive buffer.
+        gs2.assign(gs, 0, length);
+        gs2 += kLineEnd;
+        P1_frame_ready = true;
+        result.delivered = true;
+        result.status_text = "Frame size = " + std::to_string(gs.size());
+        gs.clear();
+        result.purge_usb_rx = true;
+    }
+    if (overflow) gs.clear();
+    return result;
+}
+
+bool TFrameAssembly::Radio_plain_chunk(std::string_view chunk) {
+    P1_part_incomplete.append(chunk);
+    // Characters before the first "/" never become part of a telegram; they
+    // are dropped now rather than at the next delivery so that a stream
+    // without any "/" does not pile up.
+    const std::size_t s = P1_part_incomplete.find('/');
+    if (s == std::string::npos) {
+        P1_part_incomplete.clear();
+        return false;
+    }
+    P1_part_incomplete.erase(0, s);
+
+    const std::size_t bang = P1_part_incomplete.find('!');
+    if (bang == std::string::npos) return false;
+    // One character beyond the line end must have arrived.
+    if (P1_part_incomplete.size() - bang < kRadioEndLength + 1) return false;
+
+    const std::size_t end = bang + kRadioEndLength;
+    gs2.assign(P1_part_incomplete, 0, end);
+    P1_frame_ready = true;
+    P1_part_incomplete.erase(0, end);
+    return true;
+}

@@ -1,0 +1,104 @@
+// Assembly of received byte chunks into telegram texts.
+//
+// The USB cable link and the radio receiver link hand over whatever bytes
+// they read, in chunks of any size. The assembly cuts complete plain-text
+// telegrams out of that stream and leaves one at a time in gs2 for the
+// telegram consumer, with P1_frame_ready raised.
+//
+// Text is 8-bit (Latin-1): one byte is one character.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/types.h"
+
+class TP1_parsed_data;
+
+// The USB accumulator is given up when it has grown to this many characters
+// without yielding a telegram.
+inline constexpr std::size_t USB_accumulator_limit = 8096;
+
+// Where the USB link finds a telegram in text: start is the position of the
+// first "/" (npos when there is none), length the telegram's length from
+// there through the fourth character after the first "!" that follows, or 0
+// while those characters have not all arrived.
+struct TUsbPlainMatch {
+    std::size_t start = std::string_view::npos;
+    std::size_t length = 0;
+};
+TUsbPlainMatch Usb_plain_locate(std::string_view text);
+
+// Looks for a telegram in the USB accumulator gs: cuts everything before the
+// first "/" and, once the first "!" and the four CRC characters after it have
+// arrived, returns the telegram's length (from "/" through the last CRC
+// character). Returns 0 while the telegram is incomplete; gs is then left as
+// it was, apart from the cut.
+std::size_t Usb_plain_find_telegram(std::string& gs);
+
+// Cuts a plain stream into telegrams the way the USB link finds one, but
+// keeps going with whatever follows each telegram instead of discarding it.
+// Each telegram ends with one CR LF of its own, whatever followed its CRC.
+// Used to split recorded captures; there is no size limit, as a capture is
+// bounded anyway.
+class TUsbPlainCutter {
+  public:
+    // Appends the chunk and returns the telegrams it completed, in order.
+    std::vector<std::string> Feed(std::string_view chunk);
+
+    // The characters waiting for the rest of a telegram.
+    const std::string& pending() const { return gs_; }
+
+  private:
+    std::string gs_;
+};
+
+// Splits a whole capture into telegrams; an incomplete last telegram is left out.
+std::vector<std::string> Usb_plain_split_capture(std::string_view capture);
+
+// What a USB chunk asks of the link after the assembly has taken it.
+struct TUsbChunkResult {
+    bool delivered = false;     // a telegram was put into gs2
+    bool purge_usb_rx = false;  // discard the cable's receive buffer (Purge_USB_Device_In)
+    std::string status_text;    // new text of status panel 0; empty: leave it as it is
+};
+
+class TFrameAssembly {
+  public:
+    // The current wall-clock time, in UTC when asked for.
+    using TClock = std::function<TDateTime(bool utc)>;
+
+    explicit TFrameAssembly(TClock clock = {});
+
+    // --- Hand-over to the telegram consumer. Only the consumer clears
+    // P1_frame_ready; a plain telegram completed before that replaces gs2.
+    std::string gs2;
+    bool P1_frame_ready = false;
+
+    // --- Accumulators
+    std::string gs;                  // USB, plain text
+    std::string P1_part_incomplete;  // radio link
+
+    // A USB chunk of plain text. On delivery the completion time goes into
+    // p1_parsed_data.P1_server_stamp (UTC when time_in_UTC is set).
+    TUsbChunkResult Usb_plain_chunk(std::string_view chunk, bool time_in_UTC,
+                                    TP1_parsed_data& p1_parsed_data);
+
+    // A radio chunk of plain text. Returns whether a telegram was put into
+    // gs2. At most one telegram is delivered per chunk; a further complete
+    // one waits in P1_part_incomplete for the next chunk.
+    bool Radio_plain_chunk(std::string_view chunk);
+
+    // Reading has been switched on.
+    void Reading_started() { gs.clear(); }
+    // The radio device list has been cleared.
+    void Radio_list_cleared() { P1_part_incomplete.clear(); }
+    // The consumer has checked gs2.
+    void Telegram_consumed() { P1_frame_ready = false; }
+
+  private:
+    TClock clock_;
+};
