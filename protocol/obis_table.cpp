@@ -1,6 +1,5 @@
 #include "protocol/obis_table.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,11 +67,42 @@ static_assert(kPolyPhaseFill.keep[ByteIndex(3, 40)] == 0xFF);
 static_assert(kPolyPhaseFill.keep[ByteIndex(3, 0)] == 0x00 &&
               kPolyPhaseFill.set[ByteIndex(3, 0)] == Unknown);
 
-void ApplyFill(T_OBIS_found_mandatory (&matrix)[kMatrixModes][kObisRows], const TMatrixFill& f) {
-    // Byte access keeps this a plain vectorisable pass over the matrix.
-    auto* bytes = reinterpret_cast<unsigned char*>(&matrix[0][0]);
+// All cells (Unknown, not found), for the reset.
+constexpr std::array<std::uint8_t, kMatrixBytes> BuildResetMatrix() {
+    std::array<std::uint8_t, kMatrixBytes> m{};
+    for (std::size_t i = 0; i < kMatrixBytes; i += sizeof(T_OBIS_found_mandatory)) {
+        m[i] = Unknown;
+    }
+    return m;
+}
+
+constexpr std::array<std::uint8_t, kMatrixBytes> kResetMatrix = BuildResetMatrix();
+
+// The matrix after a reset and one fill: what nearly every fill produces.
+constexpr std::array<std::uint8_t, kMatrixBytes> BuildFilledMatrix(const TMatrixFill& f) {
+    std::array<std::uint8_t, kMatrixBytes> m{};
     for (std::size_t i = 0; i < kMatrixBytes; ++i) {
-        bytes[i] = static_cast<unsigned char>((bytes[i] & f.keep[i]) | f.set[i]);
+        m[i] = static_cast<std::uint8_t>((kResetMatrix[i] & f.keep[i]) | f.set[i]);
+    }
+    return m;
+}
+
+constexpr std::array<std::uint8_t, kMatrixBytes> kPolyPhaseMatrix =
+    BuildFilledMatrix(kPolyPhaseFill);
+constexpr std::array<std::uint8_t, kMatrixBytes> kOnePhaseMatrix = BuildFilledMatrix(kOnePhaseFill);
+
+void ApplyFill(T_OBIS_found_mandatory (&matrix)[kMatrixModes][kObisRows], const TMatrixFill& f) {
+    // Eight bytes at a time: a fill without a reset before it is rare, but
+    // must still stay cheap.
+    static_assert(kMatrixBytes % sizeof(std::uint64_t) == 0);
+    auto* bytes = reinterpret_cast<unsigned char*>(&matrix[0][0]);
+    for (std::size_t i = 0; i < kMatrixBytes; i += sizeof(std::uint64_t)) {
+        std::uint64_t m, keep, set;
+        std::memcpy(&m, bytes + i, sizeof m);
+        std::memcpy(&keep, f.keep.data() + i, sizeof keep);
+        std::memcpy(&set, f.set.data() + i, sizeof set);
+        m = (m & keep) | set;
+        std::memcpy(bytes + i, &m, sizeof m);
     }
 }
 
@@ -89,23 +119,38 @@ void WriteTexts(T_OBIS_information& info, const TObisRowSpec& r) {
 
 TObisTables::TObisTables() = default;
 
+void TObisTables::WriteTextsOnce() {
+    // The texts are constant: writing them once is enough, and keeps the fill
+    // that follows every telegram cheap.
+    if (texts_written_) return;
+    for (const TObisRowSpec& r : kObisRowSpecs) {
+        if (!obis_data::IsEmptyRow(r)) WriteTexts(DSMR_info_table[r.row], r);
+    }
+    texts_written_ = true;
+}
+
 void TObisTables::Init_DSMR_whole_table() {
-    std::fill(&DSMR_obis_found_mandatory[0][0], &DSMR_obis_found_mandatory[0][0] + kCells,
-              T_OBIS_found_mandatory{Unknown, false});
+    std::memcpy(&DSMR_obis_found_mandatory[0][0], kResetMatrix.data(), kMatrixBytes);
 }
 
 void TObisTables::Init_DSMR_info_tables(bool poly_phase_meter, Mbus_submeter_type,
                                         Mbus_submeter_type, Mbus_submeter_type,
                                         Mbus_submeter_type) {
-    // The texts are constant: writing them once is enough, and keeps the fill
-    // that follows every telegram cheap.
-    if (!texts_written_) {
-        for (const TObisRowSpec& r : kObisRowSpecs) {
-            if (!obis_data::IsEmptyRow(r)) WriteTexts(DSMR_info_table[r.row], r);
-        }
-        texts_written_ = true;
+    WriteTextsOnce();
+    // Straight after a reset the outcome is known in full and is copied in;
+    // otherwise the fill must keep the cells it does not own.
+    if (std::memcmp(&DSMR_obis_found_mandatory[0][0], kResetMatrix.data(), kMatrixBytes) == 0) {
+        std::memcpy(&DSMR_obis_found_mandatory[0][0],
+                    (poly_phase_meter ? kPolyPhaseMatrix : kOnePhaseMatrix).data(), kMatrixBytes);
+        return;
     }
     ApplyFill(DSMR_obis_found_mandatory, poly_phase_meter ? kPolyPhaseFill : kOnePhaseFill);
+}
+
+void TObisTables::Rebuild_requirements(bool poly_phase_meter) {
+    WriteTextsOnce();
+    std::memcpy(&DSMR_obis_found_mandatory[0][0],
+                (poly_phase_meter ? kPolyPhaseMatrix : kOnePhaseMatrix).data(), kMatrixBytes);
 }
 
 void TObisTables::Init_DSMR_found_table() {
@@ -122,9 +167,8 @@ void TObisTables::set_MOS_all_DSMR_variants(std::int32_t row, T_mandatory requir
 }
 
 void TObisTables::Rebuild(bool poly_phase_meter) {
-    Init_DSMR_whole_table();
-    Init_DSMR_info_tables(poly_phase_meter);
-    Init_DSMR_found_table();
+    // The copy leaves every found flag cleared.
+    Rebuild_requirements(poly_phase_meter);
 }
 
 std::string Mandatory_to_string(T_mandatory m) {
@@ -205,16 +249,18 @@ std::string Modbus_types_to_string(const TP1_parsed_data& data) {
 }
 
 bool Utils_Is_meter_polyphase(std::string_view telegram_text) {
-    // Every code sought is "1-0:" followed by one of these; scanning the
-    // colons (about one per line) finds them all in a single pass.
+    // Each code is "1-0:" + one of these; all of them end in ".7.0".
     static constexpr std::array<std::string_view, 8> kL2L3Codes{
         "41.7.0", "61.7.0", "42.7.0", "62.7.0", "52.7.0", "72.7.0", "51.7.0", "71.7.0"};
+    // Scanning the colons (about one per line) finds every candidate in a
+    // single pass over the text.
     std::size_t colon = telegram_text.find(':', 3);
     while (colon != std::string_view::npos) {
-        if (telegram_text.compare(colon - 3, 3, "1-0") == 0) {
-            const std::string_view rest = telegram_text.substr(colon + 1);
+        const std::string_view rest = telegram_text.substr(colon + 1);
+        if (rest.size() >= 6 && rest.substr(2, 4) == ".7.0" &&
+            telegram_text.substr(colon - 3, 3) == "1-0") {
             for (std::string_view code : kL2L3Codes) {
-                if (rest.starts_with(code)) return true;
+                if (rest[0] == code[0] && rest[1] == code[1]) return true;
             }
         }
         colon = telegram_text.find(':', colon + 1);

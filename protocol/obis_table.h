@@ -72,6 +72,9 @@ class TObisTables {
     // Reset, fill and clear the found flags: the state at start-up and after
     // a change of protocol.
     void Rebuild(bool poly_phase_meter);
+    // The same result as Init_DSMR_whole_table followed by
+    // Init_DSMR_info_tables, in one copy: the rebuild after every telegram.
+    void Rebuild_requirements(bool poly_phase_meter);
 
     T_OBIS_found_mandatory& cell(std::int32_t mode, std::int32_t row) {
         return DSMR_obis_found_mandatory[mode][row];
@@ -79,6 +82,8 @@ class TObisTables {
     void mark_found(std::int32_t mode, std::int32_t row) { cell(mode, row).found = true; }
 
   private:
+    void WriteTextsOnce();
+
     bool texts_written_ = false;
 };
 

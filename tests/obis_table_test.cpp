@@ -331,6 +331,33 @@ TEST_F(ObisTablesTest, ResetsClearWhatTheyOwn) {
     EXPECT_EQ(t.cell(NL_DSMR502, 25).mandatory, Superfluous);
 }
 
+TEST_F(ObisTablesTest, OneCopyRebuildEqualsResetAndFill) {
+    for (bool poly : {true, false}) {
+        SCOPED_TRACE(poly);
+        TObisTables copy;
+        for (TObisTables* x : {&t, &copy}) {
+            x->mark_found(NL_DSMR502, 6);
+            x->mark_found(19, kRowCrc);
+            x->set_MOS_all_DSMR_variants(24, Optional);
+            x->cell(SE_DSMR5_v3, 40).mandatory = Mandatory;
+        }
+        t.Init_DSMR_whole_table();
+        t.Init_DSMR_info_tables(poly);
+        copy.Rebuild_requirements(poly);
+        for (std::int32_t mode = 0; mode < kMatrixModes; ++mode) {
+            for (std::int32_t row = 0; row < kObisRows; ++row) {
+                ASSERT_EQ(t.cell(mode, row).mandatory, copy.cell(mode, row).mandatory);
+                ASSERT_EQ(t.cell(mode, row).found, copy.cell(mode, row).found);
+            }
+        }
+        for (std::int32_t row = 0; row < kObisRows; ++row) {
+            ASSERT_EQ(t.DSMR_info_table[row].description, copy.DSMR_info_table[row].description);
+            ASSERT_EQ(t.DSMR_info_table[row].value_unit.str(),
+                      copy.DSMR_info_table[row].value_unit.str());
+        }
+    }
+}
+
 TEST(ObisTablesFresh, TextsAppearWithTheFirstFill) {
     TObisTables t;
     EXPECT_TRUE(t.DSMR_info_table[1].description.empty());
