@@ -88,6 +88,22 @@ TEST(HexStrToInt, ReadsBareHexadecimalDigitsOnly) {
     for (const auto& c : cases) EXPECT_EQ(HexStrToInt(c.text), c.expected) << '"' << c.text << '"';
 }
 
+TEST(HexStrToInt, AgreesWithStrToIntOfDollarPrefixedText) {
+    // Every text of up to three characters from an alphabet that covers digits,
+    // both letter cases, signs, prefixes and blanks.
+    const std::string alphabet = "0fF9gx$+- ";
+    std::vector<std::string> texts = {""};
+    for (int len = 0; len < 3; ++len) {
+        const std::size_t n = texts.size();
+        for (std::size_t k = 0; k < n; ++k)
+            for (char c : alphabet)
+                if (texts[k].size() == static_cast<std::size_t>(len)) texts.push_back(texts[k] + c);
+    }
+    texts.push_back("FFFFFFFF");
+    texts.push_back("1FFFFFFFF");
+    for (const auto& t : texts) EXPECT_EQ(HexStrToInt(t), StrToInt("$" + t)) << '"' << t << '"';
+}
+
 struct CurrencyCase {
     const char* text;
     std::int64_t raw;
