@@ -1,0 +1,379 @@
+#include "protocol/telegram_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "protocol/crc16.h"
+
+namespace {
+
+// Joins lines with CR LF, then "!" and the CRC of everything through it.
+std::string Make_telegram(const std::vector<std::string>& lines, bool lower_case = false) {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\r\n";
+    t += "!";
+    char crc[8];
+    std::snprintf(crc, sizeof crc, lower_case ? "%04x" : "%04X",
+                  static_cast<unsigned>(crc16reverse(t)));
+    return t + crc + "\r\n";
+}
+
+const std::vector<std::string> kHead = {
+    "/XMX5LGBBFG1012463170",
+    "",
+    "1-3:0.2.8(50)",
+    "0-0:1.0.0(231216220000W)",
+    "0-0:96.1.1(4530303331303033323032383532353135)",
+    "1-0:1.8.1(001234.567*kWh)",
+    "1-0:1.8.2(002345.678*kWh)",
+    "1-0:2.8.1(000000.000*kWh)",
+    "1-0:2.8.2(000000.000*kWh)",
+    "0-0:96.14.0(0002)",
+    "1-0:1.7.0(00.432*kW)",
+    "1-0:2.7.0(00.000*kW)",
+    "0-0:96.7.21(00004)",
+    "0-0:96.7.9(00002)",
+    "1-0:99.97.0(0)(0-0:96.7.19)",
+    "1-0:32.32.0(00000)",
+    "1-0:32.36.0(00000)",
+    "0-0:96.13.0()",
+    "1-0:32.7.0(229.8*V)",
+    "1-0:31.7.0(002*A)",
+    "1-0:21.7.0(00.432*kW)",
+    "1-0:22.7.0(00.000*kW)",
+};
+
+const std::vector<std::string> kPolyPhase = {
+    "1-0:52.32.0(00000)",    "1-0:72.32.0(00000)",    "1-0:52.36.0(00000)",
+    "1-0:72.36.0(00000)",    "1-0:52.7.0(230.4*V)",   "1-0:72.7.0(231.0*V)",
+    "1-0:51.7.0(001*A)",     "1-0:71.7.0(001*A)",     "1-0:41.7.0(00.000*kW)",
+    "1-0:61.7.0(00.000*kW)", "1-0:42.7.0(00.000*kW)", "1-0:62.7.0(00.000*kW)",
+};
+
+std::vector<std::string> One_phase_lines() {
+    return kHead;
+}
+std::vector<std::string> Poly_phase_lines() {
+    std::vector<std::string> v = kHead;
+    v.insert(v.end(), kPolyPhase.begin(), kPolyPhase.end());
+    return v;
+}
+
+class TelegramCheck : public ::testing::Test {
+  protected:
+    TelegramCheck() {
+        // As at start-up: requirements for a poly-phase meter.
+        tables.Rebuild(true);
+    }
+
+    // All cells of data rows 1 .. filled_rows.
+    std::vector<std::vector<std::string>> Rows() const {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 1; r <= check.filled_rows; ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < kGridColumns; ++c) row.push_back(grid.Cell(c, r));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // The grid row whose column 9 holds table row n, or -1.
+    int Row_of(int table_row) const {
+        for (int r = 1; r <= check.filled_rows; ++r) {
+            if (grid.Cell(9, r) == std::to_string(table_row)) return r;
+        }
+        return -1;
+    }
+    std::vector<int> Missing_rows() const {
+        std::vector<int> v;
+        for (int r = 1; r <= check.filled_rows; ++r) {
+            if (grid.Cell(1, r) == "MIS") v.push_back(std::stoi(grid.Cell(9, r)));
+        }
+        return v;
+    }
+
+    TDateTime now = 45000.5;
+    TP1_parsed_data data;
+    TObisTables tables;
+    TResultsGrid grid;
+    TLineDispatcher dispatcher{data, tables};
+    TTelegramCheck check{data, tables, dispatcher, grid, [this] { return now; }};
+};
+
+TEST_F(TelegramCheck, FillsLineRowsCrcRowAndStatusTexts) {
+    const std::string t = Make_telegram(Poly_phase_lines());
+    check.parsuj_P1_frame_z_memo(t, NL_DSMR502);
+
+    // The empty second line is passed over: 21 + 12 line rows and the CRC row.
+    ASSERT_EQ(check.filled_rows, 34);
+    const std::vector<std::string> header = {"M",
+                                             "OK",
+                                             "/XMX5LGBBFG1012463170",
+                                             "/",
+                                             "/",
+                                             "XMX5LGBBFG1012463170",
+                                             "na",
+                                             "Header information",
+                                             "",
+                                             "1"};
+    EXPECT_EQ(Rows()[0], header);
+    const auto tariff = Rows()[Row_of(6) - 1];
+    EXPECT_EQ(tariff[1], "OK");
+    EXPECT_EQ(tariff[2], "1-0:1.8.1(001234.567*kWh)");
+    EXPECT_EQ(tariff[3], "1-0:1.8.1.255");
+    EXPECT_EQ(tariff[4], "1-0:1.8.1");
+    EXPECT_EQ(tariff[5], "1234.567");
+    EXPECT_EQ(tariff[6], "kWh");
+    EXPECT_EQ(tariff[7], tables.DSMR_info_table[6].description);
+
+    const std::vector<std::string> crc_row = Rows().back();
+    EXPECT_EQ(crc_row[0], "M");
+    EXPECT_EQ(crc_row[1], "OK");
+    EXPECT_EQ(crc_row[2], data.CRC_received.str());
+    EXPECT_EQ(crc_row[3], "CRC");
+    EXPECT_EQ(crc_row[4], "CRC");
+    EXPECT_EQ(crc_row[5], data.CRC_calculated.str());
+    EXPECT_EQ(crc_row[6], "");
+    EXPECT_EQ(crc_row[7], "CRC calculation");
+    EXPECT_EQ(crc_row[8], "");
+    EXPECT_EQ(crc_row[9], "150");
+    EXPECT_TRUE(check.crc_ok);
+    EXPECT_EQ(data.CRC_correct, 1);
+    EXPECT_TRUE(Missing_rows().empty());
+    EXPECT_EQ(check.counts.ok, 33);
+
+    EXPECT_EQ(check.status_panel[2], "3-phases");
+    EXPECT_EQ(check.status_panel[3], "1-x,2-x,3-x,4-x");
+    EXPECT_EQ(check.status_panel[4], "Frame cnt = 0");
+    EXPECT_EQ(check.status_panel[5], "RT=00:00");
+    EXPECT_EQ(check.status_panel[7], "Timing OK");
+    EXPECT_EQ(check.status_panel[1], "CRC errors = 0");
+}
+
+TEST_F(TelegramCheck, OnePhaseMeterIsNotAskedForL2AndL3EvenOnItsFirstTelegram) {
+    const std::string t = Make_telegram(One_phase_lines());
+    check.parsuj_P1_frame_z_memo(t, NL_DSMR502);
+    EXPECT_EQ(check.status_panel[2], "1-phase");
+    EXPECT_FALSE(data.meter_is_polyphase);
+    const auto first = Rows();
+    EXPECT_TRUE(Missing_rows().empty()) << "first check lists " << Missing_rows().size();
+
+    check.parsuj_P1_frame_z_memo(t, NL_DSMR502);
+    EXPECT_EQ(Rows(), first);
+
+    // Back to a poly-phase telegram that lacks the L3 voltage: now it is missing.
+    std::vector<std::string> lines = Poly_phase_lines();
+    std::erase(lines, std::string("1-0:72.7.0(231.0*V)"));
+    check.parsuj_P1_frame_z_memo(Make_telegram(lines), NL_DSMR502);
+    EXPECT_EQ(Missing_rows(), std::vector<int>{26});
+    // And a one-phase telegram right after it is clean again.
+    check.parsuj_P1_frame_z_memo(t, NL_DSMR502);
+    EXPECT_EQ(Rows(), first);
+}
+
+TEST_F(TelegramCheck, EmptyTextGivesCrcNokAndEveryMandatoryRowMissing) {
+    check.parsuj_P1_frame_z_memo("", NL_DSMR502);
+    ASSERT_GE(check.filled_rows, 2);
+    EXPECT_EQ(grid.Cell(1, 1), "NOK");
+    EXPECT_EQ(grid.Cell(9, 1), "150");
+    const std::vector<std::string> first_mis = {
+        "M", "MIS", "", "/", "", "", "", "Header information", "OBIS is missing", "1"};
+    EXPECT_EQ(Rows()[1], first_mis);
+    // Every row mandatory in mode 3 for a one-phase text, in table order.
+    TObisTables fresh;
+    fresh.Rebuild(false);
+    std::vector<int> expected;
+    for (int r = 1; r <= Max_OBIS_elements; ++r) {
+        if (fresh.cell(NL_DSMR502, r).mandatory == Mandatory) expected.push_back(r);
+    }
+    EXPECT_EQ(Missing_rows(), expected);
+    EXPECT_EQ(check.counts.mis, static_cast<int>(expected.size()));
+    EXPECT_EQ(check.CRC_error_counter(), 1);
+    EXPECT_EQ(check.status_panel[1], "CRC errors = 1");
+}
+
+struct CrcCase {
+    const char* name;
+    std::string text;
+    bool ok;
+};
+
+TEST_F(TelegramCheck, CrcVerdicts) {
+    const std::string good = Make_telegram(One_phase_lines());
+    std::string changed = good;
+    changed.replace(changed.find("229.8"), 5, "229.9");
+    std::string non_hex = good;
+    non_hex.replace(non_hex.size() - 6, 4, "12G4");
+    std::string trailing_blank = good;
+    trailing_blank.insert(trailing_blank.size() - 2, " ");
+    // A text whose CRC through "!" is 0: found by varying a message.
+    std::string zero;
+    for (int i = 0; i < 1 << 20 && zero.empty(); ++i) {
+        std::string t = "/ABC5\r\n0-0:96.13.0(" + std::to_string(i) + ")\r\n!";
+        if (crc16reverse(t) == 0) zero = t + "0000\r\n";
+    }
+    ASSERT_FALSE(zero.empty());
+
+    const CrcCase cases[] = {
+        {"valid", good, true},
+        {"lower-case digits", Make_telegram(One_phase_lines(), true), true},
+        {"one value character changed", changed, false},
+        {"non-hexadecimal digits", non_hex, false},
+        {"blank after the digits", trailing_blank, false},
+        {"text after the CRC line", good + "x\r\n", false},
+        {"computed 0 and 0000 received", zero, true},
+    };
+    int errors = 0;
+    for (const CrcCase& k : cases) {
+        check.parsuj_P1_frame_z_memo(k.text, NL_DSMR502);
+        EXPECT_EQ(check.crc_ok, k.ok) << k.name;
+        EXPECT_EQ(check.crc_verdict, k.ok ? "OK" : "NOK") << k.name;
+        const int row = Row_of(150);
+        ASSERT_GT(row, 0) << k.name;
+        EXPECT_EQ(grid.Cell(1, row), check.crc_verdict) << k.name;
+        if (!k.ok) ++errors;
+        EXPECT_EQ(check.CRC_error_counter(), errors) << k.name;
+    }
+    EXPECT_EQ(check.status_panel[1], "CRC errors = " + std::to_string(errors));
+    check.parsuj_P1_frame_z_memo(Make_telegram(One_phase_lines(), true), NL_DSMR502);
+    EXPECT_EQ(data.CRC_calculated.str(), good.substr(good.size() - 6, 4));
+}
+
+TEST_F(TelegramCheck, LineLengthLimitsAndClosingLineGiveNoRow) {
+    std::vector<std::string> lines = {"/ABC5", "abc", std::string(2049, '1'),
+                                      std::string(2048, '2'), "abcd"};
+    check.parsuj_P1_frame_z_memo(Make_telegram(lines), NL_DSMR502);
+    // Header, the 4-character line and the CRC row.
+    ASSERT_EQ(Row_of(150), 3);
+    EXPECT_EQ(grid.Cell(2, 2), "abcd");
+    EXPECT_EQ(grid.Cell(1, 2), "???");
+    EXPECT_EQ(check.counts.unknown, 1);
+}
+
+TEST_F(TelegramCheck, SuperfluousLinesBecomeSupOnlyWhenOkOrPar) {
+    std::vector<std::string> lines = One_phase_lines();
+    lines.push_back("1-0:1.8.0(000123.456*kWh)");  // row 47, superfluous in mode 3
+    lines.push_back("1-0:2.8.0(0123.4*kWh)");      // row 48, wrong digit counts: PAR
+    lines.push_back("1-0:3.8.0(abc*kvarh)");       // row 49, no number: NOK
+    lines.push_back("foo:bar(1)");                 // unknown line, row 149
+    check.parsuj_P1_frame_z_memo(Make_telegram(lines), NL_DSMR502);
+
+    struct {
+        int table_row;
+        const char* verdict;
+        const char* remark_end;
+    } expect[] = {
+        {47, "SUP", " OBIS is Superfluous."},
+        {48, "SUP", "Wrong decimal fromat.  OBIS is Superfluous."},
+        {49, "NOK", " OBIS is Superfluous."},
+        {149, "???", "Unspecified P1 line. OBIS is Superfluous."},
+    };
+    for (const auto& e : expect) {
+        const int r = Row_of(e.table_row);
+        ASSERT_GT(r, 0) << e.table_row;
+        EXPECT_EQ(grid.Cell(0, r), "S") << e.table_row;
+        EXPECT_EQ(grid.Cell(1, r), e.verdict) << e.table_row;
+        EXPECT_TRUE(grid.Cell(8, r).ends_with(e.remark_end)) << grid.Cell(8, r);
+    }
+    EXPECT_EQ(check.counts.sup, 2);
+    EXPECT_EQ(check.counts.nok, 1);
+    EXPECT_EQ(check.counts.par, 0);
+}
+
+TEST_F(TelegramCheck, MbusPreScanKnowsEveryChannelBeforeItsLines) {
+    std::vector<std::string> lines = One_phase_lines();
+    // The water value comes before its channel's device-type line.
+    lines.push_back("0-2:24.2.1(231216220000W)(00012.345*m3)");
+    lines.push_back("0-3:24.1.0(12)");
+    lines.push_back("0-2:24.1.0(007)");
+    check.parsuj_P1_frame_z_memo(Make_telegram(lines), NL_DSMR502);
+    EXPECT_EQ(data.device_type_ch1, mNONE);
+    EXPECT_EQ(data.device_type_ch2, mWATER);
+    EXPECT_EQ(data.device_type_ch3, mUNKNOWN);
+    EXPECT_EQ(check.status_panel[3], "1-x,2-W,3-?,4-x");
+    // Water rows are 116 to 119; channel 2 is 117.
+    EXPECT_GT(Row_of(117), 0);
+
+    lines = One_phase_lines();
+    lines.push_back("0-4:24.1.0(03)");  // "03)" is not a number: unknown type
+    lines.push_back("0-1:24.1.0(004)");
+    check.parsuj_P1_frame_z_memo(Make_telegram(lines), NL_DSMR502);
+    EXPECT_EQ(data.device_type_ch1, mHEAT);
+    EXPECT_EQ(data.device_type_ch2, mNONE);
+    EXPECT_EQ(data.device_type_ch4, mUNKNOWN);
+}
+
+TEST_F(TelegramCheck, GridKeepsItsLargestRowCountAndBlanksTheRest) {
+    check.parsuj_P1_frame_z_memo(Make_telegram(Poly_phase_lines()), NL_DSMR502);
+    const int big = grid.RowCount();
+    const int big_filled = check.filled_rows;
+    EXPECT_EQ(big, big_filled + 1);
+    check.parsuj_P1_frame_z_memo(Make_telegram(One_phase_lines()), NL_DSMR502);
+    EXPECT_EQ(grid.RowCount(), big);
+    ASSERT_LT(check.filled_rows, big_filled);
+    for (int r = check.filled_rows + 1; r < big; ++r) {
+        for (int c = 0; c < kGridColumns; ++c) EXPECT_EQ(grid.Cell(c, r), "") << r << "," << c;
+    }
+    EXPECT_EQ(grid.Cell(0, 0), "M/O");
+}
+
+TEST_F(TelegramCheck, DashboardFlagAndFrameCountAcrossResetAndReadingStart) {
+    const std::string t = Make_telegram(Poly_phase_lines());
+    EXPECT_FALSE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
+    EXPECT_EQ(check.status_panel[4], "Frame cnt = 0");
+    EXPECT_TRUE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
+    EXPECT_EQ(check.status_panel[4], "Frame cnt = 1");
+    check.parsuj_P1_frame_z_memo("garbage", NL_DSMR502);
+    EXPECT_EQ(check.P1_frame_counter, 3);
+    EXPECT_EQ(check.CRC_error_counter(), 1);
+
+    now += 65.0 / 86400;
+    check.Reset_counters();
+    EXPECT_EQ(check.P1_frame_counter, 0);
+    EXPECT_EQ(check.CRC_error_counter(), 0);
+    EXPECT_EQ(check.status_panel[1], "CRC errors = 0");
+    EXPECT_EQ(check.status_panel[4], "Frame cnt = 0");
+    EXPECT_EQ(check.Start_time, now);
+    EXPECT_FALSE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
+    EXPECT_EQ(check.status_panel[4], "Frame cnt = 0");
+    EXPECT_TRUE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
+
+    check.Reading_started();
+    EXPECT_FALSE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
+}
+
+TEST_F(TelegramCheck, RunningTimeShowsMinutesAndSecondsAndWrapsAfterAnHour) {
+    const TDateTime start = now;
+    const std::string t = Make_telegram(One_phase_lines());
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "RT=00:00"},
+                 {65, "RT=01:05"},
+                 {3599, "RT=59:59"},
+                 {3601, "RT=00:01"},
+                 {-5, "RT=00:00"}};
+    for (const auto& k : cases) {
+        now = start + k.seconds / 86400;
+        check.parsuj_P1_frame_z_memo(t, NL_DSMR502);
+        EXPECT_EQ(check.status_panel[5], k.text) << k.seconds;
+    }
+}
+
+TEST_F(TelegramCheck, ModeOutsideTheMatrixChecksNothing) {
+    EXPECT_FALSE(check.parsuj_P1_frame_z_memo(Make_telegram(One_phase_lines()), 20));
+    EXPECT_FALSE(check.parsuj_P1_frame_z_memo(Make_telegram(One_phase_lines()), -1));
+    EXPECT_EQ(check.P1_frame_counter, 0);
+    EXPECT_EQ(check.filled_rows, 0);
+}
+
+TEST_F(TelegramCheck, ModeThirteenHasNoRequirements) {
+    check.parsuj_P1_frame_z_memo(Make_telegram(One_phase_lines()), SE_DSMR5_v3);
+    EXPECT_TRUE(Missing_rows().empty());
+    for (int r = 1; r < check.filled_rows; ++r) EXPECT_EQ(grid.Cell(0, r), "?") << r;
+    EXPECT_EQ(check.counts.sup, 0);
+}
+
+}  // namespace
