@@ -1,0 +1,209 @@
+#include "dashboard/dashboard.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/helpers.h"
+#include "protocol/parsing_modes.h"
+#include "telegram/p1_parsed_data.h"
+
+namespace {
+
+// What the tariff indicator does in a range of modes. Modes not listed
+// leave the text as it was.
+enum class TariffRule { SetText, HidePanel };
+
+struct TTariffModeEntry {
+    std::int32_t first_mode;
+    std::int32_t last_mode;
+    TariffRule rule;
+    std::int32_t normal_tariff;  // the tariff that reads "Normal"; others read "Low"
+};
+
+constexpr TTariffModeEntry kTariffModes[] = {
+    {NL_DSMR407, NL_DSMR502, TariffRule::SetText, 2},
+    {BE_DSMR50213, BE_DSMR50213, TariffRule::SetText, 1},
+    {LU_LUX_v1, AT_DSMR5_v2, TariffRule::HidePanel, 0},
+};
+
+constexpr bool TariffModesAreOrderedAndDisjoint() {
+    for (std::size_t i = 0; i < std::size(kTariffModes); ++i) {
+        if (kTariffModes[i].first_mode > kTariffModes[i].last_mode) return false;
+        if (i > 0 && kTariffModes[i - 1].last_mode >= kTariffModes[i].first_mode) return false;
+    }
+    return true;
+}
+static_assert(TariffModesAreOrderedAndDisjoint());
+
+// Modes that show the limiter and fuse panels.
+constexpr std::int32_t kLimiterFuseModes[] = {BE_DSMR50213};
+
+const char* const kEnergyPattern = "000000.000";
+
+// The record's values come from meter text and may be anything a Currency
+// holds: arithmetic on them saturates instead of overflowing.
+Currency Sub(Currency a, Currency b) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a.raw, b.raw, &r)) {
+        r = a.raw < b.raw ? std::numeric_limits<std::int64_t>::min()
+                          : std::numeric_limits<std::int64_t>::max();
+    }
+    return Currency::FromRaw(r);
+}
+
+// kW to W, m3 to liters.
+Currency Times1000(Currency v) {
+    std::int64_t r;
+    if (__builtin_mul_overflow(v.raw, std::int64_t{1000}, &r)) {
+        r = v.raw < 0 ? std::numeric_limits<std::int64_t>::min()
+                      : std::numeric_limits<std::int64_t>::max();
+    }
+    return Currency::FromRaw(r);
+}
+
+Currency Limit(Currency v, TDialRange range) {
+    return std::clamp(v, Currency::FromInt(range.min), Currency::FromInt(range.max));
+}
+
+int LimitPosition(std::int32_t position) {
+    return static_cast<int>(
+        std::clamp<std::int64_t>(position, kSwitchPositionRange.min, kSwitchPositionRange.max));
+}
+
+void UpdateTariff(TDashboardView& v, std::int32_t tariff, std::int32_t mode) {
+    v.panel_tariff = true;
+    v.tariff_number = std::to_string(tariff);
+    for (const TTariffModeEntry& e : kTariffModes) {
+        if (mode < e.first_mode || mode > e.last_mode) continue;
+        if (e.rule == TariffRule::HidePanel) {
+            v.panel_tariff = false;
+        } else {
+            v.tariff_text = tariff == e.normal_tariff ? "Normal" : "Low";
+        }
+        return;
+    }
+}
+
+void UpdatePhase(TPhaseView& v, Currency plus, Currency minus, Currency current, Currency voltage,
+                 std::int32_t sags, std::int32_t swells) {
+    v.GaugePower = Limit(Times1000(Sub(plus, minus)), kPowerDialRange);
+    v.power_label = FormatCurrency(v.GaugePower, "0");
+    v.Amer = Limit(current, kCurrentDialRange);
+    v.current_label = FormatCurrency(v.Amer, "0");
+    v.Voltage = voltage;
+    v.voltage_label = FormatCurrency(voltage, "0.0");
+    v.sags = std::to_string(sags);
+    v.swells = std::to_string(swells);
+}
+
+void UpdateChannel(TMbusChannelView& v, const TMbusChannelFields& ch) {
+    v.ID1 = ch.Equipment_ID__96_1_0.str();
+    v.ID2 = ch.device_ID2__96_1_1.str();
+    v.device_type = std::to_string(ch.device_type__24_1_0);
+    v.temp_corr_register = FormatCurrency(ch.temp_corr_register__24_2_1, kEnergyPattern);
+    v.temp_corr_timestamp = FormatDateTime_ymd_hns(ch.temp_corr_timestamp__24_2_1);
+    v.not_temp_corr_register = FormatCurrency(ch.not_temp_corr_register__24_2_3, kEnergyPattern);
+    v.not_temp_corr_timestamp = FormatDateTime_ymd_hns(ch.not_temp_corr_timestamp__24_2_3);
+    v.valve_switch_position = LimitPosition(ch.valve_state__24_4_0);
+
+    // Usage since the previous telegram; a register that went back shows a
+    // negative label and an empty dial.
+    const Currency usage = Times1000(Sub(ch.temp_corr_register__24_2_1, ch.gas_last));
+    v.usage_dial = Limit(usage, kUsageDialRange);
+    v.usage_label = FormatCurrency(usage, "0");
+    ch.gas_last = ch.temp_corr_register__24_2_1;
+
+    // The record's reset gives every channel type -1: no type line, no group.
+    v.visible = ch.device_type__24_1_0 >= 0;
+}
+
+}  // namespace
+
+const char* Switch_position_text(int position) {
+    return kSwitchPositionTexts[static_cast<std::size_t>(LimitPosition(position))];
+}
+
+const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_t DSMR_mode) {
+    TDashboardView& v = view_;
+
+    v.gb_panel_L2 = d.meter_is_polyphase;
+    v.gb_panel_L3 = d.meter_is_polyphase;
+
+    UpdateTariff(v, d.tariff__96_14_0, DSMR_mode);
+
+    v.LED_used_T1a = FormatCurrency(d.ele_toC_t1__1_8_1, kEnergyPattern);
+    v.LED_produced_T1a = FormatCurrency(d.ele_byC_t1__2_8_1, kEnergyPattern);
+    v.LED_used_T2a = FormatCurrency(d.ele_toC_t2__1_8_2, kEnergyPattern);
+    v.LED_produced_T2a = FormatCurrency(d.ele_byC_t2__2_8_2, kEnergyPattern);
+
+    // The first update has no previous volume to compare with: its usage is 0.
+    if (this_is_first_measurement) {
+        for (int n = 1; n <= 4; ++n) {
+            TMbusChannelFields ch = d.mbus_channel(n);
+            ch.gas_last = ch.temp_corr_register__24_2_1;
+        }
+        this_is_first_measurement = false;
+    }
+
+    d.power_balans = Sub(d.p_plus__1_7_0, d.p_minus__2_7_0);
+    const Currency watts = Times1000(d.power_balans);
+    v.Ele_gauge = Limit(watts, kPowerDialRange);
+    v.power_balans_label = FormatCurrency(watts, "0");
+
+    // The needles move only when an extreme is beaten; both extremes start
+    // at 0.
+    if (d.power_balans > d.max_power) {
+        d.max_power = d.power_balans;
+        v.Ele_gauge_max_needle = Limit(Times1000(d.max_power), kPowerDialRange);
+    }
+    if (d.power_balans < d.min_power) {
+        d.min_power = d.power_balans;
+        v.Ele_gauge_min_needle = Limit(Times1000(d.min_power), kPowerDialRange);
+    }
+
+    trend.Add_point(v.Ele_gauge);
+
+    UpdatePhase(v.L[0], d.active_power_plus_L1__21_7_0, d.active_power_minus_L1__22_7_0,
+                d.current_L1__31_7_0, d.voltage_L1__32_7_0, d.voltage_sags_L1__32_32_0,
+                d.voltage_swells_L1__32_36_0);
+    UpdatePhase(v.L[1], d.active_power_plus_L2__41_7_0, d.active_power_minus_L2__42_7_0,
+                d.current_L2__51_7_0, d.voltage_L2__52_7_0, d.voltage_sags_L2__52_32_0,
+                d.voltage_swells_L2__52_36_0);
+    UpdatePhase(v.L[2], d.active_power_plus_L3__61_7_0, d.active_power_minus_L3__62_7_0,
+                d.current_L3__71_7_0, d.voltage_L3__72_7_0, d.voltage_sags_L3__72_32_0,
+                d.voltage_swells_L3__72_36_0);
+
+    v.VrRotarySwitch1 = LimitPosition(d.breaker_state__96_3_10);
+
+    const bool limiter_fuse_mode =
+        std::find(std::begin(kLimiterFuseModes), std::end(kLimiterFuseModes), DSMR_mode) !=
+        std::end(kLimiterFuseModes);
+    v.Panel_Limiter_threshold = limiter_fuse_mode;
+    v.Panel_Fuse_supervision = limiter_fuse_mode;
+    v.limiter_dial = Limit(d.limiter_threshold_17_0_0, kLimiterDialRange);
+    v.limiter_label = FormatCurrency(d.limiter_threshold_17_0_0, "00.000");
+    v.fuse_dial = Limit(d.fuse_supervision_31_4_0, kFuseDialRange);
+    v.fuse_label = FormatCurrency(d.fuse_supervision_31_4_0, "000");
+
+    v.text_message = d.text_message__96_13_0;
+    v.consumer_message = d.consumer_message__96_13_1;
+    v.power_failure_log = d.full_log;
+    v.log_entry_count = "( " + std::to_string(d.event_count) + " )";
+
+    v.P1_timestamp = FormatDateTime_ymd_hns(d.P1_time_stamp);
+    v.header_info = d.header_info;
+    v.P1_version = d.version_information__96_1_4;
+    v.CRC_received = d.CRC_received.str();
+    v.CRC_calculated = d.CRC_calculated.str();
+    v.CRC_colour = d.CRC_correct == 1 ? kCrcGoodColour : kCrcBadColour;
+    v.ELE_ID = d.equipment_ID__96_1_1;
+    v.power_failures = std::to_string(d.failures_any_phase__96_7_21);
+    v.long_power_failures = std::to_string(d.long_failures_any_phase__96_7_9);
+
+    for (int n = 1; n <= 4; ++n) {
+        UpdateChannel(v.mBus[static_cast<std::size_t>(n - 1)], d.mbus_channel(n));
+    }
+    return v;
+}
