@@ -285,6 +285,16 @@ TEST(TimeStrToDatetime, FallsBackPerPartAndOnInvalidDates) {
     }
 }
 
+TEST(TimeStrToDatetime, EmptyTextGivesYearTwenty) {
+    // "20" alone is a number, so the year fallback does not apply
+    TDateTime expected = 0, tm = 0;
+    ASSERT_TRUE(TryEncodeDateTime(20, 1, 1, 1, 1, 1, 0, expected));
+    time_str_to_datetime("", tm);
+    EXPECT_EQ(tm, expected);
+    time_str_to_datetime(std::string_view{}, tm);
+    EXPECT_EQ(tm, expected);
+}
+
 // --- Hex-encoded text --------------------------------------------------------------
 
 TEST(ParseHex, DecodesUpperCaseHexPairs) {
