@@ -62,7 +62,7 @@ GcmResult RunGcm(bool decrypt, const Bytes& key, const Bytes& iv, const Bytes& a
 }
 
 // Sections "[name]" of "field = hex" lines; "(empty)" stands for no bytes.
-std::vector<std::map<std::string, Bytes>> ReadSpecCases() {
+std::vector<std::map<std::string, Bytes>> ReadGcmReferenceCases() {
     std::istringstream in(krypta_test::ReadFile(kVectors + "gcm_spec_cases.txt"));
     std::vector<std::map<std::string, Bytes>> cases;
     std::string line;
@@ -87,7 +87,7 @@ std::vector<std::map<std::string, Bytes>> ReadSpecCases() {
 
 TEST(KryptaAes, EncryptsTheFips197ExampleBlocks) {
     int blocks = 0;
-    for (auto& c : ReadSpecCases()) {
+    for (auto& c : ReadGcmReferenceCases()) {
         if (!c.count("Key")) continue;
         uint8_t schedule[AES_SCHEDULE_SIZE];
         aes_expand_key(c["Key"].data(), schedule);
@@ -106,9 +106,9 @@ TEST(KryptaAes, ExpandsTheKeyOfTheFips197Example) {
     EXPECT_EQ(Bytes(schedule + 160, schedule + 176), FromHex("d014f9a8c9ee2589e13f0cc8b6630ca6"));
 }
 
-TEST(KryptaGcm, MatchesTheGcmSpecificationTestCases) {
+TEST(KryptaGcm, MatchesTheMcGrewViegaTestCases) {
     int gcm_cases = 0;
-    for (auto& c : ReadSpecCases()) {
+    for (auto& c : ReadGcmReferenceCases()) {
         if (!c.count("K")) continue;
         SCOPED_TRACE("case " + std::to_string(gcm_cases + 1));
         const GcmResult enc = RunGcm(false, c["K"], c["IV"], c["A"], c["P"]);
