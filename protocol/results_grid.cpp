@@ -46,15 +46,20 @@ TResultsGrid::TResultsGrid() : rows_(kGridStartRows) {
 }
 
 void TResultsGrid::ClearCells() {
-    for (std::int32_t r = 0; r < used_rows_; ++r) {
+    ClearRowsFrom(0);
+}
+
+void TResultsGrid::ClearRowsFrom(std::int32_t first_row) {
+    if (first_row < 0) first_row = 0;
+    for (std::int32_t r = first_row; r < used_rows_; ++r) {
         for (std::string& cell : rows_[r]) cell.clear();
     }
-    used_rows_ = 0;
+    if (used_rows_ > first_row) used_rows_ = first_row;
 }
 
 void TResultsGrid::Set_titles() {
     for (std::int32_t c = 0; c < kManagedColumns; ++c) {
-        rows_[0][c].assign(kGridColumnInfo[c].title);
+        PutCell(c, 0, kGridColumnInfo[c].title);
     }
     if (used_rows_ < 1) used_rows_ = 1;
 }

@@ -100,6 +100,8 @@ class TResultsGrid {
     std::int32_t RowCount() const { return static_cast<std::int32_t>(rows_.size()); }
     // Empties every cell and keeps the row count (and the strings' storage).
     void ClearCells();
+    // Empties the cells of rows first_row and below, keeping the row count.
+    void ClearRowsFrom(std::int32_t first_row);
     // Columns 0 to 8 of row 0 get their titles; column 9 gets none.
     void Set_titles();
     void AddRow();
@@ -108,6 +110,12 @@ class TResultsGrid {
     void SetCell(std::int32_t col, std::int32_t row, std::string_view text);
     // Direct access for writers that build a cell in place (no range check
     // beyond the debug assertion; the caller owns the row).
+    // Writes a cell only when its text changes: a grid refilled with much the
+    // same telegram again and again then costs a comparison per cell.
+    void PutCell(std::int32_t col, std::int32_t row, std::string_view text) {
+        std::string& cell = CellRef(col, row);
+        if (std::string_view(cell) != text) cell.assign(text);
+    }
     std::string& CellRef(std::int32_t col, std::int32_t row) {
         if (row >= used_rows_) used_rows_ = row + 1;
         return rows_[row][col];

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "common/helpers.h"
 
 namespace {
 
-// The device-type line of each M-Bus channel; the three characters after
-// the first one give the channel's type before any line is parsed.
-constexpr std::array<std::string_view, 4> kMbusTypePrefix{"0-1:24.1.0(", "0-2:24.1.0(",
-                                                          "0-3:24.1.0(", "0-4:24.1.0("};
+// The device-type line of M-Bus channel n is "0-n:24.1.0(" (n = 1 to 4); the
+// three characters after the first one give the channel's type.
+constexpr std::string_view kMbusTypeTail = "24.1.0(";
 
 Mbus_submeter_type Mbus_type_from_number(std::int32_t n) {
     switch (n) {
@@ -27,10 +27,38 @@ Mbus_submeter_type Mbus_type_from_number(std::int32_t n) {
     }
 }
 
-void Assign_int(std::string& dst, std::int32_t v) {
-    char buf[16];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    dst.assign(buf, res.ptr);
+// Sets every channel's device type from the first device-type line of that
+// channel in the whole text. One pass over the colons (about one per line)
+// instead of a substring search per channel: digits are everywhere in a
+// telegram, colons are not.
+void Prescan_mbus_types(std::string_view text, TP1_parsed_data& data) {
+    bool seen[5] = {};
+    for (int ch = 1; ch <= 4; ++ch) data.device_type_ch(ch) = mNONE;
+    std::size_t colon = text.find(':', 3);
+    while (colon != std::string_view::npos) {
+        const char n = text[colon - 1];
+        if (n >= '1' && n <= '4' && text[colon - 2] == '-' && text[colon - 3] == '0' &&
+            text.substr(colon + 1, kMbusTypeTail.size()) == kMbusTypeTail && !seen[n - '0']) {
+            seen[n - '0'] = true;
+            const std::size_t value = colon + 1 + kMbusTypeTail.size();
+            data.device_type_ch(n - '0') = Mbus_type_from_number(StrToInt(text.substr(value, 3)));
+        }
+        colon = text.find(':', colon + 1);
+    }
+}
+
+// "0" to "150", the texts of column 9.
+const std::array<std::string, kObisRows>& Row_number_texts() {
+    static const std::array<std::string, kObisRows> texts = [] {
+        std::array<std::string, kObisRows> t;
+        for (std::int32_t r = 0; r < kObisRows; ++r) t[r] = std::to_string(r);
+        return t;
+    }();
+    return texts;
+}
+
+std::string_view Row_number_text(std::int32_t row) {
+    return Row_number_texts()[static_cast<std::size_t>(row)];
 }
 
 }  // namespace
@@ -101,10 +129,9 @@ void TTelegramCheck::Prepare_requirements(bool poly_phase, std::int32_t mode) {
     const T_OBIS_found_mandatory* want =
         fresh_requirements_[poly_phase ? 1 : 0].data() + static_cast<std::size_t>(mode) * kObisRows;
     const T_OBIS_found_mandatory* have = obis_tables_.DSMR_obis_found_mandatory[mode];
-    bool same = true;
-    for (std::int32_t r = 0; r < kObisRows && same; ++r) {
-        same = have[r].mandatory == want[r].mandatory && have[r].found == want[r].found;
-    }
+    static_assert(sizeof(T_OBIS_found_mandatory) == 2 &&
+                  std::is_trivially_copyable_v<T_OBIS_found_mandatory>);
+    const bool same = std::memcmp(have, want, sizeof(T_OBIS_found_mandatory) * kObisRows) == 0;
     if (same) return;
     obis_tables_.Init_DSMR_whole_table();
     obis_tables_.Init_DSMR_info_tables(poly_phase);
@@ -117,21 +144,17 @@ std::int32_t TTelegramCheck::Next_row() {
 }
 
 void TTelegramCheck::Count_verdict(std::string_view v) {
+    std::int32_t* counter = &counts.other;
     if (v == "OK") {
-        ++counts.ok;
-    } else if (v == "PAR") {
-        ++counts.par;
-    } else if (v == "NOK") {
-        ++counts.nok;
-    } else if (v == "SUP") {
-        ++counts.sup;
-    } else if (v == "???") {
-        ++counts.unknown;
-    } else if (v == "MIS") {
-        ++counts.mis;
-    } else {
-        ++counts.other;
+        counter = &counts.ok;
+    } else if (v.size() == 3) {
+        if (v == "PAR") counter = &counts.par;
+        if (v == "NOK") counter = &counts.nok;
+        if (v == "SUP") counter = &counts.sup;
+        if (v == "???") counter = &counts.unknown;
+        if (v == "MIS") counter = &counts.mis;
     }
+    ++*counter;
 }
 
 bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t DSMR_mode) {
@@ -146,9 +169,12 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     Split_telegram_lines(text, lines_);
     const std::size_t n = lines_.size();
 
-    // 3. Grid.
-    grid_.ClearCells();
+    // 3. Grid: the titles again. Clearing every cell and then writing the
+    // rows gives the same grid as writing every cell of the rows this check
+    // fills and clearing the rows below; the latter leaves unchanged cells
+    // alone, which is most of them in a stream from one meter.
     grid_.Set_titles();
+    grid_.PutCell(kColumnRowNumber, 0, {});
 
     // 4. Phases.
     const bool poly_phase = Utils_Is_meter_polyphase(text);
@@ -158,15 +184,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
 
     // 5. M-Bus pre-scan: every channel's type is known before any line,
     // also for value lines ahead of their channel's device-type line.
-    for (int ch = 1; ch <= 4; ++ch) {
-        Mbus_submeter_type& type = p1_parsed_data_.device_type_ch(ch);
-        type = mNONE;
-        const std::string_view prefix = kMbusTypePrefix[ch - 1];
-        const std::size_t at = text.find(prefix);
-        if (at != std::string_view::npos) {
-            type = Mbus_type_from_number(StrToInt(text.substr(at + prefix.size(), 3)));
-        }
-    }
+    Prescan_mbus_types(text, p1_parsed_data_);
 
     // 6. Status texts.
     status_panel[3] = Modbus_types_to_string(p1_parsed_data_);
@@ -182,6 +200,13 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         const std::string_view line = lines_[i];
         if (line.size() < kCheckMinLineLength || line.size() > kCheckMaxLineLength) continue;
         line_.assign(line);
+        s1_.clear();
+        obis_.clear();
+        time_stamp_.clear();
+        value_.clear();
+        units_.clear();
+        remark_.clear();
+        verdict_.clear();
         std::int32_t obis_index = 0;
         dispatcher_.parse_line(DSMR_mode, obis_index, line_, s1_, obis_, time_stamp_, value_,
                                units_, remark_, verdict_);
@@ -197,19 +222,18 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         if (superfluous && (verdict_ == "OK" || verdict_ == "PAR")) verdict_.assign("SUP");
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[obis_index];
 
-        grid_.CellRef(0, row).assign(Mandatory_to_string(requirement));
-        grid_.CellRef(1, row).assign(verdict_);
-        grid_.CellRef(2, row).assign(line_);
-        grid_.CellRef(3, row).assign(info.obis_ref.str());
-        grid_.CellRef(4, row).assign(obis_);
-        grid_.CellRef(5, row).assign(value_);
-        grid_.CellRef(6, row).assign(units_);
-        grid_.CellRef(7, row).assign(info.description);
-        std::string& remark = grid_.CellRef(8, row);
-        remark.assign(remark_);
-        if (superfluous) remark.append(" OBIS is Superfluous.");
-        Assign_int(grid_.CellRef(9, row), obis_index);
         Count_verdict(verdict_);
+        grid_.PutCell(0, row, Mandatory_to_string(requirement));
+        grid_.PutCell(1, row, verdict_);
+        grid_.PutCell(2, row, line_);
+        grid_.PutCell(3, row, info.obis_ref.str());
+        grid_.PutCell(4, row, obis_);
+        grid_.PutCell(5, row, value_);
+        grid_.PutCell(6, row, units_);
+        grid_.PutCell(7, row, info.description);
+        if (superfluous) remark_.append(" OBIS is Superfluous.");
+        grid_.PutCell(8, row, remark_);
+        grid_.PutCell(9, row, Row_number_text(obis_index));
     }
 
     // 8. CRC row.
@@ -219,14 +243,16 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         crc_verdict.assign(verdict);
         crc_ok = verdict == "OK";
         if (!crc_ok) status_panel[1] = crc_.Status_panel1_text();
-        grid_.CellRef(0, row).assign("M");
-        grid_.CellRef(1, row).assign(verdict);
-        grid_.CellRef(2, row).assign(p1_parsed_data_.CRC_received.str());
-        grid_.CellRef(3, row).assign(obis_tables_.DSMR_info_table[kRowCrc].obis_ref.str());
-        grid_.CellRef(4, row).assign("CRC");
-        grid_.CellRef(5, row).assign(p1_parsed_data_.CRC_calculated.str());
-        grid_.CellRef(7, row).assign("CRC calculation");
-        grid_.CellRef(9, row).assign("150");
+        grid_.PutCell(0, row, "M");
+        grid_.PutCell(1, row, verdict);
+        grid_.PutCell(2, row, p1_parsed_data_.CRC_received.str());
+        grid_.PutCell(3, row, obis_tables_.DSMR_info_table[kRowCrc].obis_ref.str());
+        grid_.PutCell(4, row, "CRC");
+        grid_.PutCell(5, row, p1_parsed_data_.CRC_calculated.str());
+        grid_.PutCell(6, row, {});
+        grid_.PutCell(7, row, "CRC calculation");
+        grid_.PutCell(8, row, {});
+        grid_.PutCell(9, row, Row_number_text(kRowCrc));
     }
 
     // 9. Mandatory codes that did not come.
@@ -235,15 +261,20 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         if (cell.mandatory != Mandatory || cell.found) continue;
         const std::int32_t row = Next_row();
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[r];
-        grid_.CellRef(0, row).assign("M");
-        grid_.CellRef(1, row).assign("MIS");
-        grid_.CellRef(3, row).assign(info.obis_ref.str());
-        grid_.CellRef(7, row).assign(info.description);
-        grid_.CellRef(8, row).assign("OBIS is missing");
-        Assign_int(grid_.CellRef(9, row), r);
+        grid_.PutCell(0, row, "M");
+        grid_.PutCell(1, row, "MIS");
+        grid_.PutCell(2, row, {});
+        grid_.PutCell(3, row, info.obis_ref.str());
+        grid_.PutCell(4, row, {});
+        grid_.PutCell(5, row, {});
+        grid_.PutCell(6, row, {});
+        grid_.PutCell(7, row, info.description);
+        grid_.PutCell(8, row, "OBIS is missing");
+        grid_.PutCell(9, row, Row_number_text(r));
         ++counts.mis;
     }
     filled_rows = row_counter_ + 1;
+    grid_.ClearRowsFrom(filled_rows + 1);
 
     // 10. Requirements for the next telegram.
     obis_tables_.Init_DSMR_whole_table();

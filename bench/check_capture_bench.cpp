@@ -1,0 +1,119 @@
+// End-to-end speed of the terminal checker: writes a capture of typical
+// DSMR 5.0.2 telegrams with valid CRCs, runs `telvane-check --protocol NL:2
+// --summary` over it as a child process and reports telegrams per second of
+// wall time and the child's peak resident memory.
+//
+// Usage: check_capture_bench [telegram count] [path of telvane-check]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "protocol/crc16.h"
+
+extern char** environ;
+
+namespace {
+
+// One telegram of a three-phase meter with a gas meter on channel 1; the
+// values move a little from telegram to telegram.
+std::string Make_telegram(long i) {
+    char b[4096];
+    const int ss = static_cast<int>(i % 60), mm = static_cast<int>(i / 60 % 60),
+              hh = static_cast<int>(i / 3600 % 24);
+    const double t1 = 1234.567 + i * 0.001, p = 0.2 + (i % 500) * 0.001;
+    const int n =
+        std::snprintf(b, sizeof b,
+                      "/XMX5LGBBFG1012463170\r\n\r\n"
+                      "1-3:0.2.8(50)\r\n"
+                      "0-0:1.0.0(231216%02d%02d%02dW)\r\n"
+                      "0-0:96.1.1(4530303331303033323032383532353135)\r\n"
+                      "1-0:1.8.1(%010.3f*kWh)\r\n"
+                      "1-0:1.8.2(002345.678*kWh)\r\n"
+                      "1-0:2.8.1(000000.000*kWh)\r\n"
+                      "1-0:2.8.2(000000.000*kWh)\r\n"
+                      "0-0:96.14.0(0002)\r\n"
+                      "1-0:1.7.0(%06.3f*kW)\r\n"
+                      "1-0:2.7.0(00.000*kW)\r\n"
+                      "0-0:96.7.21(00004)\r\n"
+                      "0-0:96.7.9(00002)\r\n"
+                      "1-0:99.97.0(1)(0-0:96.7.19)(170108161107W)(0000000240*s)\r\n"
+                      "1-0:32.32.0(00000)\r\n1-0:52.32.0(00000)\r\n1-0:72.32.0(00000)\r\n"
+                      "1-0:32.36.0(00000)\r\n1-0:52.36.0(00000)\r\n1-0:72.36.0(00000)\r\n"
+                      "0-0:96.13.0()\r\n"
+                      "1-0:32.7.0(229.8*V)\r\n1-0:52.7.0(230.4*V)\r\n1-0:72.7.0(231.0*V)\r\n"
+                      "1-0:31.7.0(002*A)\r\n1-0:51.7.0(001*A)\r\n1-0:71.7.0(001*A)\r\n"
+                      "1-0:21.7.0(%06.3f*kW)\r\n1-0:41.7.0(00.000*kW)\r\n1-0:61.7.0(00.000*kW)\r\n"
+                      "1-0:22.7.0(00.000*kW)\r\n1-0:42.7.0(00.000*kW)\r\n1-0:62.7.0(00.000*kW)\r\n"
+                      "0-1:24.1.0(003)\r\n"
+                      "0-1:96.1.0(4730303339303031363532303530323136)\r\n"
+                      "0-1:24.2.1(231216%02d0000W)(00456.789*m3)\r\n"
+                      "!",
+                      hh, mm, ss, t1, p, p, hh);
+    std::string t(b, static_cast<std::size_t>(n));
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%04X\r\n", static_cast<unsigned>(crc16reverse(t)));
+    return t + crc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long count = argc > 1 ? std::atol(argv[1]) : 100000;
+    std::string checker =
+        argc > 2 ? argv[2] : std::string(TELVANE_BINARY_DIR) + "/app/telvane-check";
+    const std::string capture = std::string(TELVANE_BINARY_DIR) + "/check_capture_bench.p1";
+
+    {
+        FILE* f = std::fopen(capture.c_str(), "wb");
+        if (f == nullptr) {
+            std::perror(capture.c_str());
+            return 2;
+        }
+        for (long i = 0; i < count; ++i) {
+            const std::string t = Make_telegram(i);
+            std::fwrite(t.data(), 1, t.size(), f);
+        }
+        std::fclose(f);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {checker, "--protocol", "NL:2", "--summary", capture};
+    std::vector<char*> cargs;
+    for (std::string& a : args) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, checker.c_str(), &actions, nullptr, cargs.data(), environ) != 0) {
+        std::perror(checker.c_str());
+        return 2;
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) < 0) {
+        std::perror("wait4");
+        return 2;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "telvane-check did not pass the capture (status %d)\n", status);
+        return 1;
+    }
+    std::printf("telegrams: %ld\n", count);
+    std::printf("seconds: %.3f\n", seconds);
+    std::printf("telegrams_per_second: %.0f\n", static_cast<double>(count) / seconds);
+    std::printf("peak_rss_mb: %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
+}
