@@ -1,5 +1,6 @@
 #include "links/frame_assembly.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/helpers.h"
@@ -17,14 +18,14 @@ const std::string kLineEnd = "\r\n";
 
 }  // namespace
 
-TUsbPlainMatch Usb_plain_locate(std::string_view text) {
+TUsbPlainMatch Usb_plain_locate(std::string_view text, std::size_t bang_search_from) {
     TUsbPlainMatch m;
     m.start = text.find('/');
     if (m.start == std::string_view::npos) return m;
-    const std::size_t bang = text.find('!', m.start);
-    if (bang == std::string_view::npos) return m;
-    if (text.size() - bang < kUsbEndLength) return m;
-    m.length = bang - m.start + kUsbEndLength;
+    m.bang = text.find('!', std::max(m.start, bang_search_from));
+    if (m.bang == std::string_view::npos) return m;
+    if (text.size() - m.bang < kUsbEndLength) return m;
+    m.length = m.bang - m.start + kUsbEndLength;
     return m;
 }
 
@@ -40,17 +41,27 @@ std::vector<std::string> TUsbPlainCutter::Feed(std::string_view chunk) {
     std::vector<std::string> telegrams;
     gs_.append(chunk);
     // Walk with an offset and cut the buffer once: a capture may hold
-    // thousands of telegrams.
+    // thousands of telegrams. A waiting telegram is not searched again for
+    // its "!", so a long one fed in many small blocks costs no more than one
+    // fed at once.
     std::size_t offset = 0;
+    std::size_t bang_from = bang_search_from_;
+    bang_search_from_ = 0;
     for (;;) {
-        const TUsbPlainMatch m = Usb_plain_locate(std::string_view(gs_).substr(offset));
+        const std::string_view rest = std::string_view(gs_).substr(offset);
+        const TUsbPlainMatch m = Usb_plain_locate(rest, bang_from);
+        bang_from = 0;
         if (m.start == std::string_view::npos) {
             // Nothing before a "/" can become part of a telegram.
             offset = gs_.size();
             break;
         }
+        if (m.length == 0) {
+            bang_search_from_ = (m.bang == std::string_view::npos ? rest.size() : m.bang) - m.start;
+            offset += m.start;
+            break;
+        }
         offset += m.start;
-        if (m.length == 0) break;
         telegrams.push_back(gs_.substr(offset, m.length) + kLineEnd);
         offset += m.length;
     }

@@ -28,9 +28,13 @@ inline constexpr std::size_t USB_accumulator_limit = 8096;
 // while those characters have not all arrived.
 struct TUsbPlainMatch {
     std::size_t start = std::string_view::npos;
+    std::size_t bang = std::string_view::npos;  // position of that "!"
     std::size_t length = 0;
 };
-TUsbPlainMatch Usb_plain_locate(std::string_view text);
+// The "!" is looked for from bang_search_from on (or from the "/" when that
+// comes later): a caller that has already searched part of the text for it
+// need not do so again.
+TUsbPlainMatch Usb_plain_locate(std::string_view text, std::size_t bang_search_from = 0);
 
 // Looks for a telegram in the USB accumulator gs: cuts everything before the
 // first "/" and, once the first "!" and the four CRC characters after it have
@@ -54,6 +58,9 @@ class TUsbPlainCutter {
 
   private:
     std::string gs_;
+    // gs_ holds no "!" before this position; only meaningful while gs_
+    // starts with "/".
+    std::size_t bang_search_from_ = 0;
 };
 
 // Splits a whole capture into telegrams; an incomplete last telegram is left out.

@@ -263,6 +263,20 @@ TEST(UsbPlainChunking, CutterKeepsOnlyTheUnfinishedTelegram) {
     EXPECT_EQ(cutter.pending(), "/B\r\n!12");
     EXPECT_EQ(cutter.Feed("34/C!"), std::vector<std::string>{"/B\r\n!1234\r\n"});
     EXPECT_EQ(cutter.pending(), "/C!");
+    EXPECT_TRUE(cutter.Feed("").empty());
+    EXPECT_EQ(cutter.Feed("5678/D"), std::vector<std::string>{"/C!5678\r\n"});
+}
+
+TEST(UsbPlainChunking, CutterFindsEndOfTelegramGrownOverManyBlocks) {
+    TUsbPlainCutter cutter;
+    EXPECT_TRUE(cutter.Feed("/D").empty());
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(cutter.Feed("1-0:1.8.1(000001.000*kWh)\r\n").empty());
+    EXPECT_TRUE(cutter.Feed("!").empty());
+    EXPECT_TRUE(cutter.Feed("AB").empty());
+    const auto got = cutter.Feed("CD!/E");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].substr(got[0].size() - 7), "!ABCD\r\n");
+    EXPECT_EQ(cutter.pending(), "/E");
 }
 
 }  // namespace
