@@ -279,9 +279,9 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         s.clear();
         return false;
     }
+    // Until a code matches, the outputs read as an unrecognised line; those
+    // texts are written only where they survive (header and unknown lines).
     s1 = "???s1";
-    obis = "Unknown";
-    parsing_result_str = "???";
 
     TP1_parsed_data& d = p1_parsed_data_;
 
@@ -305,6 +305,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         obis_index = kRowUnspecified;
         remark = "Unspecified P1 line.";
         obis = "Unknown";
+        parsing_result_str = "???";
         return false;
     }
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];

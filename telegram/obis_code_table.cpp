@@ -1,7 +1,5 @@
 #include "telegram/obis_code_table.h"
 
-#include <bit>
-
 namespace {
 
 // --- Consistency of the code table ------------------------------------------
@@ -71,11 +69,24 @@ static_assert(rows_valid(), "rows are 0-150");
 static_assert(channels_match_codes(), "channel numbers agree with the codes");
 static_assert(kObisCodeTable.size() <= 128, "the code set is two 64-bit words");
 
-// --- One-pass code finder ---------------------------------------------------
+// --- Code finder -------------------------------------------------------------
 //
-// An Aho-Corasick automaton over all codes of the table, as a full transition
-// table over the few characters that codes use. One walk over a line yields
-// the set of table entries whose code occurs anywhere in it.
+// Every code has its ":" as fourth character, so every place where a code
+// occurs in a line starts three characters before one of the line's ":".
+// The finder looks for ":" (memchr speed) and walks a prefix trie of all
+// codes from three characters before each one; a line usually has a single
+// ":", so it costs one fast search plus one short walk, whatever the number
+// of codes.
+
+constexpr std::size_t kColumnOfColon = 3;
+
+constexpr bool colon_is_fourth() {
+    for (const TObisCodeEntry& e : kObisCodeTable) {
+        if (e.code.size() <= kColumnOfColon || e.code[kColumnOfColon] != ':') return false;
+    }
+    return true;
+}
+static_assert(colon_is_fourth(), "the finder anchors codes on their fourth character");
 
 constexpr int kClasses = 16;  // class 0: a character no code uses
 
@@ -103,6 +114,7 @@ constexpr int kMaxTrieStates = 1024;
 
 struct TTrie {
     std::array<std::array<std::int16_t, kClasses>, kMaxTrieStates> next{};
+    std::array<std::int16_t, kObisCodeTable.size()> end_state{};  // state where each code ends
     int states = 1;
     bool overflow = false;
 };
@@ -110,9 +122,9 @@ struct TTrie {
 constexpr TTrie build_trie() {
     TTrie t;
     for (auto& row : t.next) row.fill(-1);
-    for (const TObisCodeEntry& e : kObisCodeTable) {
+    for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
         int s = 0;
-        for (char ch : e.code) {
+        for (char ch : kObisCodeTable[i].code) {
             const int c = kClass[static_cast<unsigned char>(ch)];
             if (t.next[s][c] < 0) {
                 if (t.states >= kMaxTrieStates) {
@@ -123,94 +135,111 @@ constexpr TTrie build_trie() {
             }
             s = t.next[s][c];
         }
+        t.end_state[i] = static_cast<std::int16_t>(s);
     }
     return t;
 }
+constexpr TTrie kTrie = build_trie();
+static_assert(!kTrie.overflow, "the trie fits its state budget");
+constexpr int kStates = kTrie.states;
 
-constexpr int trie_states() {
-    const TTrie t = build_trie();
-    return t.overflow ? -1 : t.states;
-}
-constexpr int kStates = trie_states();
-static_assert(kStates > 0, "the automaton fits its state budget");
+// Transitions, flattened; a state is kept as the offset of its row (state
+// number times 16), which keeps a multiply off the chain of dependent loads.
+// Nothing leads back to the root, so offset 0 also means "no code goes on
+// this way".
+static_assert(kClasses == 16, "a row offset is the state number shifted by 4");
+static_assert(std::size_t{kStates} * kClasses <= 0xFFFF, "row offsets fit 16 bits");
+using TFlatTrie = std::array<std::uint16_t, std::size_t{kStates} * kClasses>;
 
-struct TAutomaton {
-    std::array<std::array<std::uint16_t, kClasses>, kStates> delta{};
-    std::array<std::array<std::uint64_t, 2>, kStates> out{};
-};
-
-constexpr TAutomaton build_automaton() {
-    const TTrie t = build_trie();
-    TAutomaton a;
-    std::array<int, kStates> fail{};
-    // Codes ending in each trie state.
-    for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
-        int s = 0;
-        for (char ch : kObisCodeTable[i].code)
-            s = t.next[s][kClass[static_cast<unsigned char>(ch)]];
-        a.out[s][i / 64] |= std::uint64_t{1} << (i % 64);
-    }
-    // Breadth-first: fail links, inherited outputs and the full transition table.
-    std::array<int, kStates> queue{};
-    int head = 0, tail = 0;
-    for (int c = 0; c < kClasses; ++c) {
-        const int n = t.next[0][c];
-        if (n > 0) {
-            fail[n] = 0;
-            a.delta[0][c] = static_cast<std::uint16_t>(n);
-            queue[tail++] = n;
-        } else {
-            a.delta[0][c] = 0;
-        }
-    }
-    while (head < tail) {
-        const int s = queue[head++];
-        a.out[s][0] |= a.out[fail[s]][0];
-        a.out[s][1] |= a.out[fail[s]][1];
+constexpr TFlatTrie make_flat_trie() {
+    TFlatTrie f{};
+    for (int s = 0; s < kStates; ++s) {
         for (int c = 0; c < kClasses; ++c) {
-            const int n = t.next[s][c];
-            if (n > 0) {
-                fail[n] = a.delta[fail[s]][c];
-                a.delta[s][c] = static_cast<std::uint16_t>(n);
-                queue[tail++] = n;
-            } else {
-                a.delta[s][c] = a.delta[fail[s]][c];
-            }
+            const int n = kTrie.next[s][c];
+            f[static_cast<std::size_t>(s * kClasses + c)] =
+                static_cast<std::uint16_t>(n < 0 ? 0 : n * kClasses);
         }
     }
-    return a;
+    return f;
 }
+constexpr TFlatTrie kFlatTrie = make_flat_trie();
 
-constexpr TAutomaton kAutomaton = build_automaton();
+// Per mode and state: the entry whose code ends in that state when the mode
+// tries it, else kNoEntry. Entry numbers are table order, so the smallest one
+// met over all walks of a line is the winner.
+constexpr std::uint8_t kNoEntry = 0xFF;
+static_assert(kObisCodeTable.size() < kNoEntry, "entry numbers fit a byte");
+using TEntryOfState = std::array<std::array<std::uint8_t, kStates>, 16>;
 
-// Per mode: the entries that have a rule in that mode.
-constexpr std::array<std::array<std::uint64_t, 2>, 16> make_mode_masks() {
-    std::array<std::array<std::uint64_t, 2>, 16> m{};
+constexpr TEntryOfState make_entry_of_state() {
+    TEntryOfState t{};
+    for (auto& row : t) row.fill(kNoEntry);
     for (int mode = 0; mode < 16; ++mode) {
         for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
             if (kObisCodeTable[i].rule_for(mode) != nullptr) {
-                m[mode][i / 64] |= std::uint64_t{1} << (i % 64);
+                t[mode][static_cast<std::size_t>(kTrie.end_state[i])] =
+                    static_cast<std::uint8_t>(i);
             }
         }
     }
-    return m;
+    return t;
 }
-constexpr auto kModeMasks = make_mode_masks();
+constexpr TEntryOfState kEntryOfState = make_entry_of_state();
+
+// Every code opens with "d-d:" (two digits). The state after those four
+// characters is looked up directly by the two digits, which takes four steps
+// off the walk's chain of dependent loads.
+constexpr bool opens_with_digit_dash_digit_colon() {
+    for (const TObisCodeEntry& e : kObisCodeTable) {
+        const std::string_view c = e.code;
+        if (c.size() < 5 || c[0] < '0' || c[0] > '9' || c[1] != '-' || c[2] < '0' || c[2] > '9' ||
+            c[3] != ':') {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(opens_with_digit_dash_digit_colon(), "codes open with d-d:");
+
+constexpr std::array<std::uint16_t, 100> make_after_opening() {
+    std::array<std::uint16_t, 100> t{};
+    for (int a = 0; a < 10; ++a) {
+        for (int b = 0; b < 10; ++b) {
+            const char opening[] = {static_cast<char>('0' + a), '-', static_cast<char>('0' + b),
+                                    ':'};
+            std::uint32_t row = 0;
+            for (char ch : opening) {
+                row = kFlatTrie[row + kClass[static_cast<unsigned char>(ch)]];
+                if (row == 0) break;
+            }
+            t[static_cast<std::size_t>(a * 10 + b)] = static_cast<std::uint16_t>(row);
+        }
+    }
+    return t;
+}
+constexpr std::array<std::uint16_t, 100> kAfterOpening = make_after_opening();
+
+constexpr unsigned digit_value(char c) {
+    return static_cast<unsigned char>(c) - unsigned{'0'};
+}
 
 }  // namespace
 
 int obis_find_entry(std::string_view line, std::int32_t mode) {
-    if (mode < 0 || mode >= static_cast<std::int32_t>(kModeMasks.size())) return -1;
-    std::uint64_t lo = 0, hi = 0;
-    std::uint16_t s = 0;
-    for (const char ch : line) {
-        s = kAutomaton.delta[s][kClass[static_cast<unsigned char>(ch)]];
-        lo |= kAutomaton.out[s][0];
-        hi |= kAutomaton.out[s][1];
+    if (mode < 0 || mode >= static_cast<std::int32_t>(kEntryOfState.size())) return -1;
+    const std::uint8_t* entry_of = kEntryOfState[static_cast<std::size_t>(mode)].data();
+    const std::uint16_t* next = kFlatTrie.data();
+    std::uint8_t best = kNoEntry;
+    for (std::size_t colon = line.find(':', kColumnOfColon); colon != std::string_view::npos;
+         colon = line.find(':', colon + 1)) {
+        const unsigned a = digit_value(line[colon - 3]), b = digit_value(line[colon - 1]);
+        if (a > 9 || b > 9 || line[colon - 2] != '-') continue;
+        std::uint32_t row = kAfterOpening[a * 10 + b];
+        for (std::size_t i = colon + 1; row != 0 && i < line.size(); ++i) {
+            row = next[row + kClass[static_cast<unsigned char>(line[i])]];
+            const std::uint8_t e = entry_of[row >> 4];
+            best = e < best ? e : best;
+        }
     }
-    lo &= kModeMasks[mode][0];
-    hi &= kModeMasks[mode][1];
-    if (lo != 0) return std::countr_zero(lo);
-    if (hi != 0) return 64 + std::countr_zero(hi);
-    return -1;
+    return best == kNoEntry ? -1 : best;
 }
