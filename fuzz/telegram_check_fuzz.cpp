@@ -1,0 +1,89 @@
+// Runs the telegram check over arbitrary text in every mode, several
+// telegrams in a row on the same check object, and checks the invariants
+// the window and telvane-check rely on.
+//
+// Input: the first byte picks the mode (0 to 19); the rest is split at each
+// 0xFF byte into the telegrams checked one after the other.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "protocol/obis_table.h"
+#include "protocol/results_grid.h"
+#include "protocol/telegram_check.h"
+#include "telegram/line_dispatcher.h"
+#include "telegram/p1_parsed_data.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+struct TFixture {
+    TFixture() { tables.Rebuild(true); }
+    TP1_parsed_data data;
+    TObisTables tables;
+    TResultsGrid grid;
+    TLineDispatcher dispatcher{data, tables};
+    TTelegramCheck check{data, tables, dispatcher, grid, [] { return 45000.0; }};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0) return 0;
+    const std::int32_t mode = bytes[0] % kMatrixModes;
+    std::string_view rest(reinterpret_cast<const char*>(bytes + 1), size - 1);
+
+    // A fresh object per input keeps runs independent; telegrams within one
+    // input share it, as in a capture.
+    auto f = std::make_unique<TFixture>();
+    std::int32_t checks = 0;
+    std::int32_t largest_grid = f->grid.RowCount();
+    for (;;) {
+        const std::size_t cut = rest.find('\xFF');
+        const std::string_view telegram = rest.substr(0, cut);
+        const bool dashboard = f->check.parsuj_P1_frame_z_memo(telegram, mode);
+        Check(dashboard == (checks > 0));
+        ++checks;
+        Check(f->check.P1_frame_counter == checks);
+
+        // The title row and at least the CRC row; the grid never shrinks.
+        const TResultsGrid& grid = f->grid;
+        Check(f->check.filled_rows >= 1);
+        Check(grid.RowCount() >= f->check.filled_rows + 1);
+        Check(grid.RowCount() >= largest_grid);
+        largest_grid = grid.RowCount();
+        Check(grid.Cell(0, 0) == "M/O");
+
+        // Every filled row has a table row number in 0 to 150 and its counts
+        // add up; the rows below are empty.
+        const TCheckCounts& c = f->check.counts;
+        Check(c.ok + c.par + c.nok + c.sup + c.unknown + c.mis + c.other + 1 ==
+              f->check.filled_rows);
+        int crc_rows = 0;
+        for (std::int32_t r = 1; r <= f->check.filled_rows; ++r) {
+            const std::string& n = grid.Cell(kColumnRowNumber, r);
+            Check(!n.empty() && n.size() <= 3);
+            if (n == "150" && grid.Cell(4, r) == "CRC") ++crc_rows;
+            // Style decisions exist for every cell.
+            for (std::int32_t col = 0; col < kGridColumns; ++col) (void)grid.CellStyle(col, r);
+        }
+        Check(crc_rows == 1);
+        for (std::int32_t r = f->check.filled_rows + 1; r < grid.RowCount(); ++r) {
+            for (std::int32_t col = 0; col < kGridColumns; ++col) Check(grid.Cell(col, r).empty());
+        }
+        Check(f->check.crc_ok == (f->data.CRC_correct == 1));
+        Check(f->check.crc_verdict == (f->check.crc_ok ? "OK" : "NOK"));
+
+        // Clicking any row shows a table row or empties the values.
+        f->grid.CellClicked(checks % (grid.RowCount() + 1), f->tables);
+
+        if (cut == std::string_view::npos || checks >= 16) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return 0;
+}
