@@ -176,7 +176,7 @@ constexpr TEntryOfState make_entry_of_state() {
     for (auto& row : t) row.fill(kNoEntry);
     for (int mode = 0; mode < 16; ++mode) {
         for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
-            if (kObisCodeTable[i].rule_for(mode) != nullptr) {
+            if (kObisCodeTable[i].tried_in(mode)) {
                 t[mode][static_cast<std::size_t>(kTrie.end_state[i])] =
                     static_cast<std::uint8_t>(i);
             }

@@ -134,13 +134,21 @@ struct TObisCodeEntry {
     std::int8_t channel = 0;  // M-Bus channel 1 to 4; 0 for the other codes
     std::array<TObisRule, kObisMaxRules> rules{};
 
+    // Index of the rule for a mode, or -1 when the code is not tried in that mode.
+    constexpr int rule_index(std::int32_t mode) const {
+        if (mode < 0 || mode > 15) return -1;
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (rules[i].parser != TObisParser::None && (rules[i].modes >> mode) & 1u) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    constexpr bool tried_in(std::int32_t mode) const { return rule_index(mode) >= 0; }
     // The rule for a mode, or nullptr when the code is not tried in that mode.
     constexpr const TObisRule* rule_for(std::int32_t mode) const {
-        if (mode < 0 || mode > 15) return nullptr;
-        for (const TObisRule& r : rules) {
-            if (r.parser != TObisParser::None && (r.modes >> mode) & 1u) return &r;
-        }
-        return nullptr;
+        const int i = rule_index(mode);
+        return i < 0 ? nullptr : &rules[static_cast<std::size_t>(i)];
     }
     // Row of the rule for this entry's channel.
     constexpr std::int32_t row_of(const TObisRule& r) const {

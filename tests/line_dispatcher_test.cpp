@@ -335,7 +335,7 @@ TEST_F(Dispatcher, FirstCodeInTableOrderWinsWhenALineHoldsTwo) {
 TEST(ObisCodeFinder, AgreesWithTryingTheCodesInOrder) {
     auto naive = [](std::string_view line, std::int32_t mode) {
         for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
-            if (kObisCodeTable[i].rule_for(mode) != nullptr &&
+            if (kObisCodeTable[i].tried_in(mode) &&
                 line.find(kObisCodeTable[i].code) != std::string_view::npos) {
                 return static_cast<int>(i);
             }
