@@ -297,6 +297,8 @@ inline constexpr std::array<TObisCodeEntry, 87> kObisCodeTable = [] {
         /* 10 */ message("0-0:96.13.3", 57),
         /* 11 */ message("0-0:96.13.4", 58),
         /* 12 */ message("0-0:96.13.5", 59),
+        // Modes 9 and 10 report the integer Wh / varh rows, the form that
+        // Sagemcom meters send.
         /* 13 */ energy("1-0:1.8.0", "Wh", 124, "kWh", 47, D::LuxPp),
         /* 14 */ energy("1-0:1.8.1", "Wh", 125, "kWh", 6, D::ToCt1),
         /* 15 */ energy("1-0:1.8.2", "Wh", 126, "kWh", 7, D::ToCt2),
@@ -421,5 +423,6 @@ constexpr int obis_code_index(std::string_view code) {
 
 // Index in kObisCodeTable of the first entry, in table order, whose code
 // occurs anywhere in line and that is tried in mode; -1 when there is none.
-// One pass over the line whatever the number of codes.
+// Costs one search for ":" over the line plus a short walk per ":" found,
+// whatever the number of codes.
 int obis_find_entry(std::string_view line, std::int32_t mode);
