@@ -32,10 +32,24 @@ std::string Read_file(const fs::path& p) {
     return ss.str();
 }
 
+// One directory per test process: CTest runs the tests of this file in
+// parallel, and they must not write over each other's captures and outputs.
+struct ProcessWorkDir {
+    fs::path dir = fs::path(TELVANE_BINARY_DIR) / "telvane_check_test_files" /
+                   std::to_string(::getpid());
+    ProcessWorkDir() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~ProcessWorkDir() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
 fs::path Work_dir() {
-    const fs::path d = fs::path(TELVANE_BINARY_DIR) / "telvane_check_test_files";
-    fs::create_directories(d);
-    return d;
+    static const ProcessWorkDir d;
+    return d.dir;
 }
 
 fs::path Write_file(const std::string& name, const std::string& content) {
