@@ -56,8 +56,18 @@ std::vector<std::string> TUsbPlainCutter::Feed(std::string_view chunk) {
             offset = gs_.size();
             break;
         }
+        // A "/" whose "!" does not come within the USB limit could never be
+        // delivered by the cable link either; it is given up for the next
+        // "/", so a "/" in noise cannot hold the rest of a capture in memory.
+        // The rule looks only at the text, so chunking cannot change it.
+        const std::size_t bang_or_end = m.bang == std::string_view::npos ? rest.size() : m.bang;
+        if (bang_or_end - m.start > USB_accumulator_limit) {
+            offset += m.start + 1;
+            bang_from = bang_or_end - (m.start + 1);  // no "!" before that
+            continue;
+        }
         if (m.length == 0) {
-            bang_search_from_ = (m.bang == std::string_view::npos ? rest.size() : m.bang) - m.start;
+            bang_search_from_ = bang_or_end - m.start;
             offset += m.start;
             break;
         }
@@ -117,7 +127,21 @@ bool TFrameAssembly::Radio_plain_chunk(std::string_view chunk) {
     P1_part_incomplete.erase(0, s);
 
     const std::size_t bang = P1_part_incomplete.find('!');
-    if (bang == std::string::npos) return false;
+    if (bang == std::string::npos) {
+        // Without any "!" the accumulator would grow for as long as the
+        // receiver sends noise. Keep it within the USB limit: a telegram can
+        // only start at a "/" that leaves room for its end.
+        if (P1_part_incomplete.size() > USB_accumulator_limit) {
+            const std::size_t keep = P1_part_incomplete.find(
+                '/', P1_part_incomplete.size() - USB_accumulator_limit);
+            if (keep == std::string::npos) {
+                P1_part_incomplete.clear();
+            } else {
+                P1_part_incomplete.erase(0, keep);
+            }
+        }
+        return false;
+    }
     // One character beyond the line end must have arrived.
     if (P1_part_incomplete.size() - bang < kRadioEndLength + 1) return false;
 

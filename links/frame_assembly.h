@@ -46,8 +46,9 @@ std::size_t Usb_plain_find_telegram(std::string& gs);
 // Cuts a plain stream into telegrams the way the USB link finds one, but
 // keeps going with whatever follows each telegram instead of discarding it.
 // Each telegram ends with one CR LF of its own, whatever followed its CRC.
-// Used to split recorded captures; there is no size limit, as a capture is
-// bounded anyway.
+// A "/" whose "!" is more than USB_accumulator_limit characters away is not
+// a telegram start (the cable link could never deliver it); the search goes
+// on at the next "/". Used to split recorded captures.
 class TUsbPlainCutter {
   public:
     // Appends the chunk and returns the telegrams it completed, in order.
@@ -96,7 +97,9 @@ class TFrameAssembly {
 
     // A radio chunk of plain text. Returns whether a telegram was put into
     // gs2. At most one telegram is delivered per chunk; a further complete
-    // one waits in P1_part_incomplete for the next chunk.
+    // one waits in P1_part_incomplete for the next chunk. While no "!" has
+    // come, P1_part_incomplete keeps at most USB_accumulator_limit
+    // characters, from a "/" on.
     bool Radio_plain_chunk(std::string_view chunk);
 
     // Reading has been switched on.

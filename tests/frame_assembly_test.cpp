@@ -280,3 +280,36 @@ TEST(UsbPlainChunking, CutterFindsEndOfTelegramGrownOverManyBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A "/" in noise must not hold everything after it in memory, and giving it
+// up must not depend on how the bytes were chunked.
+TEST(UsbPlainChunking, CutterGivesUpSlashWhoseEndIsBeyondTheLimit) {
+    const std::string noise = "/" + std::string(USB_accumulator_limit + 10, 'x');
+    const std::string stream = noise + "/T\r\n!1234\r\n" + noise + "!ABCD/U!5678";
+    const std::vector<std::string> whole = Usb_plain_split_capture(stream);
+    EXPECT_EQ(whole, (std::vector<std::string>{"/T\r\n!1234\r\n", "/U!5678\r\n"}));
+    for (std::size_t chunk : {1u, 3u, 500u, 9000u}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(CutterTelegrams(stream, chunk), whole);
+    }
+
+    TUsbPlainCutter cutter;
+    for (int i = 0; i < 1000; ++i) cutter.Feed("/" + std::string(99, 'y'));
+    EXPECT_LE(cutter.pending().size(), USB_accumulator_limit + 100);
+}
+
+TEST(RadioPlainPath, NoiseWithoutEndMarkKeepsAtMostTheLimitFromASlash) {
+    TFrameAssembly fa = MakeAssembly();
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_FALSE(fa.Radio_plain_chunk("/" + std::string(99, 'y')));
+        ASSERT_LE(fa.P1_part_incomplete.size(), USB_accumulator_limit);
+    }
+    EXPECT_EQ(fa.P1_part_incomplete.front(), '/');
+    fa.Radio_plain_chunk("/T\r\n!1234\r\nx");
+    ASSERT_TRUE(fa.P1_frame_ready);
+    EXPECT_EQ(fa.gs2.substr(fa.gs2.size() - 7), "!1234\r\n");
+}
+
+}  // namespace
