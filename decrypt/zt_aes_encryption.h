@@ -23,10 +23,6 @@ inline constexpr std::size_t AES_buffer_size = 4095;
 inline constexpr std::size_t ENCRYPTION_BUFFER_SIZE = 4096;
 inline constexpr std::size_t AES_KEY_HEX_LENGTH = 32;
 
-// The authentication key every Luxmetering meter uses; the crypto library puts
-// the same value into its AAD. The protocol choice hands it to Store_GAK_key.
-inline constexpr std::string_view LUXMETERING_FIXED_AK_HEX = "5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F9";
-
 // Sets the destination bytes to 0, then converts the text pair by pair (upper-case
 // hexadecimal only). Fails unless the text has exactly two characters per byte,
 // at the first invalid pair (the bytes before it stay), and when the first 16

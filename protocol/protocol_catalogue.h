@@ -184,7 +184,9 @@ std::optional<TVersionListContents> Utils_fill_in_combo_versions(cc_country_type
 // --- Preparing for a mode ------------------------------------------------------
 
 // The fixed authentication key of the Luxmetering protocol (public, the same
-// for every meter of that protocol), 32 hexadecimal digits.
+// for every meter of that protocol), 32 hexadecimal digits. libKRYPTA puts the
+// same key into the AAD of Luxmetering frames; preparing a Luxmetering mode
+// hands it to the key store's Store_GAK_key.
 inline constexpr std::string_view kLuxmetering_fixed_AK = "5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F9";
 
 inline constexpr std::string_view kCaption_lb_LUX_key_info = "LUXmetering fixed AK key:";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decrypt/zt_aes_encryption.h"
+#include "protocol/protocol_catalogue.h"
 #include "decrypt/zt_lux_parser.h"
 #include "libkrypta/KRYPTA.h"
 
@@ -145,7 +146,7 @@ TEST(AesDecryptSagemcom, FailsWithAWrongAuthenticationKeyEvenWithTheRightDK) {
 // the library puts into every Luxmetering frame.
 TEST(AesDecryptLuxmetering, FixedAuthenticationKeyIsTheLibrarys) {
     ZT_AES_Encryption store;
-    store.On_Check_Keys(std::string(LUXMETERING_FIXED_AK_HEX), kDK);
+    store.On_Check_Keys(std::string(kLuxmetering_fixed_AK), kDK);
     ASSERT_TRUE(store.Check_Keys());
     EXPECT_TRUE(Decrypt(store, TScheme::Sagemcom, Encrypt(TScheme::Luxmetering, "lux")));
     EXPECT_EQ(store.Decrypted_frame(), "lux");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "decrypt/key_presets.h"
+#include "protocol/protocol_catalogue.h"
 #include "decrypt/zt_aes_encryption.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(AesKeyPresets, ShippedFileEnablesEveryButtonWithItsPair) {
     EXPECT_EQ(presets[kpSAGEMCOM].ak_text, "7B19E2D4C6A8F03152E9B7D1C4A6F820");
     EXPECT_EQ(presets[kpNORVEX].dk_text, "E17A4C92B5D8036F4A1E9C72D5B8306F");
     // The Luxmetering pair carries the protocol's fixed authentication key.
-    EXPECT_EQ(presets[kpLUXMETERING].ak_text, LUXMETERING_FIXED_AK_HEX);
+    EXPECT_EQ(presets[kpLUXMETERING].ak_text, kLuxmetering_fixed_AK);
 }
 
 TEST(AesKeyPresets, MissingFileDisablesEveryButtonSayingWhy) {

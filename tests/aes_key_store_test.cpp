@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decrypt/zt_aes_encryption.h"
+#include "protocol/protocol_catalogue.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AesKeyStore, CheckKeysFailsBeforeAnyKeyWasChecked) {
     ZT_AES_Encryption store;
-    ASSERT_TRUE(store.Store_GAK_key(LUXMETERING_FIXED_AK_HEX));  // as the protocol choice does
+    ASSERT_TRUE(store.Store_GAK_key(kLuxmetering_fixed_AK));  // as the protocol choice does
     EXPECT_FALSE(store.Check_Keys());
 }
 
