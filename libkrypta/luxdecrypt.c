@@ -22,6 +22,23 @@ void luxdecrypt_use_ak(const uint8_t* ak) {
     UseAADdynamic = 1;
 }
 
+void lux_frame_gcm_begin(LUX_FRAME_GCM* g, const uint8_t* key, const uint8_t* frame,
+                         const uint8_t* aad) {
+    uint8_t iv[12];
+    memcpy(iv, frame + 2, 8);
+    memcpy(iv + 8, frame + 14, 4);
+    aes_expand_key(key, g->schedule);
+    gcm128_set_key_to_use(g->schedule);
+    CRYPTO_gcm128_init(&g->ctx);
+    CRYPTO_gcm128_setiv_12bytes(&g->ctx, iv);
+    CRYPTO_gcm128_aad(&g->ctx, aad, LUX_AAD_SIZE);
+}
+
+void lux_frame_gcm_end(LUX_FRAME_GCM* g) {
+    gcm128_set_key_to_use(NULL);
+    luxdecrypt_wipe(g, sizeof(*g));
+}
+
 const uint8_t* luxdecrypt_take_aad(void) {
     const uint8_t* aad = UseAADdynamic ? AAD_dynamic : AAD_fixed;
     UseAADdynamic = 0;
@@ -39,28 +56,17 @@ int32_t luxdecrypt_decrypt_frame(const uint8_t* key, uint8_t* frame) {
     if (length < LUX_MIN_LENGTH_FIELD || length > LUX_MAX_LENGTH_FIELD) return LUX_DECRYPT_FAIL;
     const unsigned text_length = length - LUX_MIN_LENGTH_FIELD;
 
-    uint8_t schedule[AES_SCHEDULE_SIZE];
-    GCM128_CONTEXT ctx;
-    uint8_t iv[12];
-    memcpy(iv, frame + 2, 8);
-    memcpy(iv + 8, frame + 14, 4);
-
-    aes_expand_key(key, schedule);
-    gcm128_set_key_to_use(schedule);
-    CRYPTO_gcm128_init(&ctx);
-    CRYPTO_gcm128_setiv_12bytes(&ctx, iv);
-    CRYPTO_gcm128_aad(&ctx, aad, LUX_AAD_SIZE);
-    CRYPTO_gcm128_decrypt(&ctx, frame + LUX_FRAME_HEADER_SIZE, frame + LUX_FRAME_HEADER_SIZE,
+    LUX_FRAME_GCM g;
+    lux_frame_gcm_begin(&g, key, frame, aad);
+    CRYPTO_gcm128_decrypt(&g.ctx, frame + LUX_FRAME_HEADER_SIZE, frame + LUX_FRAME_HEADER_SIZE,
                           text_length);
-    const uint8_t* tag = CRYPTO_gcm128_finish_GMAC(&ctx);
+    const uint8_t* tag = CRYPTO_gcm128_finish_GMAC(&g.ctx);
 
     uint8_t* received = frame + length + 1;
     uint8_t diff = 0;
     for (unsigned i = 0; i < LUX_FRAME_TAG_SIZE; ++i) diff |= (uint8_t)(tag[i] ^ received[i]);
 
-    gcm128_set_key_to_use(NULL);
-    luxdecrypt_wipe(schedule, sizeof(schedule));
-    luxdecrypt_wipe(&ctx, sizeof(ctx));
+    lux_frame_gcm_end(&g);
 
     if (diff != 0) return LUX_DECRYPT_FAIL;
     /* Terminates the text so that the caller can read it as a C string. */

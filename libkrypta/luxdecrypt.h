@@ -13,6 +13,9 @@
 
 #include <stdint.h>
 
+#include "aes.h"
+#include "gcm128.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,6 +47,19 @@ int32_t sagemcom_decrypt_frame(const uint8_t* key, const uint8_t* ak, uint8_t* f
 
 /* Overwrites secrets so that they do not linger on the stack. */
 void luxdecrypt_wipe(void* p, unsigned long n);
+
+/* The GCM state of one frame operation, in both directions. */
+typedef struct {
+    uint8_t schedule[AES_SCHEDULE_SIZE];
+    GCM128_CONTEXT ctx;
+} LUX_FRAME_GCM;
+
+/* Expands the key, makes it the GCM key, and feeds the IV taken from the
+ * frame's title and counter and the 17-byte AAD. */
+void lux_frame_gcm_begin(LUX_FRAME_GCM* g, const uint8_t* key, const uint8_t* frame,
+                         const uint8_t* aad);
+/* Drops the GCM key and wipes the state. */
+void lux_frame_gcm_end(LUX_FRAME_GCM* g);
 
 #ifdef __cplusplus
 }

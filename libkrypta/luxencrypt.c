@@ -41,23 +41,12 @@ int32_t luxencrypt_encrypt_frame(const uint8_t* key, const char* text) {
     frame[17] = (uint8_t)luxencrypt_frame_counter;
     memmove(frame + LUX_FRAME_HEADER_SIZE, text, n); /* text may lie in this buffer */
 
-    uint8_t schedule[AES_SCHEDULE_SIZE];
-    GCM128_CONTEXT ctx;
-    uint8_t iv[12];
-    memcpy(iv, frame + 2, 8);
-    memcpy(iv + 8, frame + 14, 4);
-
-    aes_expand_key(key, schedule);
-    gcm128_set_key_to_use(schedule);
-    CRYPTO_gcm128_init(&ctx);
-    CRYPTO_gcm128_setiv_12bytes(&ctx, iv);
-    CRYPTO_gcm128_aad(&ctx, aad, LUX_AAD_SIZE);
-    CRYPTO_gcm128_encrypt(&ctx, frame + LUX_FRAME_HEADER_SIZE, frame + LUX_FRAME_HEADER_SIZE, n);
-    memcpy(frame + LUX_FRAME_HEADER_SIZE + n, CRYPTO_gcm128_finish_GMAC(&ctx), LUX_FRAME_TAG_SIZE);
-
-    gcm128_set_key_to_use(NULL);
-    luxdecrypt_wipe(schedule, sizeof(schedule));
-    luxdecrypt_wipe(&ctx, sizeof(ctx));
+    LUX_FRAME_GCM g;
+    lux_frame_gcm_begin(&g, key, frame, aad);
+    CRYPTO_gcm128_encrypt(&g.ctx, frame + LUX_FRAME_HEADER_SIZE, frame + LUX_FRAME_HEADER_SIZE, n);
+    memcpy(frame + LUX_FRAME_HEADER_SIZE + n, CRYPTO_gcm128_finish_GMAC(&g.ctx),
+           LUX_FRAME_TAG_SIZE);
+    lux_frame_gcm_end(&g);
 
     LUX_frame_length = (uint16_t)(n + LUX_FRAME_OVERHEAD);
     return 1;
