@@ -1,6 +1,8 @@
 #include "protocol/crc16.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -21,12 +23,53 @@ constexpr auto kTelegramCrcTable = MakeCrcTable(kTelegramCrcPolynomial);
 static_assert(kTelegramCrcTable[1] == 0xC0C1);
 static_assert(kTelegramCrcTable[255] == 0x4040);
 
+// Slicing by eight: the register after eight more characters is the xor of
+// eight table look-ups, one per character, that do not wait on each other.
+// Table k gives the effect of a byte followed by k zero bytes. A telegram CRC
+// is worked out for every telegram, so this runs several times faster than
+// the one-table loop, whose look-ups form one long chain.
+using TCrcSlices = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr TCrcSlices MakeCrcSlices(const std::array<std::uint32_t, 256>& table) {
+    TCrcSlices slices{};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        std::uint32_t reg = table[b];
+        slices[0][b] = static_cast<std::uint16_t>(reg);
+        for (std::size_t k = 1; k < 8; ++k) {
+            reg = (reg >> 8) ^ table[reg & 0xFFu];
+            slices[k][b] = static_cast<std::uint16_t>(reg);
+        }
+    }
+    return slices;
+}
+
+constexpr TCrcSlices kTelegramCrcSlices = MakeCrcSlices(kTelegramCrcTable);
+
 constexpr std::uint32_t CrcWithTable(std::string_view text, std::uint32_t reg,
                                      const std::array<std::uint32_t, 256>& table) {
     for (char c : text) reg = (reg >> 8) ^ table[(reg ^ static_cast<unsigned char>(c)) & 0xFFu];
     return reg;
 }
+
+// Same result as CrcWithTable with the telegram table, for a 16-bit register.
+constexpr std::uint32_t TelegramCrc(std::string_view text, std::uint32_t reg) {
+    const auto& t = kTelegramCrcSlices;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const auto b = [&](std::size_t k) -> std::uint32_t {
+            return static_cast<unsigned char>(text[i + k]);
+        };
+        // The register is 16 bits wide, so it meets only the first two bytes.
+        reg = t[7][b(0) ^ (reg & 0xFFu)] ^ t[6][b(1) ^ (reg >> 8)] ^ t[5][b(2)] ^ t[4][b(3)] ^
+              t[3][b(4)] ^ t[2][b(5)] ^ t[1][b(6)] ^ t[0][b(7)];
+    }
+    return CrcWithTable(text.substr(i), reg, kTelegramCrcTable);
+}
+
 static_assert(CrcWithTable("123456789", 0, kTelegramCrcTable) == 0xBB3D);
+static_assert(TelegramCrc("123456789", 0) == 0xBB3D);
+static_assert(TelegramCrc("0123456789ABCDEFGHIJ", 0x1234) ==
+              CrcWithTable("0123456789ABCDEFGHIJ", 0x1234, kTelegramCrcTable));
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -39,7 +82,9 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial, std::int32_t initial) {
     const auto poly = static_cast<std::uint32_t>(polynomial);
     auto reg = static_cast<std::uint32_t>(initial);
-    if (poly == static_cast<std::uint32_t>(kTelegramCrcPolynomial)) {
+    if (poly == static_cast<std::uint32_t>(kTelegramCrcPolynomial) && reg <= 0xFFFFu) {
+        reg = TelegramCrc(text, reg);
+    } else if (poly == static_cast<std::uint32_t>(kTelegramCrcPolynomial)) {
         reg = CrcWithTable(text, reg, kTelegramCrcTable);
     } else {
         for (char c : text) reg = CrcStep8(reg ^ static_cast<unsigned char>(c), poly);
@@ -67,25 +112,72 @@ std::vector<std::string_view> Split_telegram_lines(std::string_view text) {
     return lines;
 }
 
+namespace {
+
+// Calls piece for each run of a line's characters between lone CRs and LFs,
+// which the covered text leaves out. Lines hold none as a rule, so two memchr
+// calls usually hand on the whole line in one piece.
+template <class Piece>
+void ForEachPiece(std::string_view line, Piece&& piece) {
+    while (!line.empty()) {
+        const void* cr = std::memchr(line.data(), '\r', line.size());
+        const void* lf = std::memchr(line.data(), '\n', line.size());
+        if (cr == nullptr && lf == nullptr) {
+            piece(line);
+            return;
+        }
+        const char* cut = static_cast<const char*>(cr == nullptr   ? lf
+                                                   : lf == nullptr ? cr
+                                                                   : std::min(cr, lf));
+        const auto at = static_cast<std::size_t>(cut - line.data());
+        if (at > 0) piece(line.substr(0, at));
+        line.remove_prefix(at + 1);
+    }
+}
+
+std::size_t CoveredLength(std::string_view line) {
+    std::size_t n = 0;
+    ForEachPiece(line, [&n](std::string_view p) { n += p.size(); });
+    return n;
+}
+
+}  // namespace
+
 std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
                                       TP1_parsed_data& p1_parsed_data) {
+    // The judged text is the lines without their CRs and LFs, each ended with
+    // CR LF. Only its last six characters (the received CRC and the final
+    // CR LF) need to be seen as text; they lie in the last few lines. Those
+    // lines are rebuilt; the CRC runs straight over the lines before them, so
+    // a telegram is not copied character by character.
+    std::size_t first_tail = lines.size();
+    std::size_t tail_length = 0;
+    while (first_tail > 0 && tail_length < 6) {
+        --first_tail;
+        tail_length += CoveredLength(lines[first_tail]) + 2;
+    }
+    std::uint32_t reg = kTelegramCrcInit;
+    for (std::string_view line : lines.first(first_tail)) {
+        ForEachPiece(line, [&reg](std::string_view p) { reg = TelegramCrc(p, reg); });
+        reg = TelegramCrc("\r\n", reg);
+    }
     crc_text_.clear();
-    for (std::string_view line : lines) {
-        for (char c : line) {
-            if (c != '\r' && c != '\n') crc_text_.push_back(c);
-        }
+    for (std::string_view line : lines.subspan(first_tail)) {
+        ForEachPiece(line, [this](std::string_view p) { crc_text_.append(p); });
         crc_text_ += "\r\n";
     }
 
     // Layout of the end: <covered text ending in "!"><4 CRC digits>CR LF.
+    // Fewer than six characters in all leave nothing covered and no CRC.
     const std::size_t L = crc_text_.size();
     std::string_view received;
-    std::string_view covered;
+    bool covered_empty = true;
     if (L >= 6) {
         received = std::string_view(crc_text_).substr(L - 6, 4);
-        covered = std::string_view(crc_text_).substr(0, L - 6);
+        reg = TelegramCrc(std::string_view(crc_text_).substr(0, L - 6), reg);
+        covered_empty = first_tail == 0 && L == 6;
     }
-    const auto crc = static_cast<std::uint32_t>(crc16reverse(covered)) & 0xFFFFu;
+    const std::uint32_t crc = reg & 0xFFFFu;
     const char calculated[4] = {kUpperHex[(crc >> 12) & 0xF], kUpperHex[(crc >> 8) & 0xF],
                                 kUpperHex[(crc >> 4) & 0xF], kUpperHex[crc & 0xF]};
 
@@ -96,7 +188,7 @@ std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
     // A CRC can only match when four hexadecimal digits follow a non-empty
     // covered text. Text that is not hexadecimal is never read as 0, so it
     // cannot pass for a computed 0, and a computed 0 is judged like any other.
-    bool match = !covered.empty() && received.size() == 4;
+    bool match = !covered_empty && received.size() == 4;
     std::uint32_t received_value = 0;
     for (std::size_t k = 0; match && k < received.size(); ++k) {
         const char c = received[k];

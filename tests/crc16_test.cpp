@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -33,9 +34,10 @@ TEST(Crc16Reverse, IsCrc16Arc) {
 TEST(Crc16Reverse, TableGivesTheSameResultsAsTheBitwiseRule) {
     std::string all;
     for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
-    for (std::size_t len : {std::size_t{1}, std::size_t{7}, std::size_t{256}}) {
+    for (std::size_t len : {1, 7, 8, 9, 16, 23, 256}) {
         const std::string_view text = std::string_view(all).substr(256 - len);
-        for (std::uint32_t init : {0u, 0xFFFFu, 0x1D0Fu}) {
+        // 0x12345 is wider than the register the sliced tables serve.
+        for (std::uint32_t init : {0u, 0xFFFFu, 0x1D0Fu, 0x12345u}) {
             EXPECT_EQ(static_cast<std::uint32_t>(crc16reverse(text, 0xA001, init)),
                       SlowCrc(text, 0xA001, init));
             // Any other polynomial takes the general road.
@@ -196,6 +198,80 @@ TEST_F(CrcJudgementTest, ShortTextsNeverReadOutsideTheText) {
         EXPECT_LE(record_.CRC_received.size(), 4u);
         EXPECT_EQ(record_.CRC_calculated.size(), 4u);
     }
+}
+
+// The judgement streams the CRC over all but the last lines; this is the
+// text it stands for, rebuilt in full.
+struct RebuiltJudgement {
+    std::string received;
+    std::string calculated;
+    bool ok;
+};
+
+RebuiltJudgement JudgeByRebuilding(const std::vector<std::string_view>& lines) {
+    std::string text;
+    for (std::string_view line : lines) {
+        for (char c : line) {
+            if (c != '\r' && c != '\n') text.push_back(c);
+        }
+        text += "\r\n";
+    }
+    if (text.size() < 6) return {"", "0000", false};
+    const std::string received = text.substr(text.size() - 6, 4);
+    const std::string covered = text.substr(0, text.size() - 6);
+    char calculated[16];
+    std::snprintf(calculated, sizeof calculated, "%04X", SlowCrc(covered, 0xA001, 0));
+    const bool hex = received.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    const bool ok =
+        !covered.empty() && hex && std::stoul(received, nullptr, 16) == SlowCrc(covered, 0xA001, 0);
+    return {received, calculated, ok};
+}
+
+TEST_F(CrcJudgementTest, StreamedJudgementEqualsTheRebuiltText) {
+    const std::string good = ReadBinary("dsmr_parser__v4_2.txt");
+    const std::string body = good.substr(0, good.rfind('!') + 1);
+    std::vector<std::string> texts = {"",
+                                      "!",
+                                      "!A",
+                                      "!AB",
+                                      "!ABC",
+                                      "!ABCD",
+                                      "x\r\n!",
+                                      "ab\r\n!1\r\n",
+                                      "abc\r\ndef\r\n!1234",
+                                      "/X\r\n!\r\n12\r\n34",
+                                      "\r\n\r\n\r\n",
+                                      "/ABC\r\n1-0:1.8.1(1)\r\n!\n12\r34\r\n",
+                                      "/A\rB\nC\r\n!12\r\n",
+                                      "\r\r\n\n\n\r\n",
+                                      body + "\r\n",
+                                      good,
+                                      body + good.substr(body.size()),
+                                      body + "abcd\r\n",
+                                      body + "\n\r" + good.substr(body.size()),
+                                      "0123456789ABCDEFGHIJKLMNOPQRSTUV\r\n!0000\r\n"};
+    // Lower-case digits of the right CRC, and a last line that is too short.
+    char lower[16];
+    std::snprintf(lower, sizeof lower, "%04x\r\n", SlowCrc(body, 0xA001, 0));
+    texts.push_back(body + lower);
+    texts.push_back(body + std::string(lower).substr(0, 2) + "\r\n" + std::string(lower).substr(2));
+    texts.push_back(body + std::string(lower).substr(0, 3));
+    for (std::size_t n = 1; n <= 5; ++n) texts.push_back(good.substr(0, good.size() - n));
+
+    std::int32_t errors = 0;
+    for (const std::string& text : texts) {
+        const std::string_view verdict = Judge(text);
+        const RebuiltJudgement want = JudgeByRebuilding(lines_);
+        EXPECT_EQ(verdict, want.ok ? "OK" : "NOK") << '"' << text << '"';
+        EXPECT_EQ(record_.CRC_received, want.received) << '"' << text << '"';
+        EXPECT_EQ(record_.CRC_calculated, want.calculated) << '"' << text << '"';
+        EXPECT_EQ(record_.CRC_correct, want.ok ? 1 : 0) << '"' << text << '"';
+        if (!want.ok) ++errors;
+    }
+    EXPECT_EQ(judgement_.CRC_error_counter, errors);
+    // The table holds both verdicts, so a judgement stuck on one would show.
+    EXPECT_GT(errors, 0);
+    EXPECT_LT(errors, static_cast<std::int32_t>(texts.size()));
 }
 
 }  // namespace
