@@ -137,9 +137,15 @@ void TTelegramCheck::Prepare_requirements(bool poly_phase, std::int32_t mode) {
     obis_tables_.Init_DSMR_info_tables(poly_phase);
 }
 
+void TTelegramCheck::Put_row(std::int32_t row,
+                             const std::array<std::string_view, kGridColumns>& cells) {
+    if (!fill_grid) return;
+    for (std::int32_t c = 0; c < kGridColumns; ++c) grid_.PutCell(c, row, cells[c]);
+}
+
 std::int32_t TTelegramCheck::Next_row() {
     ++row_counter_;
-    if (grid_.RowCount() - 2 < row_counter_) grid_.AddRow();
+    if (fill_grid && grid_.RowCount() - 2 < row_counter_) grid_.AddRow();
     return row_counter_ + 1;
 }
 
@@ -173,8 +179,10 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     // rows gives the same grid as writing every cell of the rows this check
     // fills and clearing the rows below; the latter leaves unchanged cells
     // alone, which is most of them in a stream from one meter.
-    grid_.Set_titles();
-    grid_.PutCell(kColumnRowNumber, 0, {});
+    if (fill_grid) {
+        grid_.Set_titles();
+        grid_.PutCell(kColumnRowNumber, 0, {});
+    }
 
     // 4. Phases.
     const bool poly_phase = Utils_Is_meter_polyphase(text);
@@ -223,17 +231,9 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[obis_index];
 
         Count_verdict(verdict_);
-        grid_.PutCell(0, row, Mandatory_to_string(requirement));
-        grid_.PutCell(1, row, verdict_);
-        grid_.PutCell(2, row, line_);
-        grid_.PutCell(3, row, info.obis_ref.str());
-        grid_.PutCell(4, row, obis_);
-        grid_.PutCell(5, row, value_);
-        grid_.PutCell(6, row, units_);
-        grid_.PutCell(7, row, info.description);
         if (superfluous) remark_.append(" OBIS is Superfluous.");
-        grid_.PutCell(8, row, remark_);
-        grid_.PutCell(9, row, Row_number_text(obis_index));
+        Put_row(row, {Mandatory_to_string(requirement), verdict_, line_, info.obis_ref.str(), obis_,
+                      value_, units_, info.description, remark_, Row_number_text(obis_index)});
     }
 
     // 8. CRC row.
@@ -243,16 +243,16 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         crc_verdict.assign(verdict);
         crc_ok = verdict == "OK";
         if (!crc_ok) status_panel[1] = crc_.Status_panel1_text();
-        grid_.PutCell(0, row, "M");
-        grid_.PutCell(1, row, verdict);
-        grid_.PutCell(2, row, p1_parsed_data_.CRC_received.str());
-        grid_.PutCell(3, row, obis_tables_.DSMR_info_table[kRowCrc].obis_ref.str());
-        grid_.PutCell(4, row, "CRC");
-        grid_.PutCell(5, row, p1_parsed_data_.CRC_calculated.str());
-        grid_.PutCell(6, row, {});
-        grid_.PutCell(7, row, "CRC calculation");
-        grid_.PutCell(8, row, {});
-        grid_.PutCell(9, row, Row_number_text(kRowCrc));
+        Put_row(row, {"M",
+                      verdict,
+                      p1_parsed_data_.CRC_received.str(),
+                      obis_tables_.DSMR_info_table[kRowCrc].obis_ref.str(),
+                      "CRC",
+                      p1_parsed_data_.CRC_calculated.str(),
+                      {},
+                      "CRC calculation",
+                      {},
+                      Row_number_text(kRowCrc)});
     }
 
     // 9. Mandatory codes that did not come.
@@ -261,20 +261,20 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         if (cell.mandatory != Mandatory || cell.found) continue;
         const std::int32_t row = Next_row();
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[r];
-        grid_.PutCell(0, row, "M");
-        grid_.PutCell(1, row, "MIS");
-        grid_.PutCell(2, row, {});
-        grid_.PutCell(3, row, info.obis_ref.str());
-        grid_.PutCell(4, row, {});
-        grid_.PutCell(5, row, {});
-        grid_.PutCell(6, row, {});
-        grid_.PutCell(7, row, info.description);
-        grid_.PutCell(8, row, "OBIS is missing");
-        grid_.PutCell(9, row, Row_number_text(r));
+        Put_row(row, {"M",
+                      "MIS",
+                      {},
+                      info.obis_ref.str(),
+                      {},
+                      {},
+                      {},
+                      info.description,
+                      "OBIS is missing",
+                      Row_number_text(r)});
         ++counts.mis;
     }
     filled_rows = row_counter_ + 1;
-    grid_.ClearRowsFrom(filled_rows + 1);
+    if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);
 
     // 10. Requirements for the next telegram.
     obis_tables_.Init_DSMR_whole_table();

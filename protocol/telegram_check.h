@@ -76,6 +76,11 @@ class TTelegramCheck {
     // The telegram's lines as the check saw them.
     const std::vector<std::string_view>& lines() const { return lines_; }
 
+    // Off when nobody reads the grid (the terminal checker's summary): the
+    // check then writes no cell, which is a good part of its work, and leaves
+    // the grid as it was. Everything else, filled_rows included, is the same.
+    bool fill_grid = true;
+
     TResultsGrid& grid() { return grid_; }
     const TResultsGrid& grid() const { return grid_; }
 
@@ -85,6 +90,7 @@ class TTelegramCheck {
     // count, in the columns this check reads.
     void Prepare_requirements(bool poly_phase, std::int32_t mode);
     std::int32_t Next_row();
+    void Put_row(std::int32_t row, const std::array<std::string_view, kGridColumns>& cells);
     void Count_verdict(std::string_view verdict);
 
     TP1_parsed_data& p1_parsed_data_;

@@ -282,6 +282,45 @@ TEST_F(TelegramCheck, SuperfluousLinesBecomeSupOnlyWhenOkOrPar) {
     EXPECT_EQ(check.counts.par, 0);
 }
 
+TEST_F(TelegramCheck, WithoutGridFillingEverythingButTheGridIsTheSame) {
+    std::vector<std::string> superfluous = One_phase_lines();
+    superfluous.push_back("1-0:1.8.0(000123.456*kWh)");
+    superfluous.push_back("foo:bar(1)");
+    std::string bad_crc = Make_telegram(Poly_phase_lines());
+    bad_crc[bad_crc.size() - 3] ^= 1;
+    const std::string stream[] = {Make_telegram(Poly_phase_lines()), Make_telegram(superfluous),
+                                  bad_crc, "", Make_telegram(One_phase_lines(), true)};
+
+    // A second check with its own state, the grid left alone.
+    TP1_parsed_data quiet_data;
+    TObisTables quiet_tables;
+    quiet_tables.Rebuild(true);
+    TResultsGrid quiet_grid;
+    quiet_grid.SetCell(2, 1, "left alone");
+    TLineDispatcher quiet_dispatcher{quiet_data, quiet_tables};
+    TTelegramCheck quiet{quiet_data, quiet_tables, quiet_dispatcher, quiet_grid,
+                         [this] { return now; }};
+    quiet.fill_grid = false;
+
+    for (const std::string& text : stream) {
+        const bool dashboard = check.parsuj_P1_frame_z_memo(text, NL_DSMR502);
+        EXPECT_EQ(quiet.parsuj_P1_frame_z_memo(text, NL_DSMR502), dashboard);
+        const TCheckCounts& a = check.counts;
+        const TCheckCounts& b = quiet.counts;
+        EXPECT_EQ(std::vector<int>({a.ok, a.par, a.nok, a.sup, a.unknown, a.mis, a.other}),
+                  std::vector<int>({b.ok, b.par, b.nok, b.sup, b.unknown, b.mis, b.other}));
+        EXPECT_EQ(quiet.filled_rows, check.filled_rows);
+        EXPECT_EQ(quiet.crc_verdict, check.crc_verdict);
+        EXPECT_EQ(quiet.CRC_error_counter(), check.CRC_error_counter());
+        EXPECT_EQ(quiet.status_panel, check.status_panel);
+        EXPECT_EQ(quiet_data.CRC_received, data.CRC_received);
+        EXPECT_EQ(quiet_data.CRC_calculated, data.CRC_calculated);
+        EXPECT_EQ(quiet_data.p_plus__1_7_0, data.p_plus__1_7_0);
+    }
+    EXPECT_EQ(quiet_grid.Cell(2, 1), "left alone");
+    EXPECT_EQ(quiet_grid.RowCount(), kGridStartRows);
+}
+
 TEST_F(TelegramCheck, MbusPreScanKnowsEveryChannelBeforeItsLines) {
     std::vector<std::string> lines = One_phase_lines();
     // The water value comes before its channel's device-type line.

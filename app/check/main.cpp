@@ -160,6 +160,8 @@ struct TChecker {
     bool any_finding = false;
 
     void Start() {
+        // The summary shows no row, so the check need not fill the grid.
+        check.fill_grid = form != TOutputForm::Summary;
         // As at start-up: the matrix for a poly-phase meter, nothing found.
         tables.Rebuild(true);
         check.Reading_started();
