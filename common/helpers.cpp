@@ -296,7 +296,7 @@ void Split(std::string_view S, std::string_view Delimiter, std::vector<std::stri
     Strings->emplace_back(S.substr(start));
 }
 
-std::string FormatCurrency(Currency value, std::string_view pattern) {
+void FormatCurrency(Currency value, std::string_view pattern, std::string& out) {
     int min_int = 0, decimals = 0;
     bool after_point = false;
     for (char c : pattern) {
@@ -334,17 +334,27 @@ std::string FormatCurrency(Currency value, std::string_view pattern) {
     bool all_zero = true;
     for (int k = 0; k < nd; ++k) all_zero = all_zero && digits[k] == '0';
 
-    std::string out;
-    out.reserve(static_cast<std::size_t>(nd + extra + min_int + 3));
+    // The digits are put together on the stack and appended at once: the
+    // dispatcher formats a value for most lines of every telegram, into a
+    // string it reuses.
+    out.clear();
     if (negative && !all_zero) out.push_back('-');
     const int int_digits = nd - held_decimals;
-    for (int k = int_digits; k < min_int; ++k) out.push_back('0');
-    for (int k = nd - 1; k >= held_decimals; --k) out.push_back(digits[k]);
+    if (int_digits < min_int) out.append(static_cast<std::size_t>(min_int - int_digits), '0');
+    char text[sizeof digits + 1];
+    char* p = text;
+    for (int k = nd - 1; k >= held_decimals; --k) *p++ = digits[k];
     if (decimals > 0) {
-        out.push_back('.');
-        for (int k = held_decimals - 1; k >= 0; --k) out.push_back(digits[k]);
-        out.append(static_cast<std::size_t>(extra), '0');
+        *p++ = '.';
+        for (int k = held_decimals - 1; k >= 0; --k) *p++ = digits[k];
     }
+    out.append(text, p);
+    out.append(static_cast<std::size_t>(extra), '0');
+}
+
+std::string FormatCurrency(Currency value, std::string_view pattern) {
+    std::string out;
+    FormatCurrency(value, pattern, out);
     return out;
 }
 

@@ -42,6 +42,8 @@ void Split(std::string_view S, std::string_view Delimiter, std::vector<std::stri
 // Formats a value with one of the patterns "0", "0.0", "0.000", "00.000",
 // "000", "000000.000"; "." is always the decimal separator.
 std::string FormatCurrency(Currency value, std::string_view pattern);
+// The same text written into out, whose storage is reused.
+void FormatCurrency(Currency value, std::string_view pattern, std::string& out);
 
 // Date-time arithmetic on TDateTime.
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second,

@@ -374,7 +374,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 r = parse_linie_z_value_i_no_unit(s, code, rule.n_digits, rule.d_digits, cv,
                                                   remark);
             }
-            value = FormatCurrency(cv, format_pattern(rule.format));
+            FormatCurrency(cv, format_pattern(rule.format), value);
             store_value(d, rule.field, cv, units, remark);
             break;
         }
@@ -445,7 +445,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 ch.not_temp_corr_register__24_2_3_units = units;
                 ch.not_temp_corr_register__24_2_3_erco = remark;
             }
-            value = FormatCurrency(reg, "0.000");
+            FormatCurrency(reg, "0.000", value);
             value += "   ( ";
             value += FormatDateTime_ymd_hns(ts);
             value += " ";

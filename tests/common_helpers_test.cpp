@@ -270,9 +270,14 @@ TEST(FormatCurrency, RoundsHalfAwayFromZeroAtTheShownDecimals) {
         {-9223372036854775807 - 1, "0.000", "-922337203685477.581"},
         {9223372036854775807, "0", "922337203685478"},
     };
-    for (const auto& c : cases)
+    // The form that writes into a reused string replaces whatever it held.
+    std::string reused = "a longer text left over from the value before";
+    for (const auto& c : cases) {
         EXPECT_EQ(FormatCurrency(Currency::FromRaw(c.raw), c.pattern), c.text)
             << c.raw << ' ' << c.pattern;
+        FormatCurrency(Currency::FromRaw(c.raw), c.pattern, reused);
+        EXPECT_EQ(reused, c.text) << c.raw << ' ' << c.pattern;
+    }
 }
 
 TEST(DateTime, EncodesDaysSince18991230) {
