@@ -133,8 +133,7 @@ void TTelegramCheck::Prepare_requirements(bool poly_phase, std::int32_t mode) {
                   std::is_trivially_copyable_v<T_OBIS_found_mandatory>);
     const bool same = std::memcmp(have, want, sizeof(T_OBIS_found_mandatory) * kObisRows) == 0;
     if (same) return;
-    obis_tables_.Init_DSMR_whole_table();
-    obis_tables_.Init_DSMR_info_tables(poly_phase);
+    obis_tables_.Rebuild_requirements(poly_phase);
 }
 
 void TTelegramCheck::Put_row(std::int32_t row,
@@ -207,14 +206,8 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = lines_[i];
         if (line.size() < kCheckMinLineLength || line.size() > kCheckMaxLineLength) continue;
+        // parse_line empties its outputs itself.
         line_.assign(line);
-        s1_.clear();
-        obis_.clear();
-        time_stamp_.clear();
-        value_.clear();
-        units_.clear();
-        remark_.clear();
-        verdict_.clear();
         std::int32_t obis_index = 0;
         dispatcher_.parse_line(DSMR_mode, obis_index, line_, s1_, obis_, time_stamp_, value_,
                                units_, remark_, verdict_);
@@ -277,8 +270,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);
 
     // 10. Requirements for the next telegram.
-    obis_tables_.Init_DSMR_whole_table();
-    obis_tables_.Init_DSMR_info_tables(poly_phase);
+    obis_tables_.Rebuild_requirements(poly_phase);
 
     // 11. Dashboard and counter.
     const bool update_dashboard = P1_frame_counter != 0;
