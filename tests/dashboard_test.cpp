@@ -281,6 +281,10 @@ TEST_F(DashboardTest, LabelsCarryTheirFormats) {
     rec.long_failures_any_phase__96_7_9 = 2;
     rec.equipment_ID__96_1_1 = "4530303433303036";
     rec.text_message__96_13_0 = "hello";
+    rec.consumer_message__96_13_1 = "consumer";
+    rec.header_info = "/ISK5\\2M550E-1012";
+    rec.version_information__96_1_4 = "50217";
+    rec.full_log = "2 entries";
     const TDashboardView& v = Update();
     EXPECT_EQ(v.LED_used_T1a, "000123.456");
     EXPECT_EQ(v.LED_produced_T1a, "1234567.892");
@@ -293,6 +297,10 @@ TEST_F(DashboardTest, LabelsCarryTheirFormats) {
     EXPECT_EQ(v.long_power_failures, "2");
     EXPECT_EQ(v.ELE_ID, "4530303433303036");
     EXPECT_EQ(v.text_message, "hello");
+    EXPECT_EQ(v.consumer_message, "consumer");
+    EXPECT_EQ(v.header_info, "/ISK5\\2M550E-1012");
+    EXPECT_EQ(v.P1_version, "50217");
+    EXPECT_EQ(v.power_failure_log, "2 entries");
 }
 
 TEST_F(DashboardTest, LogEntryCountShowsResetValueWithoutALogLine) {
