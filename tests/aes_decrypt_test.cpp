@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "decrypt/zt_aes_encryption.h"
-#include "protocol/protocol_catalogue.h"
 #include "decrypt/zt_lux_parser.h"
 #include "libkrypta/KRYPTA.h"
+#include "protocol/protocol_catalogue.h"
 
 namespace {
 

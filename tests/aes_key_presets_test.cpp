@@ -6,8 +6,8 @@
 #include <string>
 
 #include "decrypt/key_presets.h"
-#include "protocol/protocol_catalogue.h"
 #include "decrypt/zt_aes_encryption.h"
+#include "protocol/protocol_catalogue.h"
 
 namespace {
 
