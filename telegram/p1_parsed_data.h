@@ -60,7 +60,7 @@ struct TMbusChannelFields {
     std::string mBus##n##_valve_state__24_4_0_erco;
 
 class TP1_parsed_data {
-public:
+  public:
     TP1_parsed_data() { init(); }
 
     // Gives every field its value before any line is parsed. The fields
@@ -72,12 +72,12 @@ public:
     Mbus_submeter_type& device_type_ch(int n);
     Mbus_submeter_type device_type_ch(int n) const;
 
-private:
+  private:
     struct Uninitialised {};
     explicit TP1_parsed_data(Uninitialised) {}
+    static TP1_parsed_data Make_blank();
 
-public:
-
+  public:
     // --- Frame group
     std::int32_t ID_p1_data_last = 0;
     bool meter_is_polyphase = false;
