@@ -207,10 +207,9 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         const std::string_view line = lines_[i];
         if (line.size() < kCheckMinLineLength || line.size() > kCheckMaxLineLength) continue;
         // parse_line empties its outputs itself.
-        line_.assign(line);
         std::int32_t obis_index = 0;
-        dispatcher_.parse_line(DSMR_mode, obis_index, line_, s1_, obis_, time_stamp_, value_,
-                               units_, remark_, verdict_);
+        dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
+                               remark_, verdict_);
         if (s1_ == "empty") continue;
         // The dispatcher's contract is rows 0 to 150; a stray number must
         // not index past the tables.
@@ -225,7 +224,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
 
         Count_verdict(verdict_);
         if (superfluous) remark_.append(" OBIS is Superfluous.");
-        Put_row(row, {Mandatory_to_string(requirement), verdict_, line_, info.obis_ref.str(), obis_,
+        Put_row(row, {Mandatory_to_string(requirement), verdict_, line, info.obis_ref.str(), obis_,
                       value_, units_, info.description, remark_, Row_number_text(obis_index)});
     }
 

@@ -107,5 +107,5 @@ class TTelegramCheck {
     std::array<std::vector<T_OBIS_found_mandatory>, 2> fresh_requirements_;
 
     // Reused between calls, so that a check allocates nothing once warm.
-    std::string line_, s1_, obis_, time_stamp_, value_, units_, remark_, verdict_;
+    std::string s1_, obis_, time_stamp_, value_, units_, remark_, verdict_;
 };

@@ -255,6 +255,17 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                                  std::string& s1, std::string& obis, std::string& time_stamp,
                                  std::string& value, std::string& units, std::string& remark,
                                  std::string& parsing_result_str) {
+    const bool recognised = parse_line(DSMR_mode, obis_index, std::string_view(s), s1, obis,
+                                       time_stamp, value, units, remark, parsing_result_str);
+    // An overlong line is dropped.
+    if (s.size() >= kMaxLineLength) s.clear();
+    return recognised;
+}
+
+bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index,
+                                 std::string_view s, std::string& s1, std::string& obis,
+                                 std::string& time_stamp, std::string& value, std::string& units,
+                                 std::string& remark, std::string& parsing_result_str) {
     s1.clear();
     obis.clear();
     time_stamp.clear();
@@ -276,7 +287,6 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     }
     if (s.size() >= kMaxLineLength) {
         s1 = "empty";
-        s.clear();
         return false;
     }
     // Until a code matches, the outputs read as an unrecognised line; those
@@ -286,7 +296,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     TP1_parsed_data& d = p1_parsed_data_;
 
     if (!s.empty() && s[0] == '/') {
-        s1.assign(s, 1);
+        s1.assign(s.substr(1));
         obis = "/";
         value.assign(s1, 0, kMaxHeaderLength);
         d.P1_header_found = true;

@@ -4,23 +4,29 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "protocol/obis_table.h"
 #include "telegram/p1_parsed_data.h"
 
 class TLineDispatcher {
-public:
+  public:
     TLineDispatcher(TP1_parsed_data& p1_parsed_data, TObisTables& obis_tables);
 
     // Parses line s for parsing mode DSMR_mode. Returns true when the line
     // was recognised, whatever its verdict. s1 is "empty" when the line gives
     // no grid row. Marks the row found in the requirement matrix.
     bool parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string& s,
-                    std::string& s1, std::string& obis, std::string& time_stamp,
-                    std::string& value, std::string& units, std::string& remark,
-                    std::string& parsing_result_str);
+                    std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
+                    std::string& units, std::string& remark, std::string& parsing_result_str);
+    // The same for a line that stays the caller's: an overlong line is
+    // dropped without a row but not cleared. The check hands on views into
+    // the telegram this way instead of copying every line.
+    bool parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string_view s,
+                    std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
+                    std::string& units, std::string& remark, std::string& parsing_result_str);
 
-private:
+  private:
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;
 };
