@@ -349,7 +349,7 @@ void FormatCurrency(Currency value, std::string_view pattern, std::string& out) 
         for (int k = held_decimals - 1; k >= 0; --k) *p++ = digits[k];
     }
     out.append(text, p);
-    out.append(static_cast<std::size_t>(extra), '0');
+    if (extra > 0) out.append(static_cast<std::size_t>(extra), '0');
 }
 
 std::string FormatCurrency(Currency value, std::string_view pattern) {
