@@ -72,12 +72,9 @@ class TP1_parsed_data {
     Mbus_submeter_type& device_type_ch(int n);
     Mbus_submeter_type device_type_ch(int n) const;
 
-  private:
-    struct Uninitialised {};
-    explicit TP1_parsed_data(Uninitialised) {}
-    static TP1_parsed_data Make_blank();
+    // Field by field; the tests compare records with it.
+    friend bool operator==(const TP1_parsed_data&, const TP1_parsed_data&) = default;
 
-  public:
     // --- Frame group
     std::int32_t ID_p1_data_last = 0;
     bool meter_is_polyphase = false;

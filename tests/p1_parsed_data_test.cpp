@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/helpers.h"
+#include "protocol/crc16.h"
+#include "protocol/obis_table.h"
+#include "telegram/line_dispatcher.h"
 
 namespace {
 
@@ -127,6 +133,42 @@ TEST(P1ParsedData, InitRestoresEveryResetField) {
     Dirty(r);
     r.init();
     ExpectInitValues(r);
+}
+
+// init resets the fields one by one; a field it missed would keep the value
+// of the telegram before. Every field the dispatcher writes for the
+// reference telegrams in any mode, and those Dirty sets, must come back.
+TEST(P1ParsedData, InitLeavesNoFieldOfTheTelegramBefore) {
+    TP1_parsed_data r;
+    TObisTables tables;
+    TLineDispatcher dispatcher{r, tables};
+    std::string s1, obis, time_stamp, value, units, remark, verdict;
+    for (const auto& file :
+         std::filesystem::directory_iterator(std::string(TELVANE_SHARED_DIR) + "/telegrams")) {
+        if (file.path().extension() != ".txt") continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        for (std::int32_t mode = 0; mode < kMatrixModes; ++mode) {
+            tables.Rebuild(true);
+            for (std::string_view line : Split_telegram_lines(text)) {
+                std::int32_t row = 0;
+                dispatcher.parse_line(mode, row, line, s1, obis, time_stamp, value, units, remark,
+                                      verdict);
+            }
+        }
+    }
+    Dirty(r);
+    const TP1_parsed_data fresh;
+    ASSERT_FALSE(r == fresh);
+    r.init();
+    // The running fields are the only ones allowed to differ.
+    r.P1_server_stamp = fresh.P1_server_stamp;
+    r.time_diff_P1 = fresh.time_diff_P1;
+    r.max_power = fresh.max_power;
+    r.min_power = fresh.min_power;
+    for (int n = 1; n <= 4; ++n) r.mbus_channel(n).gas_last = Currency{};
+    EXPECT_TRUE(r == fresh);
 }
 
 TEST(P1ParsedData, InitKeepsTheRunningFields) {
