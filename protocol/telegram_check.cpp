@@ -138,7 +138,6 @@ void TTelegramCheck::Prepare_requirements(bool poly_phase, std::int32_t mode) {
 
 void TTelegramCheck::Put_row(std::int32_t row,
                              const std::array<std::string_view, kGridColumns>& cells) {
-    if (!fill_grid) return;
     for (std::int32_t c = 0; c < kGridColumns; ++c) grid_.PutCell(c, row, cells[c]);
 }
 
@@ -224,8 +223,11 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
 
         Count_verdict(verdict_);
         if (superfluous) remark_.append(" OBIS is Superfluous.");
-        Put_row(row, {Mandatory_to_string(requirement), verdict_, line, info.obis_ref.str(), obis_,
-                      value_, units_, info.description, remark_, Row_number_text(obis_index)});
+        if (fill_grid) {
+            Put_row(row,
+                    {Mandatory_to_string(requirement), verdict_, line, info.obis_ref.str(), obis_,
+                     value_, units_, info.description, remark_, Row_number_text(obis_index)});
+        }
     }
 
     // 8. CRC row.
@@ -235,16 +237,18 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         crc_verdict.assign(verdict);
         crc_ok = verdict == "OK";
         if (!crc_ok) status_panel[1] = crc_.Status_panel1_text();
-        Put_row(row, {"M",
-                      verdict,
-                      p1_parsed_data_.CRC_received.str(),
-                      obis_tables_.DSMR_info_table[kRowCrc].obis_ref.str(),
-                      "CRC",
-                      p1_parsed_data_.CRC_calculated.str(),
-                      {},
-                      "CRC calculation",
-                      {},
-                      Row_number_text(kRowCrc)});
+        if (fill_grid) {
+            Put_row(row, {"M",
+                          verdict,
+                          p1_parsed_data_.CRC_received.str(),
+                          obis_tables_.DSMR_info_table[kRowCrc].obis_ref.str(),
+                          "CRC",
+                          p1_parsed_data_.CRC_calculated.str(),
+                          {},
+                          "CRC calculation",
+                          {},
+                          Row_number_text(kRowCrc)});
+        }
     }
 
     // 9. Mandatory codes that did not come.
@@ -253,16 +257,18 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         if (cell.mandatory != Mandatory || cell.found) continue;
         const std::int32_t row = Next_row();
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[r];
-        Put_row(row, {"M",
-                      "MIS",
-                      {},
-                      info.obis_ref.str(),
-                      {},
-                      {},
-                      {},
-                      info.description,
-                      "OBIS is missing",
-                      Row_number_text(r)});
+        if (fill_grid) {
+            Put_row(row, {"M",
+                          "MIS",
+                          {},
+                          info.obis_ref.str(),
+                          {},
+                          {},
+                          {},
+                          info.description,
+                          "OBIS is missing",
+                          Row_number_text(r)});
+        }
         ++counts.mis;
     }
     filled_rows = row_counter_ + 1;

@@ -90,6 +90,8 @@ class TTelegramCheck {
     // count, in the columns this check reads.
     void Prepare_requirements(bool poly_phase, std::int32_t mode);
     std::int32_t Next_row();
+    // Callers test fill_grid first, so that without it the texts of the
+    // cells are not even made.
     void Put_row(std::int32_t row, const std::array<std::string_view, kGridColumns>& cells);
     void Count_verdict(std::string_view verdict);
 
