@@ -188,6 +188,17 @@ Currency Str2Currency(std::string_view s, bool& Er) {
         return Currency{};
     }
 
+    // The values meters send (no exponent, at most four decimals, far from
+    // the limits) need neither rounding nor overflow checks: their digits
+    // give the count of ten-thousandths straight away. Same result as below.
+    if (exponent == 0 && int_end - int_begin <= 14 && frac_end - frac_begin <= 4) {
+        std::int64_t raw = 0;
+        for (std::size_t k = int_begin; k < int_end; ++k) raw = raw * 10 + (s[k] - '0');
+        for (std::size_t k = frac_begin; k < frac_end; ++k) raw = raw * 10 + (s[k] - '0');
+        for (std::size_t k = frac_end - frac_begin; k < 4; ++k) raw *= 10;
+        return Currency::FromRaw(negative ? -raw : raw);
+    }
+
     // Round half away from zero at the fourth decimal in exact decimal
     // arithmetic: each digit's power of ten in the scaled value is known, the
     // digits at powers >= 0 form the count of ten-thousandths and the digit at

@@ -152,6 +152,11 @@ TEST(Str2Currency, ParsesAndRoundsToFourDecimalsHalfAwayFromZero) {
         {"1e-999999999999", 0, false},
         {"0.0000000000000000000000000000000000001", 0, false},
         {"000000000000000000000000000000000000001.5", 15000, false},
+        // The widest texts read without rounding, and the first ones past them.
+        {"99999999999999.9999", 999999999999999999, false},
+        {"-00000000000001.0001", -10001, false},
+        {"999999999999999.9999", 0, true},
+        {"1.00005", 10001, false},
     };
     for (const auto& c : cases) {
         bool er = !c.error;
