@@ -58,33 +58,8 @@ struct Marks {
     std::size_t open = npos, dot = npos, star = npos, close = npos;
 };
 
-// One walk over the text instead of four searches: value parts are a few
-// characters long, and four library searches over them cost several times
-// the walk.
 Marks first_marks(std::string_view s, std::size_t from = 0) {
-    Marks m;
-    const auto mark = [](std::size_t& first, std::size_t i) {
-        if (first == npos) first = i;
-    };
-    for (std::size_t i = from; i < s.size(); ++i) {
-        switch (s[i]) {
-            case '(':
-                mark(m.open, i);
-                break;
-            case '.':
-                mark(m.dot, i);
-                break;
-            case '*':
-                mark(m.star, i);
-                break;
-            case ')':
-                mark(m.close, i);
-                break;
-            default:
-                break;
-        }
-    }
-    return m;
+    return Marks{s.find('(', from), s.find('.', from), s.find('*', from), s.find(')', from)};
 }
 
 // Text strictly between two positions, a < b.
