@@ -47,6 +47,14 @@ void Prescan_mbus_types(std::string_view text, TP1_parsed_data& data) {
     }
 }
 
+// Equality with a literal, compared in place: these tests run for every line
+// of every telegram, and std::string's own comparison with a C string is a
+// library call that measures the literal first.
+template <std::size_t N>
+bool Is(std::string_view text, const char (&literal)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
 // "0" to "150", the texts of column 9.
 const std::array<std::string, kObisRows>& Row_number_texts() {
     static const std::array<std::string, kObisRows> texts = [] {
@@ -149,14 +157,14 @@ std::int32_t TTelegramCheck::Next_row() {
 
 void TTelegramCheck::Count_verdict(std::string_view v) {
     std::int32_t* counter = &counts.other;
-    if (v == "OK") {
+    if (Is(v, "OK")) {
         counter = &counts.ok;
     } else if (v.size() == 3) {
-        if (v == "PAR") counter = &counts.par;
-        if (v == "NOK") counter = &counts.nok;
-        if (v == "SUP") counter = &counts.sup;
-        if (v == "???") counter = &counts.unknown;
-        if (v == "MIS") counter = &counts.mis;
+        if (Is(v, "PAR")) counter = &counts.par;
+        if (Is(v, "NOK")) counter = &counts.nok;
+        if (Is(v, "SUP")) counter = &counts.sup;
+        if (Is(v, "???")) counter = &counts.unknown;
+        if (Is(v, "MIS")) counter = &counts.mis;
     }
     ++*counter;
 }
@@ -209,7 +217,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         std::int32_t obis_index = 0;
         dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
                                remark_, verdict_);
-        if (s1_ == "empty") continue;
+        if (Is(s1_, "empty")) continue;
         // The dispatcher's contract is rows 0 to 150; a stray number must
         // not index past the tables.
         if (obis_index < 0 || obis_index > Max_OBIS_elements) obis_index = 0;
@@ -218,7 +226,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         const T_mandatory requirement =
             obis_tables_.DSMR_obis_found_mandatory[DSMR_mode][obis_index].mandatory;
         const bool superfluous = requirement == Superfluous;
-        if (superfluous && (verdict_ == "OK" || verdict_ == "PAR")) verdict_.assign("SUP");
+        if (superfluous && (Is(verdict_, "OK") || Is(verdict_, "PAR"))) verdict_.assign("SUP");
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[obis_index];
 
         Count_verdict(verdict_);
@@ -235,7 +243,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         const std::int32_t row = Next_row();
         const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_);
         crc_verdict.assign(verdict);
-        crc_ok = verdict == "OK";
+        crc_ok = Is(verdict, "OK");
         if (!crc_ok) status_panel[1] = crc_.Status_panel1_text();
         if (fill_grid) {
             Put_row(row, {"M",
