@@ -384,7 +384,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 r = parse_linie_z_value_i_no_unit(s, code, rule.n_digits, rule.d_digits, cv,
                                                   remark);
             }
-            FormatCurrency(cv, format_pattern(rule.format), value);
+            if (format_values) FormatCurrency(cv, format_pattern(rule.format), value);
             store_value(d, rule.field, cv, units, remark);
             break;
         }
@@ -392,11 +392,13 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             Currency v1, v2;
             r = parse_linie_z_double_value_i_unit_integer(s, code, rule.n_digits, rule.unit, v1, v2,
                                                           units, remark);
-            value = "(";
-            value += FormatCurrency(v1, "0");
-            value += ")(";
-            value += FormatCurrency(v2, "0");
-            value += ")";
+            if (format_values) {
+                value = "(";
+                value += FormatCurrency(v1, "0");
+                value += ")(";
+                value += FormatCurrency(v2, "0");
+                value += ")";
+            }
             d.fuse_supervision_31_4_0_unit = units;
             d.fuse_supervision_31_4_0_erco = remark;
             break;
@@ -455,12 +457,14 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 ch.not_temp_corr_register__24_2_3_units = units;
                 ch.not_temp_corr_register__24_2_3_erco = remark;
             }
-            FormatCurrency(reg, "0.000", value);
-            value += "   ( ";
-            value += FormatDateTime_ymd_hns(ts);
-            value += " ";
-            value += time_stamp;
-            value += " )";
+            if (format_values) {
+                FormatCurrency(reg, "0.000", value);
+                value += "   ( ";
+                value += FormatDateTime_ymd_hns(ts);
+                value += " ";
+                value += time_stamp;
+                value += " )";
+            }
             break;
         }
         case TObisParser::None:

@@ -26,6 +26,12 @@ class TLineDispatcher {
                     std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
                     std::string& units, std::string& remark, std::string& parsing_result_str);
 
+    // Off when nobody shows the value texts (the terminal checker's summary):
+    // numbers read from a line are then not formatted back into `value`,
+    // which stays empty for them. Verdicts, remarks and the record are the
+    // same either way.
+    bool format_values = true;
+
   private:
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;

@@ -282,10 +282,13 @@ TEST_F(TelegramCheck, SuperfluousLinesBecomeSupOnlyWhenOkOrPar) {
     EXPECT_EQ(check.counts.par, 0);
 }
 
+// The terminal checker's summary runs without the grid and the value texts.
 TEST_F(TelegramCheck, WithoutGridFillingEverythingButTheGridIsTheSame) {
     std::vector<std::string> superfluous = One_phase_lines();
     superfluous.push_back("1-0:1.8.0(000123.456*kWh)");
     superfluous.push_back("foo:bar(1)");
+    superfluous.push_back("0-1:24.1.0(003)");
+    superfluous.push_back("0-1:24.2.1(231216220000W)(00456.789*m3)");
     std::string bad_crc = Make_telegram(Poly_phase_lines());
     bad_crc[bad_crc.size() - 3] ^= 1;
     const std::string stream[] = {Make_telegram(Poly_phase_lines()), Make_telegram(superfluous),
@@ -301,6 +304,7 @@ TEST_F(TelegramCheck, WithoutGridFillingEverythingButTheGridIsTheSame) {
     TTelegramCheck quiet{quiet_data, quiet_tables, quiet_dispatcher, quiet_grid,
                          [this] { return now; }};
     quiet.fill_grid = false;
+    quiet_dispatcher.format_values = false;
 
     for (const std::string& text : stream) {
         const bool dashboard = check.parsuj_P1_frame_z_memo(text, NL_DSMR502);
@@ -315,7 +319,7 @@ TEST_F(TelegramCheck, WithoutGridFillingEverythingButTheGridIsTheSame) {
         EXPECT_EQ(quiet.status_panel, check.status_panel);
         EXPECT_EQ(quiet_data.CRC_received, data.CRC_received);
         EXPECT_EQ(quiet_data.CRC_calculated, data.CRC_calculated);
-        EXPECT_EQ(quiet_data.p_plus__1_7_0, data.p_plus__1_7_0);
+        EXPECT_TRUE(quiet_data == data);
     }
     EXPECT_EQ(quiet_grid.Cell(2, 1), "left alone");
     EXPECT_EQ(quiet_grid.RowCount(), kGridStartRows);

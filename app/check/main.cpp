@@ -162,6 +162,7 @@ struct TChecker {
     void Start() {
         // The summary shows no row, so the check need not fill the grid.
         check.fill_grid = form != TOutputForm::Summary;
+        dispatcher.format_values = check.fill_grid;
         // As at start-up: the matrix for a poly-phase meter, nothing found.
         tables.Rebuild(true);
         check.Reading_started();
