@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "common/helpers.h"
 #include "protocol/obis_table_data.h"
 
 namespace {
@@ -188,16 +189,16 @@ void Parsing_Res_To_STring(std::int32_t code, std::string& destination) {
     if (code < 0) return;
     switch (code) {
         case 0:
-            destination = "not found";
+            Set_text(destination, "not found");
             break;
         case 1:
-            destination = "OK";
+            Set_text(destination, "OK");
             break;
         case 2:
-            destination = "PAR";
+            Set_text(destination, "PAR");
             break;
         default:
-            destination = "NOK";
+            Set_text(destination, "NOK");
             break;
     }
 }

@@ -27,7 +27,7 @@ std::string_view format_pattern(TObisFormat f) {
 void assign_int(std::string& out, std::int32_t v) {
     char buf[16];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.assign(buf, res.ptr);
+    Set_text(out, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
 // The Belgian protocols announce their own version number.
@@ -266,13 +266,13 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                                  std::string_view s, std::string& s1, std::string& obis,
                                  std::string& time_stamp, std::string& value, std::string& units,
                                  std::string& remark, std::string& parsing_result_str) {
-    s1.clear();
-    obis.clear();
+    // s1, obis and the verdict are written on every path below; left as they
+    // are until then, they mostly already hold the text this line gives them
+    // ("???s1", "OK"), which Set_text then need not copy.
     time_stamp.clear();
     value.clear();
     units.clear();
     remark.clear();
-    parsing_result_str.clear();
     obis_index = 0;
 
     // The matrix has columns for modes 0-19 only; a mode outside them marks nothing.
@@ -281,27 +281,26 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         if (matrix_mode) obis_tables_.mark_found(DSMR_mode, row);
     };
 
-    if (!s.empty() && s[0] == '!') {
-        s1 = "empty";  // the caller judges the CRC line
-        return false;
-    }
-    if (s.size() >= kMaxLineLength) {
-        s1 = "empty";
+    // The caller judges the CRC line; an overlong line is dropped.
+    if ((!s.empty() && s[0] == '!') || s.size() >= kMaxLineLength) {
+        Set_text(s1, "empty");
+        obis.clear();
+        parsing_result_str.clear();
         return false;
     }
     // Until a code matches, the outputs read as an unrecognised line; those
     // texts are written only where they survive (header and unknown lines).
-    s1 = "???s1";
+    Set_text(s1, "???s1");
 
     TP1_parsed_data& d = p1_parsed_data_;
 
     if (!s.empty() && s[0] == '/') {
         s1.assign(s.substr(1));
-        obis = "/";
+        Set_text(obis, "/");
         value.assign(s1, 0, kMaxHeaderLength);
         d.P1_header_found = true;
         d.header_info = value;
-        units = "na";
+        Set_text(units, "na");
         obis_index = kRowHeader;
         mark_found(kRowHeader);
         parsing_result_str = "OK";
@@ -313,15 +312,15 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     const int index = obis_find_entry(s, DSMR_mode);
     if (index < 0) {
         obis_index = kRowUnspecified;
-        remark = "Unspecified P1 line.";
-        obis = "Unknown";
-        parsing_result_str = "???";
+        Set_text(remark, "Unspecified P1 line.");
+        Set_text(obis, "Unknown");
+        Set_text(parsing_result_str, "???");
         return false;
     }
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
     const TObisRule& rule = *entry.rule_for(DSMR_mode);
     const std::string_view code = entry.code;
-    obis.assign(code);
+    Set_text(obis, code);
     std::int32_t row = entry.row_of(rule);
     std::int32_t r = 0;
 
@@ -337,7 +336,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                     remark = "Wrong protocol version";
                 }
                 assign_int(value, iv);
-                units = "na";
+                Set_text(units, "na");
                 d.version_information__96_1_4 = value;
                 d.version_information__96_1_4_erco = remark;
             } else if (entry.notes & kNoteG_Breaker) {
@@ -345,7 +344,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 if (rule.field == TObisField::Breaker && iv > 3) r = 5;
                 remark = breaker_str(iv, remark);
                 value = remark;
-                units = "na";
+                Set_text(units, "na");
                 if (rule.field == TObisField::Breaker) {
                     d.breaker_state__96_3_10 = iv;
                     d.breaker_state__96_3_10_erco = remark;
@@ -355,18 +354,18 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 ch.device_type__24_1_0 = iv;
                 ch.device_type__24_1_0_erco = remark;
                 value = MBusTypeToStr(iv);
-                units = "na";
+                Set_text(units, "na");
             } else if (rule.field == TObisField::MbusValve) {
                 TMbusChannelFields ch = d.mbus_channel(entry.channel);
                 remark = valve_str(iv, remark);
                 value = remark;
                 ch.valve_state__24_4_0 = iv;
                 ch.valve_state__24_4_0_erco = remark;
-                units = "na";
+                Set_text(units, "na");
             } else {
                 store_integer(d, rule.field, iv, remark);
                 assign_int(value, iv);
-                units = "na";
+                Set_text(units, "na");
             }
             break;
         }
@@ -405,7 +404,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
         case TObisParser::Hex: {
             r = parse_line_with_hex(s, code, rule.n_digits, value, remark);
-            units = "na";
+            Set_text(units, "na");
             const bool message =
                 rule.field == TObisField::TextMessage || rule.field == TObisField::ConsumerMessage;
             if (message && value.empty() && remark.empty()) remark = "Empty";
@@ -432,7 +431,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         case TObisParser::Log: {
             r = parse_power_failure_log(s, code, d, remark);
             value = d.full_log;
-            units = "na";
+            Set_text(units, "na");
             break;
         }
         case TObisParser::MbusReading: {
