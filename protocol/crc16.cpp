@@ -135,6 +135,55 @@ void ForEachPiece(std::string_view line, Piece&& piece) {
     }
 }
 
+// Runs the telegram CRC over the covered text handed on piece by piece. Lines
+// split from one text lie in it one after another with just the CR LF that
+// split them in between, which is exactly what the covered text puts there; such
+// pieces are joined and the CRC runs over each joined stretch in one call, so
+// the set-up and the byte-wise tail of the sliced loop come once per telegram
+// rather than once per line.
+class TCoveredCrc {
+  public:
+    explicit TCoveredCrc(std::uint32_t reg) : reg_(reg) {}
+
+    void Add(std::string_view piece) {
+        // The two characters are read only when they lie between the end of
+        // the stretch and the start of this piece, that is inside one text.
+        if (crlf_after_ && begin_ != nullptr && piece.data() == end_ + 2 && end_[0] == '\r' &&
+            end_[1] == '\n') {
+            end_ = piece.data() + piece.size();
+            crlf_after_ = false;
+            return;
+        }
+        Flush();
+        begin_ = piece.data();
+        end_ = begin_ + piece.size();
+    }
+
+    // The CR LF that ends every line of the covered text.
+    void Add_crlf() {
+        if (crlf_after_) Flush();
+        crlf_after_ = true;
+    }
+
+    std::uint32_t Register() {
+        Flush();
+        return reg_;
+    }
+
+  private:
+    void Flush() {
+        if (begin_ != nullptr) reg_ = TelegramCrc(std::string_view(begin_, end_ - begin_), reg_);
+        if (crlf_after_) reg_ = TelegramCrc("\r\n", reg_);
+        begin_ = end_ = nullptr;
+        crlf_after_ = false;
+    }
+
+    std::uint32_t reg_;
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
+    bool crlf_after_ = false;  // a CR LF follows the stretch in the covered text
+};
+
 std::size_t CoveredLength(std::string_view line) {
     std::size_t n = 0;
     ForEachPiece(line, [&n](std::string_view p) { n += p.size(); });
@@ -156,11 +205,12 @@ std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
         --first_tail;
         tail_length += CoveredLength(lines[first_tail]) + 2;
     }
-    std::uint32_t reg = kTelegramCrcInit;
+    TCoveredCrc covered(kTelegramCrcInit);
     for (std::string_view line : lines.first(first_tail)) {
-        ForEachPiece(line, [&reg](std::string_view p) { reg = TelegramCrc(p, reg); });
-        reg = TelegramCrc("\r\n", reg);
+        ForEachPiece(line, [&covered](std::string_view p) { covered.Add(p); });
+        covered.Add_crlf();
     }
+    std::uint32_t reg = covered.Register();
     crc_text_.clear();
     for (std::string_view line : lines.subspan(first_tail)) {
         ForEachPiece(line, [this](std::string_view p) { crc_text_.append(p); });
