@@ -13,6 +13,15 @@ fi
 sample=resources/samples/dsmr502_sample.p1
 if [ -x build/app/telvane-check ] && [ -f "$sample" ]; then
     echo "Checking the sample capture $sample as (NL) DSMR 5.0.2:"
-    exec build/app/telvane-check --protocol NL:2 "$sample"
+    status=0
+    build/app/telvane-check --protocol NL:2 "$sample" || status=$?
+    # The sample's third telegram carries a CRC error on purpose, so the
+    # checker reports findings (status 1); anything else is a real failure.
+    if [ "$status" -ne 1 ]; then
+        echo "telvane-check ended with status $status" >&2
+        exit 1
+    fi
+    echo "(status 1: findings in the sample, as intended; see build/app/telvane-check --help)"
+    exit 0
 fi
 echo "Built into build/: the core library, libKRYPTA.so, the tests and the benchmarks."
