@@ -13,12 +13,14 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// First occurrence anywhere in the line, exact. The dispatcher asks this for
-// many codes per line and most answers are "no", so candidates are filtered on
-// the code's first and last character before the rest is compared; this runs
-// about three times faster than std::string_view::find on telegram lines.
-// An empty code never counts as present: it would otherwise match any line.
-bool code_found(std::string_view line_in, std::string_view obis_in) {
+// First occurrence anywhere in the line, exact, unless the caller has found
+// the code already. Candidates are filtered on the code's first and last
+// character before the rest is compared; this runs about three times faster
+// than std::string_view::find on telegram lines. An empty code never counts
+// as present: it would otherwise match any line.
+bool code_found(std::string_view line_in, TObisCode code) {
+    if (code.found()) return true;
+    const std::string_view obis_in = code.text();
     const std::size_t n = obis_in.size();
     if (n == 0 || n > line_in.size()) return false;
     const char first = obis_in.front();
@@ -108,7 +110,7 @@ int hex_text_value(std::string_view s) {
 
 }  // namespace
 
-std::int32_t parse_linie_z_value_integer(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obis_in,
                                          std::int32_t n_digits, std::int32_t& int_value,
                                          std::string& error_str) {
     int_value = 0;
@@ -130,7 +132,7 @@ std::int32_t parse_linie_z_value_integer(std::string_view line_in, std::string_v
     return result;
 }
 
-std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis_in,
                                         std::int32_t n_digits, std::int32_t d_digits,
                                         std::string_view units_to_check, Currency& out_value,
                                         std::string& out_units, std::string& error_str) {
@@ -168,7 +170,7 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, std::string_vi
     return result;
 }
 
-std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisCode obis_in,
                                                 std::int32_t n_digits,
                                                 std::string_view units_to_check,
                                                 Currency& out_value, std::string& out_units,
@@ -206,7 +208,7 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, std::s
     return result;
 }
 
-std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, TObisCode obis_in,
                                            std::int32_t n_digits, std::int32_t d_digits,
                                            Currency& out_value, std::string& error_str) {
     out_value = Currency{};
@@ -236,10 +238,12 @@ std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, std::string
     return result;
 }
 
-std::int32_t parse_linie_z_double_value_i_unit_integer(
-    std::string_view line_in, std::string_view obis_in, std::int32_t n_digits,
-    std::string_view units_to_check, Currency& out_value, Currency& out_value1,
-    std::string& out_units, std::string& error_str) {
+std::int32_t parse_linie_z_double_value_i_unit_integer(std::string_view line_in, TObisCode obis_in,
+                                                       std::int32_t n_digits,
+                                                       std::string_view units_to_check,
+                                                       Currency& out_value, Currency& out_value1,
+                                                       std::string& out_units,
+                                                       std::string& error_str) {
     out_value = Currency{};
     out_value1 = Currency{};
     out_units.clear();
@@ -288,7 +292,7 @@ std::int32_t parse_linie_z_double_value_i_unit_integer(
     return result;
 }
 
-std::int32_t parse_linie_z_gas_value(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_linie_z_gas_value(std::string_view line_in, TObisCode obis_in,
                                      std::string_view units_to_check, TDateTime& out_timestamp,
                                      std::string& out_winter_summer, Currency& out_register,
                                      std::string& out_units, std::string& error_str) {
@@ -363,9 +367,8 @@ std::int32_t parse_linie_z_gas_value(std::string_view line_in, std::string_view 
     return result;
 }
 
-std::int32_t parse_line_with_hex(std::string_view line_in, std::string_view obis_in,
-                                 std::int32_t min_len, std::string& message,
-                                 std::string& error_str) {
+std::int32_t parse_line_with_hex(std::string_view line_in, TObisCode obis_in, std::int32_t min_len,
+                                 std::string& message, std::string& error_str) {
     message.clear();
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
@@ -402,9 +405,8 @@ std::int32_t parse_line_with_hex(std::string_view line_in, std::string_view obis
     return result;
 }
 
-std::int32_t parse_P1_timestamp(std::string_view line_in, std::string_view obis_in,
-                                std::string& time_str, std::string& s_w_str, TDateTime& tm,
-                                std::string& error_str) {
+std::int32_t parse_P1_timestamp(std::string_view line_in, TObisCode obis_in, std::string& time_str,
+                                std::string& s_w_str, TDateTime& tm, std::string& error_str) {
     time_str.clear();
     s_w_str.clear();
     tm = default_stamp();
@@ -437,7 +439,7 @@ std::int32_t parse_P1_timestamp(std::string_view line_in, std::string_view obis_
     return 1;
 }
 
-std::int32_t parse_power_failure_log(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_power_failure_log(std::string_view line_in, TObisCode obis_in,
                                      TP1_parsed_data& p1_parsed_data, std::string& error_str) {
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;

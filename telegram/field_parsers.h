@@ -14,48 +14,69 @@
 #include "common/types.h"
 #include "telegram/p1_parsed_data.h"
 
-std::int32_t parse_linie_z_value_integer(std::string_view line_in, std::string_view obis_in,
+// The code a parser looks for in its line: a text, which the parser searches
+// the line for, or TObisCode::Found() from the line dispatcher, which runs a
+// parser only for a code it has already found in the line and so spares every
+// line a second search.
+class TObisCode {
+  public:
+    TObisCode(std::string_view code) : code_(code) {}    // NOLINT: a code is given as its text
+    TObisCode(const char* code) : code_(code) {}         // NOLINT
+    TObisCode(const std::string& code) : code_(code) {}  // NOLINT
+
+    static TObisCode Found() {
+        TObisCode c{std::string_view{}};
+        c.found_ = true;
+        return c;
+    }
+
+    bool found() const { return found_; }
+    std::string_view text() const { return code_; }
+
+  private:
+    std::string_view code_;
+    bool found_ = false;
+};
+
+std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obis_in,
                                          std::int32_t n_digits, std::int32_t& int_value,
                                          std::string& error_str);
 
-std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis_in,
                                         std::int32_t n_digits, std::int32_t d_digits,
                                         std::string_view units_to_check, Currency& out_value,
                                         std::string& out_units, std::string& error_str);
 
-std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in,
-                                                std::string_view obis_in, std::int32_t n_digits,
+std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisCode obis_in,
+                                                std::int32_t n_digits,
                                                 std::string_view units_to_check,
                                                 Currency& out_value, std::string& out_units,
                                                 std::string& error_str);
 
-std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, TObisCode obis_in,
                                            std::int32_t n_digits, std::int32_t d_digits,
                                            Currency& out_value, std::string& error_str);
 
-std::int32_t parse_linie_z_double_value_i_unit_integer(std::string_view line_in,
-                                                       std::string_view obis_in,
+std::int32_t parse_linie_z_double_value_i_unit_integer(std::string_view line_in, TObisCode obis_in,
                                                        std::int32_t n_digits,
                                                        std::string_view units_to_check,
                                                        Currency& out_value, Currency& out_value1,
                                                        std::string& out_units,
                                                        std::string& error_str);
 
-std::int32_t parse_linie_z_gas_value(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_linie_z_gas_value(std::string_view line_in, TObisCode obis_in,
                                      std::string_view units_to_check, TDateTime& out_timestamp,
                                      std::string& out_winter_summer, Currency& out_register,
                                      std::string& out_units, std::string& error_str);
 
-std::int32_t parse_line_with_hex(std::string_view line_in, std::string_view obis_in,
-                                 std::int32_t min_len, std::string& message,
-                                 std::string& error_str);
+std::int32_t parse_line_with_hex(std::string_view line_in, TObisCode obis_in, std::int32_t min_len,
+                                 std::string& message, std::string& error_str);
 
-std::int32_t parse_P1_timestamp(std::string_view line_in, std::string_view obis_in,
-                                std::string& time_str, std::string& s_w_str, TDateTime& tm,
-                                std::string& error_str);
+std::int32_t parse_P1_timestamp(std::string_view line_in, TObisCode obis_in, std::string& time_str,
+                                std::string& s_w_str, TDateTime& tm, std::string& error_str);
 
 // Writes full_log and event_count of the record; error_str stays empty.
-std::int32_t parse_power_failure_log(std::string_view line_in, std::string_view obis_in,
+std::int32_t parse_power_failure_log(std::string_view line_in, TObisCode obis_in,
                                      TP1_parsed_data& p1_parsed_data, std::string& error_str);
 
 void time_str_to_datetime(std::string_view content, TDateTime& tm);

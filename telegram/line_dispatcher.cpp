@@ -308,7 +308,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     }
 
     // One walk over the line finds the first code in table order that the mode
-    // tries; only that code's parser runs, and it is sure to find its code.
+    // tries; only that code's parser runs.
     const int index = obis_find_entry(s, DSMR_mode);
     if (index < 0) {
         obis_index = kRowUnspecified;
@@ -319,15 +319,16 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     }
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
     const TObisRule& rule = *entry.rule_for(DSMR_mode);
-    const std::string_view code = entry.code;
-    Set_text(obis, code);
+    Set_text(obis, entry.code);
+    // The parser need not search the line for the code again.
+    const TObisCode found = TObisCode::Found();
     std::int32_t row = entry.row_of(rule);
     std::int32_t r = 0;
 
     switch (rule.parser) {
         case TObisParser::Integer: {
             std::int32_t iv = 0;
-            r = parse_linie_z_value_integer(s, code, rule.n_digits, iv, remark);
+            r = parse_linie_z_value_integer(s, found, rule.n_digits, iv, remark);
             if (entry.notes & kNoteA_Version) {
                 const std::int32_t expected = belgian_version(DSMR_mode);
                 // A wrong digit count (r = 2) is reported as such, not as a wrong version.
@@ -374,13 +375,13 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         case TObisParser::DecimalNoUnit: {
             Currency cv;
             if (rule.parser == TObisParser::Decimal) {
-                r = parse_linie_z_value_i_unit(s, code, rule.n_digits, rule.d_digits, rule.unit, cv,
-                                               units, remark);
+                r = parse_linie_z_value_i_unit(s, found, rule.n_digits, rule.d_digits, rule.unit,
+                                               cv, units, remark);
             } else if (rule.parser == TObisParser::IntegerUnit) {
-                r = parse_linie_z_value_i_unit_integer(s, code, rule.n_digits, rule.unit, cv, units,
-                                                       remark);
+                r = parse_linie_z_value_i_unit_integer(s, found, rule.n_digits, rule.unit, cv,
+                                                       units, remark);
             } else {
-                r = parse_linie_z_value_i_no_unit(s, code, rule.n_digits, rule.d_digits, cv,
+                r = parse_linie_z_value_i_no_unit(s, found, rule.n_digits, rule.d_digits, cv,
                                                   remark);
             }
             if (format_values) FormatCurrency(cv, format_pattern(rule.format), value);
@@ -389,8 +390,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
         case TObisParser::TwoValues: {
             Currency v1, v2;
-            r = parse_linie_z_double_value_i_unit_integer(s, code, rule.n_digits, rule.unit, v1, v2,
-                                                          units, remark);
+            r = parse_linie_z_double_value_i_unit_integer(s, found, rule.n_digits, rule.unit, v1,
+                                                          v2, units, remark);
             if (format_values) {
                 value = "(";
                 value += FormatCurrency(v1, "0");
@@ -403,7 +404,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             break;
         }
         case TObisParser::Hex: {
-            r = parse_line_with_hex(s, code, rule.n_digits, value, remark);
+            r = parse_line_with_hex(s, found, rule.n_digits, value, remark);
             Set_text(units, "na");
             const bool message =
                 rule.field == TObisField::TextMessage || rule.field == TObisField::ConsumerMessage;
@@ -423,13 +424,13 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
         case TObisParser::TimeStamp: {
             TDateTime tm = DefaultTimeStamp();
-            r = parse_P1_timestamp(s, code, value, units, tm, remark);
+            r = parse_P1_timestamp(s, found, value, units, tm, remark);
             d.P1_timestamp_found = true;
             d.P1_time_stamp = tm;
             break;
         }
         case TObisParser::Log: {
-            r = parse_power_failure_log(s, code, d, remark);
+            r = parse_power_failure_log(s, found, d, remark);
             value = d.full_log;
             Set_text(units, "na");
             break;
@@ -443,7 +444,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             }
             TDateTime ts = DefaultTimeStamp();
             Currency reg;
-            r = parse_linie_z_gas_value(s, code, unit, ts, time_stamp, reg, units, remark);
+            r = parse_linie_z_gas_value(s, found, unit, ts, time_stamp, reg, units, remark);
             TMbusChannelFields ch = d.mbus_channel(entry.channel);
             if (rule.field == TObisField::MbusTempCorr) {
                 ch.temp_corr_timestamp__24_2_1 = ts;
