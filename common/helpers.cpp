@@ -155,14 +155,20 @@ Currency Str2Currency(std::string_view s, bool& Er) {
         negative = s[i] == '-';
         ++i;
     }
+    // The digits are summed as they are scanned, for the fast path below; the
+    // sum only counts there, where it has at most 18 digits (unsigned, so a
+    // longer text wraps harmlessly).
+    std::uint64_t digits = 0;
     const std::size_t int_begin = i;
-    while (i < n && IsDigit(s[i])) ++i;
+    for (; i < n && IsDigit(s[i]); ++i) digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
     const std::size_t int_end = i;
     std::size_t frac_begin = i, frac_end = i;
     if (i < n && s[i] == '.') {
         ++i;
         frac_begin = i;
-        while (i < n && IsDigit(s[i])) ++i;
+        for (; i < n && IsDigit(s[i]); ++i) {
+            digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
+        }
         frac_end = i;
     }
     std::int64_t exponent = 0;
@@ -192,9 +198,7 @@ Currency Str2Currency(std::string_view s, bool& Er) {
     // the limits) need neither rounding nor overflow checks: their digits
     // give the count of ten-thousandths straight away. Same result as below.
     if (exponent == 0 && int_end - int_begin <= 14 && frac_end - frac_begin <= 4) {
-        std::int64_t raw = 0;
-        for (std::size_t k = int_begin; k < int_end; ++k) raw = raw * 10 + (s[k] - '0');
-        for (std::size_t k = frac_begin; k < frac_end; ++k) raw = raw * 10 + (s[k] - '0');
+        auto raw = static_cast<std::int64_t>(digits);
         for (std::size_t k = frac_end - frac_begin; k < 4; ++k) raw *= 10;
         return Currency::FromRaw(negative ? -raw : raw);
     }
