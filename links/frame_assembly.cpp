@@ -39,6 +39,12 @@ std::size_t Usb_plain_find_telegram(std::string& gs) {
 
 std::vector<std::string> TUsbPlainCutter::Feed(std::string_view chunk) {
     std::vector<std::string> telegrams;
+    Feed(chunk, [&telegrams](std::string_view t) { telegrams.emplace_back(t); });
+    return telegrams;
+}
+
+void TUsbPlainCutter::Feed(std::string_view chunk,
+                           const std::function<void(std::string_view)>& telegram) {
     gs_.append(chunk);
     // Walk with an offset and cut the buffer once: a capture may hold
     // thousands of telegrams. A waiting telegram is not searched again for
@@ -72,11 +78,12 @@ std::vector<std::string> TUsbPlainCutter::Feed(std::string_view chunk) {
             break;
         }
         offset += m.start;
-        telegrams.push_back(gs_.substr(offset, m.length) + kLineEnd);
+        telegram_.assign(gs_, offset, m.length);
+        telegram_ += kLineEnd;
         offset += m.length;
+        telegram(telegram_);
     }
     gs_.erase(0, offset);
-    return telegrams;
 }
 
 std::vector<std::string> Usb_plain_split_capture(std::string_view capture) {
@@ -132,8 +139,8 @@ bool TFrameAssembly::Radio_plain_chunk(std::string_view chunk) {
         // receiver sends noise. Keep it within the USB limit: a telegram can
         // only start at a "/" that leaves room for its end.
         if (P1_part_incomplete.size() > USB_accumulator_limit) {
-            const std::size_t keep = P1_part_incomplete.find(
-                '/', P1_part_incomplete.size() - USB_accumulator_limit);
+            const std::size_t keep =
+                P1_part_incomplete.find('/', P1_part_incomplete.size() - USB_accumulator_limit);
             if (keep == std::string::npos) {
                 P1_part_incomplete.clear();
             } else {

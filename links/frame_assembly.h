@@ -53,12 +53,17 @@ class TUsbPlainCutter {
   public:
     // Appends the chunk and returns the telegrams it completed, in order.
     std::vector<std::string> Feed(std::string_view chunk);
+    // The same, handing each telegram to `telegram` as it is cut. The text
+    // is valid during the call only: its storage is reused, so a long
+    // capture is cut without an allocation per telegram.
+    void Feed(std::string_view chunk, const std::function<void(std::string_view)>& telegram);
 
     // The characters waiting for the rest of a telegram.
     const std::string& pending() const { return gs_; }
 
   private:
     std::string gs_;
+    std::string telegram_;  // the telegram being handed on
     // gs_ holds no "!" before this position; only meaningful while gs_
     // starts with "/".
     std::size_t bang_search_from_ = 0;

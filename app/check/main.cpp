@@ -209,11 +209,11 @@ struct TChecker {
             }
             if (n == 0) break;
             total += static_cast<std::uint64_t>(n);
-            for (const std::string& telegram :
-                 cutter.Feed(std::string_view(block.get(), static_cast<std::size_t>(n)))) {
-                Check_one(telegram, name);
-                ++found;
-            }
+            cutter.Feed(std::string_view(block.get(), static_cast<std::size_t>(n)),
+                        [&](std::string_view telegram) {
+                            Check_one(telegram, name);
+                            ++found;
+                        });
         }
         if (total == 0) {
             out.Flush();
