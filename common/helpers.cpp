@@ -22,8 +22,19 @@ constexpr bool IsDigit(char c) {
 // The one strict integer rule behind StrToInt and StrToInt_for_Time; callers
 // decide the fallback value.
 bool ParseStrictInt(std::string_view s, std::int32_t& out) {
-    std::size_t i = 0;
     const std::size_t n = s.size();
+    // Up to nine bare digits, the counters and time fields meters send, can
+    // neither overflow nor carry a sign, blank or prefix: read straight.
+    if (n > 0 && n <= 9) {
+        std::int32_t v = 0;
+        std::size_t k = 0;
+        while (k < n && IsDigit(s[k])) v = v * 10 + (s[k++] - '0');
+        if (k == n) {
+            out = v;
+            return true;
+        }
+    }
+    std::size_t i = 0;
     while (i < n && s[i] == ' ') ++i;
     bool negative = false;
     if (i < n && (s[i] == '+' || s[i] == '-')) {
