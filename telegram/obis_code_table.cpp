@@ -230,8 +230,12 @@ int obis_find_entry(std::string_view line, std::int32_t mode) {
     const std::uint8_t* entry_of = kEntryOfState[static_cast<std::size_t>(mode)].data();
     const std::uint16_t* next = kFlatTrie.data();
     std::uint8_t best = kNoEntry;
-    for (std::size_t colon = line.find(':', kColumnOfColon); colon != std::string_view::npos;
-         colon = line.find(':', colon + 1)) {
+    // A line nearly always opens with its code, so its first ":" is looked
+    // for where a code has it before a library search is set up.
+    std::size_t colon = line.size() > kColumnOfColon && line[kColumnOfColon] == ':'
+                            ? kColumnOfColon
+                            : line.find(':', kColumnOfColon);
+    for (; colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
         const unsigned a = digit_value(line[colon - 3]), b = digit_value(line[colon - 1]);
         if (a > 9 || b > 9 || line[colon - 2] != '-') continue;
         std::uint32_t row = kAfterOpening[a * 10 + b];
