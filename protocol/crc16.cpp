@@ -94,15 +94,26 @@ std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial, std::i
 
 void Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t p = text.find("\r\n", start);
-        if (p == std::string_view::npos) {
-            lines.push_back(text.substr(start));
+    // Each line ends at the first CR followed by LF. Searching for the CR and
+    // looking at the next character in place spares the two library calls
+    // per line that a search for the pair makes.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* start = begin;
+    const char* from = begin;
+    while (start < end) {
+        const auto* cr =
+            static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
+        if (cr == nullptr || cr + 1 == end) {
+            lines.emplace_back(start, static_cast<std::size_t>(end - start));
             break;
         }
-        lines.push_back(text.substr(start, p - start));
-        start = p + 2;
+        if (cr[1] != '\n') {
+            from = cr + 1;
+            continue;
+        }
+        lines.emplace_back(start, static_cast<std::size_t>(cr - start));
+        start = from = cr + 2;
     }
 }
 
