@@ -49,6 +49,12 @@ std::string_view value_part(std::string_view line_in) {
     return open == npos ? line_in : line_in.substr(open);
 }
 
+// Whether a value part holds "(" (it then starts with it) and ")"; said
+// without a search for the "(".
+bool has_brackets(std::string_view vp) {
+    return !vp.empty() && vp.front() == '(' && vp.find(')') != npos;
+}
+
 // The value part without its opening bracket and its last character.
 std::string_view content_of(std::string_view vp) {
     return vp.size() < 2 ? std::string_view{} : vp.substr(1, vp.size() - 2);
@@ -118,7 +124,7 @@ std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obi
     if (!code_found(line_in, obis_in)) return 0;
 
     const std::string_view vp = value_part(line_in);
-    if (vp.find('(') == npos || vp.find(')') == npos) {
+    if (!has_brackets(vp)) {
         error_str = "Format error. ";
         return 3;
     }
@@ -137,14 +143,18 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis
                                         std::string_view units_to_check, Currency& out_value,
                                         std::string& out_units, std::string& error_str) {
     out_value = Currency{};
-    out_units.clear();
     error_str.clear();
-    if (!code_found(line_in, obis_in)) return 0;
+    // The unit is written only once it is read (see below).
+    if (!code_found(line_in, obis_in)) {
+        out_units.clear();
+        return 0;
+    }
 
     const std::string_view vp = value_part(line_in);
     const auto [p_open, p_dot, p_star, p_close] = first_marks(vp);
     if (p_open == npos || p_dot == npos || p_star == npos || p_close == npos ||
         !(p_open < p_dot && p_dot < p_star && p_star < p_close)) {
+        out_units.clear();
         error_str = "Format error. ";
         return 3;
     }
@@ -155,7 +165,9 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis
         error_str += "Wrong decimal fromat. ";
         result = 2;
     }
-    out_units = between(vp, p_star, p_close);
+    // Lines in a row mostly share their unit, and the caller's string often
+    // holds it already.
+    Set_text(out_units, between(vp, p_star, p_close));
     if (out_units != units_to_check) {
         error_str += "Units mismatch. ";
         ++result;
@@ -176,14 +188,18 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisC
                                                 Currency& out_value, std::string& out_units,
                                                 std::string& error_str) {
     out_value = Currency{};
-    out_units.clear();
     error_str.clear();
-    if (!code_found(line_in, obis_in)) return 0;
+    // The unit is written only once it is read (see below).
+    if (!code_found(line_in, obis_in)) {
+        out_units.clear();
+        return 0;
+    }
 
     const std::string_view vp = value_part(line_in);
     const auto [p_open, p_dot_unused, p_star, p_close] = first_marks(vp);
     if (p_open == npos || p_star == npos || p_close == npos ||
         !(p_open < p_star && p_star < p_close)) {
+        out_units.clear();
         error_str = "Format error. ";
         return 3;
     }
@@ -194,7 +210,9 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisC
         error_str += "Wrong decimal fromat. ";
         result = 2;
     }
-    out_units = between(vp, p_star, p_close);
+    // Lines in a row mostly share their unit, and the caller's string often
+    // holds it already.
+    Set_text(out_units, between(vp, p_star, p_close));
     if (out_units != units_to_check) {
         error_str += "Units mismatch. ";
         ++result;
@@ -374,7 +392,7 @@ std::int32_t parse_line_with_hex(std::string_view line_in, TObisCode obis_in, st
     if (!code_found(line_in, obis_in)) return 0;
 
     const std::string_view vp = value_part(line_in);
-    if (vp.find('(') == npos || vp.find(')') == npos) {
+    if (!has_brackets(vp)) {
         error_str = "Format error";
         return 2;
     }
@@ -414,7 +432,7 @@ std::int32_t parse_P1_timestamp(std::string_view line_in, TObisCode obis_in, std
     if (!code_found(line_in, obis_in)) return 0;
 
     const std::string_view vp = value_part(line_in);
-    if (vp.find('(') == npos || vp.find(')') == npos) {
+    if (!has_brackets(vp)) {
         error_str = "Format error";
         return 3;
     }

@@ -266,12 +266,12 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                                  std::string_view s, std::string& s1, std::string& obis,
                                  std::string& time_stamp, std::string& value, std::string& units,
                                  std::string& remark, std::string& parsing_result_str) {
-    // s1, obis and the verdict are written on every path below; left as they
-    // are until then, they mostly already hold the text this line gives them
-    // ("???s1", "OK"), which Set_text then need not copy.
+    // s1, obis, units and the verdict are written on every path below; left
+    // as they are until then, they mostly already hold the text this line
+    // gives them ("???s1", "OK", the unit of the line before), which Set_text
+    // then need not copy.
     time_stamp.clear();
     value.clear();
-    units.clear();
     remark.clear();
     obis_index = 0;
 
@@ -285,6 +285,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     if ((!s.empty() && s[0] == '!') || s.size() >= kMaxLineLength) {
         Set_text(s1, "empty");
         obis.clear();
+        units.clear();
         parsing_result_str.clear();
         return false;
     }
@@ -314,6 +315,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         obis_index = kRowUnspecified;
         Set_text(remark, "Unspecified P1 line.");
         Set_text(obis, "Unknown");
+        units.clear();
         Set_text(parsing_result_str, "???");
         return false;
     }
@@ -381,6 +383,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 r = parse_linie_z_value_i_unit_integer(s, found, rule.n_digits, rule.unit, cv,
                                                        units, remark);
             } else {
+                units.clear();
                 r = parse_linie_z_value_i_no_unit(s, found, rule.n_digits, rule.d_digits, cv,
                                                   remark);
             }
@@ -468,6 +471,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             break;
         }
         case TObisParser::None:
+            units.clear();
             break;
     }
 
