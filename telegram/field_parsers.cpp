@@ -5,6 +5,7 @@
 // here builds an intermediate std::string on the normal path.
 #include "telegram/field_parsers.h"
 
+#include <array>
 #include <cstring>
 
 #include "common/helpers.h"
@@ -90,28 +91,29 @@ Currency currency_of_concat(std::string_view a, std::string_view b, bool& failed
     return Str2Currency(joined, failed);
 }
 
-bool is_upper_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+// Per character: its value as an upper-case hexadecimal digit (0-15), 16
+// plus its value as a lower-case one, -1 for anything else. Message and
+// equipment lines are mostly hexadecimal, so a look-up per character pays.
+constexpr std::array<std::int8_t, 256> kHexDigit = [] {
+    std::array<std::int8_t, 256> t{};
+    for (auto& d : t) d = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 26);
+    return t;
+}();
+static_assert(kHexDigit['7'] == 7 && kHexDigit['C'] == 12 && kHexDigit['c'] == 28 &&
+              kHexDigit['G'] == -1 && kHexDigit[0xC1] == -1);
+
+int hex_class(char c) {
+    return kHexDigit[static_cast<unsigned char>(c)];
 }
 
-// Value of one hexadecimal digit of either case, -1 for anything else.
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// HexStrToInt of a text of one or two characters: a text that is not wholly
-// hexadecimal reads as 0. Inlined because message lines can be long.
-int hex_text_value(std::string_view s) {
-    int value = 0;
-    for (const char c : s) {
-        const int d = hex_digit_value(c);
-        if (d < 0) return 0;
-        value = value * 16 + d;
-    }
-    return value;
+bool is_upper_hex(int cls) {
+    return cls >= 0 && cls < 16;
 }
 
 }  // namespace
@@ -411,14 +413,23 @@ std::int32_t parse_line_with_hex(std::string_view line_in, TObisCode obis_in, st
     message.resize((n + 1) / 2);
     char* out = message.data();
     for (std::size_t i = 0; i < n; i += 2) {
-        // A missing second character of an odd content counts as a blank.
-        const std::string_view pair = content.substr(i, 2);
-        const char second = pair.size() == 2 ? pair[1] : ' ';
-        if (!is_upper_hex_digit(pair[0]) || !is_upper_hex_digit(second)) {
+        // A missing second character of an odd content counts as a blank,
+        // which is no digit; the value is then that of the first alone.
+        const int high = hex_class(content[i]);
+        const bool pair = i + 1 < n;
+        const int low = pair ? hex_class(content[i + 1]) : -1;
+        if (!is_upper_hex(high) || !is_upper_hex(low)) {
             error_str = "HEX format error";
             result = 3;
         }
-        *out++ = static_cast<char>(hex_text_value(pair));
+        // A pair that is not wholly hexadecimal (either case) reads as 0.
+        int value = 0;
+        if (!pair) {
+            value = high < 0 ? 0 : high & 15;
+        } else if (high >= 0 && low >= 0) {
+            value = (high & 15) * 16 + (low & 15);
+        }
+        *out++ = static_cast<char>(value);
     }
     return result;
 }
