@@ -14,7 +14,7 @@ TBufferedWriter::~TBufferedWriter() {
     Flush();
 }
 
-void TBufferedWriter::Put(std::string_view s) {
+void TBufferedWriter::Put_slow(std::string_view s) {
     while (!s.empty()) {
         if (used_ == buffer_.size()) Flush();
         const std::size_t n = std::min(s.size(), buffer_.size() - used_);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,13 +25,25 @@ class TBufferedWriter {
         if (used_ == buffer_.size()) Flush();
         buffer_[used_++] = c;
     }
-    void Put(std::string_view s);
+    void Put(std::string_view s) {
+        // Inline for the common case, so that the copy of a short literal
+        // is inlined too: the summary is written in a dozen small pieces per
+        // telegram.
+        if (s.size() <= buffer_.size() - used_) {
+            if (!s.empty()) std::memcpy(buffer_.data() + used_, s.data(), s.size());
+            used_ += s.size();
+            return;
+        }
+        Put_slow(s);
+    }
     void PutInt(std::int64_t v);
     // Writes what is buffered; false once a write has failed.
     bool Flush();
     bool failed() const { return failed_; }
 
   private:
+    void Put_slow(std::string_view s);
+
     int fd_;
     std::string buffer_;
     std::size_t used_ = 0;
