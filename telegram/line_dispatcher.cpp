@@ -321,7 +321,12 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     }
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
     const TObisRule& rule = *entry.rule_for(DSMR_mode);
-    Set_text(obis, entry.code);
+    // Copying the code is a good share of a line's cost when nothing shows it.
+    if (format_values) {
+        Set_text(obis, entry.code);
+    } else {
+        obis.clear();
+    }
     // The parser need not search the line for the code again.
     const TObisCode found = TObisCode::Found();
     std::int32_t row = entry.row_of(rule);

@@ -28,8 +28,9 @@ class TLineDispatcher {
 
     // Off when nobody shows the value texts (the terminal checker's summary):
     // numbers read from a line are then not formatted back into `value`,
-    // which stays empty for them. Verdicts, remarks and the record are the
-    // same either way.
+    // which stays empty for them, and the code found is not copied into
+    // `obis`, which stays empty for code lines. Verdicts, remarks, rows and
+    // the record are the same either way.
     bool format_values = true;
 
   private:
