@@ -13,36 +13,11 @@
 #include "telegram/obis_code_table.h"
 #include "telegram/p1_parsed_data.h"
 
+#include "dispatcher_fixture.h"
+
 namespace {
 
-struct Outcome {
-    bool recognised = false;
-    std::int32_t row = -1;
-    std::string s, s1, obis, time_stamp, value, units, remark, verdict;
-};
-
-class Dispatcher : public ::testing::Test {
-  protected:
-    Dispatcher() { tables.Rebuild(true); }
-
-    Outcome run(std::int32_t mode, std::string line) {
-        Outcome o;
-        o.s = std::move(line);
-        o.recognised = dispatcher.parse_line(mode, o.row, o.s, o.s1, o.obis, o.time_stamp, o.value,
-                                             o.units, o.remark, o.verdict);
-        return o;
-    }
-    bool found(std::int32_t mode, std::int32_t row) {
-        return tables.DSMR_obis_found_mandatory[mode][row].found;
-    }
-    T_mandatory requirement(std::int32_t mode, std::int32_t row) {
-        return tables.DSMR_obis_found_mandatory[mode][row].mandatory;
-    }
-
-    TP1_parsed_data data;
-    TObisTables tables;
-    TLineDispatcher dispatcher{data, tables};
-};
+using Dispatcher = DispatcherTest;
 
 Currency C(double v) {
     return Currency::FromRaw(static_cast<std::int64_t>(v * 10000.0 + 0.5));

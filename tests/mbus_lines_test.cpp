@@ -9,30 +9,11 @@
 #include "telegram/line_dispatcher.h"
 #include "telegram/p1_parsed_data.h"
 
+#include "dispatcher_fixture.h"
+
 namespace {
 
-struct Outcome {
-    bool recognised = false;
-    std::int32_t row = -1;
-    std::string s, s1, obis, time_stamp, value, units, remark, verdict;
-};
-
-class MbusLines : public ::testing::Test {
-  protected:
-    MbusLines() { tables.Rebuild(true); }
-
-    Outcome run(std::int32_t mode, std::string line) {
-        Outcome o;
-        o.s = std::move(line);
-        o.recognised = dispatcher.parse_line(mode, o.row, o.s, o.s1, o.obis, o.time_stamp, o.value,
-                                             o.units, o.remark, o.verdict);
-        return o;
-    }
-
-    TP1_parsed_data data;
-    TObisTables tables;
-    TLineDispatcher dispatcher{data, tables};
-};
+using MbusLines = DispatcherTest;
 
 const std::int32_t kModes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15};
 bool lux_family(std::int32_t m) {
