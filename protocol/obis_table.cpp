@@ -249,22 +249,28 @@ std::string Modbus_types_to_string(const TP1_parsed_data& data) {
     return s;
 }
 
-bool Utils_Is_meter_polyphase(std::string_view telegram_text) {
+bool Is_L2_L3_code_at_colon(std::string_view telegram_text, std::size_t colon) {
     // Each code is "1-0:" + one of these; all of them end in ".7.0".
     static constexpr std::array<std::string_view, 8> kL2L3Codes{
         "41.7.0", "61.7.0", "42.7.0", "62.7.0", "52.7.0", "72.7.0", "51.7.0", "71.7.0"};
+    if (colon < 3 || colon >= telegram_text.size()) return false;
+    const std::string_view rest = telegram_text.substr(colon + 1);
+    if (rest.size() < 6 || rest.substr(2, 4) != ".7.0" ||
+        telegram_text.substr(colon - 3, 3) != "1-0") {
+        return false;
+    }
+    for (std::string_view code : kL2L3Codes) {
+        if (rest[0] == code[0] && rest[1] == code[1]) return true;
+    }
+    return false;
+}
+
+bool Utils_Is_meter_polyphase(std::string_view telegram_text) {
     // Scanning the colons (about one per line) finds every candidate in a
     // single pass over the text.
-    std::size_t colon = telegram_text.find(':', 3);
-    while (colon != std::string_view::npos) {
-        const std::string_view rest = telegram_text.substr(colon + 1);
-        if (rest.size() >= 6 && rest.substr(2, 4) == ".7.0" &&
-            telegram_text.substr(colon - 3, 3) == "1-0") {
-            for (std::string_view code : kL2L3Codes) {
-                if (rest[0] == code[0] && rest[1] == code[1]) return true;
-            }
-        }
-        colon = telegram_text.find(':', colon + 1);
+    for (std::size_t colon = telegram_text.find(':', 3); colon != std::string_view::npos;
+         colon = telegram_text.find(':', colon + 1)) {
+        if (Is_L2_L3_code_at_colon(telegram_text, colon)) return true;
     }
     return false;
 }

@@ -98,3 +98,6 @@ std::string MBusTypeToStr(std::int32_t device_type);
 std::string Modbus_types_to_string(const TP1_parsed_data& data);
 // True when the telegram text holds a line of phase L2 or L3.
 bool Utils_Is_meter_polyphase(std::string_view telegram_text);
+// True when the ":" at `colon` (at least 3) is the colon of an L2 or L3 code;
+// for callers that walk a telegram's colons for other reasons as well.
+bool Is_L2_L3_code_at_colon(std::string_view telegram_text, std::size_t colon);

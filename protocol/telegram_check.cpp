@@ -28,14 +28,17 @@ Mbus_submeter_type Mbus_type_from_number(std::int32_t n) {
 }
 
 // Sets every channel's device type from the first device-type line of that
-// channel in the whole text. One pass over the colons (about one per line)
-// instead of a substring search per channel: digits are everywhere in a
-// telegram, colons are not.
-void Prescan_mbus_types(std::string_view text, TP1_parsed_data& data) {
+// channel in the whole text, and tells whether the text holds a line of phase
+// L2 or L3 (as Utils_Is_meter_polyphase). One pass over the colons (about one
+// per line) serves both, instead of a substring search per channel and code:
+// digits are everywhere in a telegram, colons are not.
+bool Prescan_colons(std::string_view text, TP1_parsed_data& data) {
     bool seen[5] = {};
+    bool poly_phase = false;
     for (int ch = 1; ch <= 4; ++ch) data.device_type_ch(ch) = mNONE;
-    std::size_t colon = text.find(':', 3);
-    while (colon != std::string_view::npos) {
+    for (std::size_t colon = text.find(':', 3); colon != std::string_view::npos;
+         colon = text.find(':', colon + 1)) {
+        if (!poly_phase) poly_phase = Is_L2_L3_code_at_colon(text, colon);
         const char n = text[colon - 1];
         if (n >= '1' && n <= '4' && text[colon - 2] == '-' && text[colon - 3] == '0' &&
             text.substr(colon + 1, kMbusTypeTail.size()) == kMbusTypeTail && !seen[n - '0']) {
@@ -43,8 +46,8 @@ void Prescan_mbus_types(std::string_view text, TP1_parsed_data& data) {
             const std::size_t value = colon + 1 + kMbusTypeTail.size();
             data.device_type_ch(n - '0') = Mbus_type_from_number(StrToInt(text.substr(value, 3)));
         }
-        colon = text.find(':', colon + 1);
     }
+    return poly_phase;
 }
 
 // Equality with a literal, compared in place: these tests run for every line
@@ -190,17 +193,15 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         grid_.PutCell(kColumnRowNumber, 0, {});
     }
 
-    // 4. Phases.
-    const bool poly_phase = Utils_Is_meter_polyphase(text);
+    // 4. Phases, and the M-Bus pre-scan: every channel's type is known
+    // before any line, also for value lines ahead of their channel's
+    // device-type line.
+    const bool poly_phase = Prescan_colons(text, p1_parsed_data_);
     p1_parsed_data_.meter_is_polyphase = poly_phase;
     status_panel[2] = poly_phase ? "3-phases" : "1-phase";
     Prepare_requirements(poly_phase, DSMR_mode);
 
-    // 5. M-Bus pre-scan: every channel's type is known before any line,
-    // also for value lines ahead of their channel's device-type line.
-    Prescan_mbus_types(text, p1_parsed_data_);
-
-    // 6. Status texts.
+    // 5. Status texts.
     status_panel[3] = Modbus_types_to_string(p1_parsed_data_);
     std::string& p4 = status_panel[4];
     p4.assign("Frame cnt = ");
@@ -209,7 +210,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     Write_running_time();
     status_panel[7] = "Timing OK";
 
-    // 7. Lines, and one more empty one after the last, which is passed over.
+    // 6. Lines, and one more empty one after the last, which is passed over.
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = lines_[i];
         if (line.size() < kCheckMinLineLength || line.size() > kCheckMaxLineLength) continue;
@@ -238,7 +239,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         }
     }
 
-    // 8. CRC row.
+    // 7. CRC row.
     {
         const std::int32_t row = Next_row();
         const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_);
@@ -259,7 +260,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         }
     }
 
-    // 9. Mandatory codes that did not come.
+    // 8. Mandatory codes that did not come.
     for (std::int32_t r = 1; r <= Max_OBIS_elements; ++r) {
         const T_OBIS_found_mandatory& cell = obis_tables_.DSMR_obis_found_mandatory[DSMR_mode][r];
         if (cell.mandatory != Mandatory || cell.found) continue;
@@ -282,10 +283,10 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     filled_rows = row_counter_ + 1;
     if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);
 
-    // 10. Requirements for the next telegram.
+    // 9. Requirements for the next telegram.
     obis_tables_.Rebuild_requirements(poly_phase);
 
-    // 11. Dashboard and counter.
+    // 10. Dashboard and counter.
     const bool update_dashboard = P1_frame_counter != 0;
     // A long capture can outrun the counter; it stops at its top instead of
     // wrapping to a negative count.
