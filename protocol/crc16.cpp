@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -201,15 +202,62 @@ std::size_t CoveredLength(std::string_view line) {
     return n;
 }
 
+// The text the lines were cut from, from the start of the first to the end of
+// the last, when the covered text is exactly that text followed by CR LF: the
+// lines lie in it one after another with just a CR LF between neighbours (as
+// Split_telegram_lines leaves them) and hold no CR or LF of their own. The CRC
+// then runs over it in one call, without the piece-by-piece joining.
+std::optional<std::string_view> Covered_stretch(std::span<const std::string_view> lines) {
+    if (lines.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (!line.empty() && (std::memchr(line.data(), '\r', line.size()) != nullptr ||
+                              std::memchr(line.data(), '\n', line.size()) != nullptr)) {
+            return std::nullopt;
+        }
+        // The two characters are read only when they lie between this line
+        // and the next, that is inside one text.
+        const char* end = line.data() + line.size();
+        if (i + 1 < lines.size() &&
+            (lines[i + 1].data() != end + 2 || end[0] != '\r' || end[1] != '\n')) {
+            return std::nullopt;
+        }
+    }
+    const char* begin = lines.front().data();
+    return std::string_view(
+        begin, static_cast<std::size_t>(lines.back().data() + lines.back().size() - begin));
+}
+
 }  // namespace
 
 std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
                                       TP1_parsed_data& p1_parsed_data) {
     // The judged text is the lines without their CRs and LFs, each ended with
-    // CR LF. Only its last six characters (the received CRC and the final
-    // CR LF) need to be seen as text; they lie in the last few lines. Those
-    // lines are rebuilt; the CRC runs straight over the lines before them, so
-    // a telegram is not copied character by character.
+    // CR LF. Lines split from one telegram text usually make it up as they
+    // lie; only other lines need the rebuilding.
+    std::uint32_t reg = kTelegramCrcInit;
+    std::string_view received;
+    bool covered_empty = true;
+    if (const std::optional<std::string_view> stretch = Covered_stretch(lines)) {
+        // Layout: <covered text ending in "!"><4 CRC digits>, then the final
+        // CR LF that the stretch leaves out.
+        if (stretch->size() >= 4) {
+            received = stretch->substr(stretch->size() - 4);
+            reg = TelegramCrc(stretch->substr(0, stretch->size() - 4), reg);
+            covered_empty = stretch->size() == 4;
+        }
+    } else {
+        Judge_rebuilt(lines, reg, received, covered_empty);
+    }
+    return Compare(reg, received, covered_empty, p1_parsed_data);
+}
+
+void TCrcJudgement::Judge_rebuilt(std::span<const std::string_view> lines, std::uint32_t& reg,
+                                  std::string_view& received, bool& covered_empty) {
+    // Only the last six characters of the judged text (the received CRC and
+    // the final CR LF) need to be seen as text; they lie in the last few
+    // lines. Those lines are rebuilt; the CRC runs straight over the lines
+    // before them, so a telegram is not copied character by character.
     std::size_t first_tail = lines.size();
     std::size_t tail_length = 0;
     while (first_tail > 0 && tail_length < 6) {
@@ -221,7 +269,7 @@ std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
         ForEachPiece(line, [&covered](std::string_view p) { covered.Add(p); });
         covered.Add_crlf();
     }
-    std::uint32_t reg = covered.Register();
+    reg = covered.Register();
     crc_text_.clear();
     for (std::string_view line : lines.subspan(first_tail)) {
         ForEachPiece(line, [this](std::string_view p) { crc_text_.append(p); });
@@ -231,13 +279,15 @@ std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
     // Layout of the end: <covered text ending in "!"><4 CRC digits>CR LF.
     // Fewer than six characters in all leave nothing covered and no CRC.
     const std::size_t L = crc_text_.size();
-    std::string_view received;
-    bool covered_empty = true;
     if (L >= 6) {
         received = std::string_view(crc_text_).substr(L - 6, 4);
         reg = TelegramCrc(std::string_view(crc_text_).substr(0, L - 6), reg);
         covered_empty = first_tail == 0 && L == 6;
     }
+}
+
+std::string_view TCrcJudgement::Compare(std::uint32_t reg, std::string_view received,
+                                        bool covered_empty, TP1_parsed_data& p1_parsed_data) {
     const std::uint32_t crc = reg & 0xFFFFu;
     const char calculated[4] = {kUpperHex[(crc >> 12) & 0xF], kUpperHex[(crc >> 8) & 0xF],
                                 kUpperHex[(crc >> 4) & 0xF], kUpperHex[crc & 0xF]};

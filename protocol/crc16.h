@@ -54,5 +54,14 @@ class TCrcJudgement {
     void Reset_counter() { CRC_error_counter = 0; }
 
   private:
+    // The covered text rebuilt from the lines, for lines that are not simply
+    // one stretch of text: the CRC register over all but its last six
+    // characters, the received CRC and whether nothing is covered.
+    void Judge_rebuilt(std::span<const std::string_view> lines, std::uint32_t& reg,
+                       std::string_view& received, bool& covered_empty);
+    // Fills the record's CRC fields and counts a failure.
+    std::string_view Compare(std::uint32_t reg, std::string_view received, bool covered_empty,
+                             TP1_parsed_data& p1_parsed_data);
+
     std::string crc_text_;  // reused between telegrams
 };

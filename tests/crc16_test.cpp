@@ -267,6 +267,16 @@ TEST_F(CrcJudgementTest, StreamedJudgementEqualsTheRebuiltText) {
         EXPECT_EQ(record_.CRC_calculated, want.calculated) << '"' << text << '"';
         EXPECT_EQ(record_.CRC_correct, want.ok ? 1 : 0) << '"' << text << '"';
         if (!want.ok) ++errors;
+
+        // Lines that do not lie one after another in one text are joined
+        // differently; the judgement is the same.
+        const std::vector<std::string> copies(lines_.begin(), lines_.end());
+        const std::vector<std::string_view> apart(copies.begin(), copies.end());
+        TCrcJudgement separate;
+        TP1_parsed_data record;
+        EXPECT_EQ(separate.Judge(apart, record), verdict) << '"' << text << '"';
+        EXPECT_EQ(record.CRC_received, want.received) << '"' << text << '"';
+        EXPECT_EQ(record.CRC_calculated, want.calculated) << '"' << text << '"';
     }
     EXPECT_EQ(judgement_.CRC_error_counter, errors);
     // The table holds both verdicts, so a judgement stuck on one would show.
