@@ -62,6 +62,18 @@ inline void Set_text(std::string& out, std::string_view text) {
     out.append(text.data(), text.size());
 }
 
+// Position of the first c in s at or after from; npos when there is none.
+// For searches whose character nearly always stands right where the search
+// starts (the "(" that opens a value part): a plain loop is done at once,
+// while a library search first sets up its block-wise scan. Further off, the
+// library search takes fewer instructions.
+constexpr std::size_t Find_char(std::string_view s, char c, std::size_t from = 0) {
+    for (std::size_t i = from; i < s.size(); ++i) {
+        if (s[i] == c) return i;
+    }
+    return std::string_view::npos;
+}
+
 // Date-time arithmetic on TDateTime.
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                        int millisecond, TDateTime& out);

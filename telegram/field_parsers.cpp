@@ -67,8 +67,9 @@ struct Marks {
     std::size_t open = npos, dot = npos, star = npos, close = npos;
 };
 
+// The "(" nearly always stands at `from`.
 Marks first_marks(std::string_view s, std::size_t from = 0) {
-    return Marks{s.find('(', from), s.find('.', from), s.find('*', from), s.find(')', from)};
+    return Marks{Find_char(s, '(', from), s.find('.', from), s.find('*', from), s.find(')', from)};
 }
 
 // Text strictly between two positions, a < b.
@@ -324,7 +325,7 @@ std::int32_t parse_linie_z_gas_value(std::string_view line_in, TObisCode obis_in
     if (!code_found(line_in, obis_in)) return 0;
 
     const std::string_view vp = value_part(line_in);
-    const std::size_t open = vp.find('(');
+    const std::size_t open = Find_char(vp, '(');  // the value part starts with it
     const std::size_t close = vp.find(')');
     if (open == npos || close == npos || open > close) {
         error_str = "No values present.";

@@ -215,6 +215,28 @@ TEST(PosEx, SearchesFromTheOffset) {
     EXPECT_EQ(PosEx("abcbx", "abcb"), 0);
 }
 
+TEST(FindChar, GivesTheFirstPlaceAtOrAfterTheStartOrNpos) {
+    constexpr auto npos = std::string_view::npos;
+    const struct {
+        std::string_view text;
+        char c;
+        std::size_t from;
+        std::size_t at;
+    } cases[] = {
+        {"(12.5*kW)", '(', 0, 0}, {"(12.5*kW)", ')', 0, 8},
+        {"(1)(2)", '(', 1, 3},    {"(1)(2)", '(', 3, 3},
+        {"(1)(2)", '(', 4, npos}, {"abc", 'x', 0, npos},
+        {"", '(', 0, npos},       {"abc", 'a', 3, npos},
+        {"abc", 'a', 7, npos},    {std::string_view("a\0b", 3), '\0', 0, 1},
+        {"x\xE9y", '\xE9', 0, 1}, {"ab", 'b', 1, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Find_char(c.text, c.c, c.from), c.at) << '"' << c.text << "\" from " << c.from;
+        // The same answer as the library search it stands in for.
+        EXPECT_EQ(Find_char(c.text, c.c, c.from), c.text.find(c.c, c.from)) << c.text;
+    }
+}
+
 TEST(Split, AppendsPiecesIncludingEmptyOnes) {
     const struct {
         const char* text;
