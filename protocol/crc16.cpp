@@ -93,8 +93,9 @@ std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial, std::i
     return static_cast<std::int32_t>(reg);
 }
 
-void Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines) {
+bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
+    bool crs_end_lines = true;
     // Each line ends at the first CR followed by LF. Searching for the CR and
     // looking at the next character in place spares the two library calls
     // per line that a search for the pair makes.
@@ -106,16 +107,19 @@ void Split_telegram_lines(std::string_view text, std::vector<std::string_view>& 
         const auto* cr =
             static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
         if (cr == nullptr || cr + 1 == end) {
+            if (cr != nullptr) crs_end_lines = false;
             lines.emplace_back(start, static_cast<std::size_t>(end - start));
             break;
         }
         if (cr[1] != '\n') {
+            crs_end_lines = false;
             from = cr + 1;
             continue;
         }
         lines.emplace_back(start, static_cast<std::size_t>(cr - start));
         start = from = cr + 2;
     }
+    return crs_end_lines;
 }
 
 std::vector<std::string_view> Split_telegram_lines(std::string_view text) {
@@ -207,12 +211,14 @@ std::size_t CoveredLength(std::string_view line) {
 // lines lie in it one after another with just a CR LF between neighbours (as
 // Split_telegram_lines leaves them) and hold no CR or LF of their own. The CRC
 // then runs over it in one call, without the piece-by-piece joining.
-std::optional<std::string_view> Covered_stretch(std::span<const std::string_view> lines) {
+std::optional<std::string_view> Covered_stretch(std::span<const std::string_view> lines,
+                                                bool lines_hold_no_cr) {
     if (lines.empty()) return std::nullopt;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        if (!line.empty() && (std::memchr(line.data(), '\r', line.size()) != nullptr ||
-                              std::memchr(line.data(), '\n', line.size()) != nullptr)) {
+        if (!line.empty() &&
+            ((!lines_hold_no_cr && std::memchr(line.data(), '\r', line.size()) != nullptr) ||
+             std::memchr(line.data(), '\n', line.size()) != nullptr)) {
             return std::nullopt;
         }
         // The two characters are read only when they lie between this line
@@ -231,14 +237,14 @@ std::optional<std::string_view> Covered_stretch(std::span<const std::string_view
 }  // namespace
 
 std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
-                                      TP1_parsed_data& p1_parsed_data) {
+                                      TP1_parsed_data& p1_parsed_data, bool lines_hold_no_cr) {
     // The judged text is the lines without their CRs and LFs, each ended with
     // CR LF. Lines split from one telegram text usually make it up as they
     // lie; only other lines need the rebuilding.
     std::uint32_t reg = kTelegramCrcInit;
     std::string_view received;
     bool covered_empty = true;
-    if (const std::optional<std::string_view> stretch = Covered_stretch(lines)) {
+    if (const std::optional<std::string_view> stretch = Covered_stretch(lines, lines_hold_no_cr)) {
         // Layout: <covered text ending in "!"><4 CRC digits>, then the final
         // CR LF that the stretch leaves out.
         if (stretch->size() >= 4) {

@@ -25,8 +25,10 @@ std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial = kTele
 // not end a line: it stays inside the line's text, so the line is shown and
 // parsed as it came, and the CRC judgement leaves it out when it rebuilds the
 // text. The views point into text. The list is cleared first; reusing one list
-// keeps the division free of allocations.
-void Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines);
+// keeps the division free of allocations. Returns true when every CR of the
+// text ended a line, so that no line holds a CR: the division has met every
+// CR anyway, and the CRC judgement need not look for them again.
+bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines);
 std::vector<std::string_view> Split_telegram_lines(std::string_view text);
 
 // The CRC judgement with its error counter. One instance lives as long as the
@@ -45,8 +47,11 @@ class TCrcJudgement {
     // are the received CRC and everything before them is covered. The received
     // CRC must be exactly four hexadecimal digits to be compared at all, and a
     // computed CRC of 0 is as good as any other when "0000" was received.
-    std::string_view Judge(std::span<const std::string_view> lines,
-                           TP1_parsed_data& p1_parsed_data);
+    //
+    // lines_hold_no_cr: the caller knows that no line holds a CR (the answer
+    // of Split_telegram_lines), so the lines are not searched for one.
+    std::string_view Judge(std::span<const std::string_view> lines, TP1_parsed_data& p1_parsed_data,
+                           bool lines_hold_no_cr = false);
 
     // Text of status panel 1: "CRC errors = " followed by the counter.
     std::string Status_panel1_text() const;

@@ -181,7 +181,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     row_counter_ = -1;
 
     // 2. Lines.
-    Split_telegram_lines(text, lines_);
+    const bool lines_hold_no_cr = Split_telegram_lines(text, lines_);
     const std::size_t n = lines_.size();
 
     // 3. Grid: the titles again. Clearing every cell and then writing the
@@ -242,7 +242,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     // 7. CRC row.
     {
         const std::int32_t row = Next_row();
-        const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_);
+        const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_, lines_hold_no_cr);
         crc_verdict.assign(verdict);
         crc_ok = Is(verdict, "OK");
         if (!crc_ok) status_panel[1] = crc_.Status_panel1_text();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -68,19 +69,25 @@ TEST(SplitTelegramLines, EndsLinesAtCrLfOnly) {
         {"lone CR stays in the line", "a\r\r\nc", {"a\r", "c"}},
         {"LF CR is no line end", "a\n\rb", {"a\n\rb"}},
         {"trailing lone CR", "a\r\nb\r", {"a", "b\r"}},
+        {"lone CR inside a line", "a\rb\r\nc", {"a\rb", "c"}},
     };
     std::vector<std::string_view> lines = {"stale"};
     for (const auto& c : cases) {
-        Split_telegram_lines(c.text, lines);
+        const bool no_cr = Split_telegram_lines(c.text, lines);
         EXPECT_EQ(lines, c.lines) << c.name;
+        // The answer says whether any line holds a CR.
+        const bool want = std::none_of(c.lines.begin(), c.lines.end(), [](std::string_view l) {
+            return l.find('\r') != std::string_view::npos;
+        });
+        EXPECT_EQ(no_cr, want) << c.name;
     }
 }
 
 class CrcJudgementTest : public ::testing::Test {
   protected:
     std::string_view Judge(std::string_view text) {
-        lines_ = Split_telegram_lines(text);
-        return judgement_.Judge(lines_, record_);
+        const bool no_cr = Split_telegram_lines(text, lines_);
+        return judgement_.Judge(lines_, record_, no_cr);
     }
 
     TCrcJudgement judgement_;
@@ -267,6 +274,13 @@ TEST_F(CrcJudgementTest, StreamedJudgementEqualsTheRebuiltText) {
         EXPECT_EQ(record_.CRC_calculated, want.calculated) << '"' << text << '"';
         EXPECT_EQ(record_.CRC_correct, want.ok ? 1 : 0) << '"' << text << '"';
         if (!want.ok) ++errors;
+
+        // Without the word of the division that the lines hold no CR, they
+        // are searched for one; the judgement is the same.
+        TCrcJudgement unhinted;
+        TP1_parsed_data unhinted_record;
+        EXPECT_EQ(unhinted.Judge(lines_, unhinted_record), verdict) << '"' << text << '"';
+        EXPECT_EQ(unhinted_record.CRC_calculated, want.calculated) << '"' << text << '"';
 
         // Lines that do not lie one after another in one text are joined
         // differently; the judgement is the same.
