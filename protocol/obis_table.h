@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -81,11 +83,45 @@ class TObisTables {
     }
     void mark_found(std::int32_t mode, std::int32_t row) { cell(mode, row).found = true; }
 
+    // Calls missing(row) for every row from 1 to 150, in row order, that the
+    // mode requires (Mandatory) and that was not found.
+    template <class F>
+    void For_each_missing(std::int32_t mode, F&& missing) const;
+
   private:
     void WriteTextsOnce();
 
     bool texts_written_ = false;
 };
+
+template <class F>
+void TObisTables::For_each_missing(std::int32_t mode, F&& missing) const {
+    // The check asks this after every telegram, and nearly every row is
+    // present or not required; four cells are tested per step, a missing
+    // cell being a 16-bit lane equal to (Mandatory, not found).
+    static_assert(sizeof(T_OBIS_found_mandatory) == 2 && std::endian::native == std::endian::little,
+                  "a cell is one 16-bit lane, the first cell in the low one");
+    constexpr std::uint64_t kMissing4 =
+        std::bit_cast<std::uint64_t>(std::array<T_OBIS_found_mandatory, 4>{
+            {{Mandatory, false}, {Mandatory, false}, {Mandatory, false}, {Mandatory, false}}});
+    constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFu, kHigh = 0x8000800080008000u;
+    const T_OBIS_found_mandatory* cells = DSMR_obis_found_mandatory[mode];
+    std::int32_t r = 0;
+    for (; r + 4 <= kObisRows; r += 4) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, cells + r, sizeof w);
+        const std::uint64_t x = w ^ kMissing4;
+        // The high bit of each lane that is zero; no carry crosses lanes.
+        std::uint64_t zero = ~(((x & kLow15) + kLow15) | x) & kHigh;
+        for (; zero != 0; zero &= zero - 1) {
+            const std::int32_t row = r + std::countr_zero(zero) / 16;
+            if (row >= 1) missing(row);
+        }
+    }
+    for (; r < kObisRows; ++r) {
+        if (cells[r].mandatory == Mandatory && !cells[r].found) missing(r);
+    }
+}
 
 // "O", "M", "S", and "?" for every other value.
 std::string Mandatory_to_string(T_mandatory m);

@@ -261,9 +261,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     }
 
     // 8. Mandatory codes that did not come.
-    for (std::int32_t r = 1; r <= Max_OBIS_elements; ++r) {
-        const T_OBIS_found_mandatory& cell = obis_tables_.DSMR_obis_found_mandatory[DSMR_mode][r];
-        if (cell.mandatory != Mandatory || cell.found) continue;
+    obis_tables_.For_each_missing(DSMR_mode, [&](std::int32_t r) {
         const std::int32_t row = Next_row();
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[r];
         if (fill_grid) {
@@ -279,7 +277,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
                           Row_number_text(r)});
         }
         ++counts.mis;
-    }
+    });
     filled_rows = row_counter_ + 1;
     if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);
 

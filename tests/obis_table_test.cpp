@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,32 @@ TEST_F(ObisTablesTest, OneCopyRebuildEqualsResetAndFill) {
             ASSERT_EQ(t.DSMR_info_table[row].description, copy.DSMR_info_table[row].description);
             ASSERT_EQ(t.DSMR_info_table[row].value_unit.str(),
                       copy.DSMR_info_table[row].value_unit.str());
+        }
+    }
+}
+
+TEST_F(ObisTablesTest, MissingRowsAreTheRequiredRowsNotFoundFromRowOneOn) {
+    // Fresh requirements with varied found flags, then cells of every kind
+    // (row 0 and the last rows included), against the plain reading.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        for (std::int32_t mode = 0; mode < kMatrixModes; ++mode) {
+            for (std::int32_t row = 0; row < kObisRows; ++row) {
+                T_OBIS_found_mandatory& c = t.cell(mode, row);
+                if (round >= 20) c.mandatory = static_cast<T_mandatory>(rng() % 4);
+                c.found = rng() % 3 == 0;
+            }
+        }
+        t.cell(0, 0) = {Mandatory, false};
+        t.cell(1, Max_OBIS_elements) = {Mandatory, false};
+        for (std::int32_t mode = 0; mode < kMatrixModes; ++mode) {
+            std::vector<std::int32_t> want, got;
+            for (std::int32_t row = 1; row <= Max_OBIS_elements; ++row) {
+                const T_OBIS_found_mandatory& c = t.cell(mode, row);
+                if (c.mandatory == Mandatory && !c.found) want.push_back(row);
+            }
+            t.For_each_missing(mode, [&got](std::int32_t row) { got.push_back(row); });
+            EXPECT_EQ(got, want) << "round " << round << " mode " << mode;
         }
     }
 }
