@@ -48,12 +48,23 @@ constexpr bool lux_family(std::int32_t mode) {
     return mode == LU_LUX_v1 || mode == LU_LUX_v2 || mode == AT_Sagemcom_v1;
 }
 
+// Writes a text into a record field. The record starts every telegram with
+// empty texts and most lines leave their remark empty; the general string
+// assignment costs several times the test that spares it.
+void put_text(std::string& field, const std::string& text) {
+    Set_text(field, text);
+}
+template <std::size_t N>
+void put_text(ShortText<N>& field, const std::string& text) {
+    if (!field.empty() || !text.empty()) field = text;
+}
+
 template <class Value, class Unit, class Erco>
 void store(Value& v, Unit& u, Erco& e, Currency value, const std::string& unit,
            const std::string& erco) {
     v = value;
-    u = unit;
-    e = erco;
+    put_text(u, unit);
+    put_text(e, erco);
 }
 
 // Record fields of the values read with a decimal or integer-with-unit parser.
@@ -185,7 +196,7 @@ void store_integer(TP1_parsed_data& d, TObisField field, std::int32_t v, const s
     using D = TObisField;
     auto put = [&](std::int32_t& value, std::string& e) {
         value = v;
-        e = erco;
+        put_text(e, erco);
     };
     switch (field) {
         case D::Tariff:
@@ -225,8 +236,8 @@ void store_text(TP1_parsed_data& d, TObisField field, const std::string& text,
                 const std::string& erco) {
     using D = TObisField;
     auto put = [&](std::string& t, std::string& e) {
-        t = text;
-        e = erco;
+        put_text(t, text);
+        put_text(e, erco);
     };
     switch (field) {
         case D::EquipmentId:
