@@ -218,7 +218,12 @@ std::string MBusTypeToStr(std::int32_t device_type) {
 
 std::string Modbus_types_to_string(const TP1_parsed_data& data) {
     std::string s;
-    s.reserve(16);
+    Modbus_types_to_string(data, s);
+    return s;
+}
+
+void Modbus_types_to_string(const TP1_parsed_data& data, std::string& s) {
+    s.clear();
     for (int ch = 1; ch <= 4; ++ch) {
         const char digit = static_cast<char>('0' + ch);
         switch (data.device_type_ch(ch)) {
@@ -246,7 +251,6 @@ std::string Modbus_types_to_string(const TP1_parsed_data& data) {
                 break;
         }
     }
-    return s;
 }
 
 bool Is_L2_L3_code_at_colon(std::string_view telegram_text, std::size_t colon) {

@@ -198,17 +198,17 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     // device-type line.
     const bool poly_phase = Prescan_colons(text, p1_parsed_data_);
     p1_parsed_data_.meter_is_polyphase = poly_phase;
-    status_panel[2] = poly_phase ? "3-phases" : "1-phase";
+    Set_text(status_panel[2], poly_phase ? "3-phases" : "1-phase");
     Prepare_requirements(poly_phase, DSMR_mode);
 
     // 5. Status texts.
-    status_panel[3] = Modbus_types_to_string(p1_parsed_data_);
+    Modbus_types_to_string(p1_parsed_data_, status_panel[3]);
     std::string& p4 = status_panel[4];
     p4.assign("Frame cnt = ");
     char buf[16];
     p4.append(buf, std::to_chars(buf, buf + sizeof buf, P1_frame_counter).ptr);
     Write_running_time();
-    status_panel[7] = "Timing OK";
+    Set_text(status_panel[7], "Timing OK");
 
     // 6. Lines, and one more empty one after the last, which is passed over.
     for (std::size_t i = 0; i < n; ++i) {

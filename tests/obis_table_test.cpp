@@ -440,6 +440,8 @@ TEST(ObisTableTexts, MBusChannelSummary) {
         {{mHEAT, mWATER, mGAS, mHEAT}, "1-H,2-W,3-G,4-H,"},
         {{mNONE, mNONE, mNONE, mUNKNOWN}, "1-x,2-x,3-x,4-?,"},
     };
+    // The form writing into a string replaces what it held before.
+    std::string reused = "a previous summary that is longer";
     for (const Case& c : cases) {
         TP1_parsed_data data;
         data.device_type_ch1 = c.types[0];
@@ -447,6 +449,8 @@ TEST(ObisTableTexts, MBusChannelSummary) {
         data.device_type_ch3 = c.types[2];
         data.device_type_ch4 = c.types[3];
         EXPECT_EQ(Modbus_types_to_string(data), c.summary);
+        Modbus_types_to_string(data, reused);
+        EXPECT_EQ(reused, c.summary);
     }
 }
 
