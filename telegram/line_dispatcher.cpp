@@ -331,7 +331,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         return false;
     }
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
-    const TObisRule& rule = *entry.rule_for(DSMR_mode);
+    const TObisRule& rule = obis_found_rule(index, DSMR_mode);
     // Copying the code is a good share of a line's cost when nothing shows it.
     if (format_values) {
         Set_text(obis, entry.code);

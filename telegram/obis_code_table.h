@@ -426,3 +426,24 @@ constexpr int obis_code_index(std::string_view code) {
 // Costs one search for ":" over the line plus a short walk per ":" found,
 // whatever the number of codes.
 int obis_find_entry(std::string_view line, std::int32_t mode);
+
+// rule_index of every entry in every mode 0 to 15, made once: the dispatcher
+// needs the rule of the entry found for every line, and a look-up costs less
+// than going through the entry's rules.
+inline constexpr auto kObisRuleIndex = [] {
+    std::array<std::array<std::int8_t, kObisCodeTable.size()>, 16> t{};
+    for (int mode = 0; mode < 16; ++mode) {
+        for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+            t[static_cast<std::size_t>(mode)][i] =
+                static_cast<std::int8_t>(kObisCodeTable[i].rule_index(mode));
+        }
+    }
+    return t;
+}();
+
+// The rule of an entry that obis_find_entry found for this mode.
+inline const TObisRule& obis_found_rule(int entry, std::int32_t mode) {
+    const auto e = static_cast<std::size_t>(entry);
+    return kObisCodeTable[e]
+        .rules[static_cast<std::size_t>(kObisRuleIndex[static_cast<std::size_t>(mode)][e])];
+}

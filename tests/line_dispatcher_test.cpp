@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "common/helpers.h"
+#include "dispatcher_fixture.h"
 #include "protocol/obis_table.h"
 #include "telegram/obis_code_table.h"
 #include "telegram/p1_parsed_data.h"
-
-#include "dispatcher_fixture.h"
 
 namespace {
 
@@ -335,6 +334,20 @@ TEST(ObisCodeFinder, AgreesWithTryingTheCodesInOrder) {
                 << "mode " << mode << ": " << line;
         }
     }
+}
+
+TEST(ObisCodeTable, FoundRuleIsTheRuleOfTheEntryForTheMode) {
+    int tried = 0;
+    for (std::int32_t mode = 0; mode < 16; ++mode) {
+        for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+            const TObisRule* rule = kObisCodeTable[i].rule_for(mode);
+            if (rule == nullptr) continue;
+            ++tried;
+            EXPECT_EQ(&obis_found_rule(static_cast<int>(i), mode), rule)
+                << "mode " << mode << " entry " << i;
+        }
+    }
+    EXPECT_GT(tried, 0);
 }
 
 TEST(ObisCodeTable, KeepsItsOrderAndPlaces) {
