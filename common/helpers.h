@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,14 @@ inline void Set_text(std::string& out, std::string_view text) {
     }
     out.clear();
     out.append(text.data(), text.size());
+}
+// The same for a string literal: with its length known when compiling, the
+// compare becomes a few word compares instead of a loop.
+template <std::size_t N>
+inline void Set_text(std::string& out, const char (&literal)[N]) {
+    if (out.size() == N - 1 && std::memcmp(out.data(), literal, N - 1) == 0) return;
+    out.clear();
+    out.append(literal, N - 1);
 }
 
 // Position of the first c in s at or after from; npos when there is none.

@@ -237,6 +237,24 @@ TEST(FindChar, GivesTheFirstPlaceAtOrAfterTheStartOrNpos) {
     }
 }
 
+TEST(SetText, LeavesTheTargetHoldingExactlyTheText) {
+    const std::string before[] = {"", "OK", "OK ", "O", "NOK", "a much longer text than any"};
+    for (const std::string& b : before) {
+        std::string out = b;
+        Set_text(out, "OK");  // literal form
+        EXPECT_EQ(out, "OK") << '"' << b << '"';
+        out = b;
+        Set_text(out, std::string_view("NOK"));
+        EXPECT_EQ(out, "NOK") << '"' << b << '"';
+        out = b;
+        Set_text(out, "");
+        EXPECT_EQ(out, "") << '"' << b << '"';
+        out = b;
+        Set_text(out, std::string_view());
+        EXPECT_EQ(out, "") << '"' << b << '"';
+    }
+}
+
 TEST(Split, AppendsPiecesIncludingEmptyOnes) {
     const struct {
         const char* text;
