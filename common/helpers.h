@@ -46,19 +46,22 @@ std::string FormatCurrency(Currency value, std::string_view pattern);
 // The same text written into out, whose storage is reused.
 void FormatCurrency(Currency value, std::string_view pattern, std::string& out);
 
+// Equality of two texts of a few characters (codes, units, verdicts),
+// compared in place: shorter than the set-up of a library compare.
+inline bool Same_short_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    while (i < a.size() && a[i] == b[i]) ++i;
+    return i == a.size();
+}
+
 // Writes text into out, reusing its storage; text must not lie inside out.
 // The line dispatcher writes a code, unit or verdict of a few characters into
 // each of its outputs for every line; std::string::assign takes these through
 // its general replace (overlap checks, memmove), which costs several times the
 // copy itself, and often the same text is there already.
 inline void Set_text(std::string& out, std::string_view text) {
-    // Compared in place: the texts are a few characters, shorter than the
-    // set-up of a library compare.
-    if (out.size() == text.size()) {
-        std::size_t i = 0;
-        while (i < text.size() && out[i] == text[i]) ++i;
-        if (i == text.size()) return;
-    }
+    if (Same_short_text(out, text)) return;
     out.clear();
     out.append(text.data(), text.size());
 }

@@ -171,7 +171,7 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis
     // Lines in a row mostly share their unit, and the caller's string often
     // holds it already.
     Set_text(out_units, between(vp, p_star, p_close));
-    if (out_units != units_to_check) {
+    if (!Same_short_text(out_units, units_to_check)) {
         error_str += "Units mismatch. ";
         ++result;
     }
@@ -216,7 +216,7 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisC
     // Lines in a row mostly share their unit, and the caller's string often
     // holds it already.
     Set_text(out_units, between(vp, p_star, p_close));
-    if (out_units != units_to_check) {
+    if (!Same_short_text(out_units, units_to_check)) {
         error_str += "Units mismatch. ";
         ++result;
     }
@@ -298,7 +298,7 @@ std::int32_t parse_linie_z_double_value_i_unit_integer(std::string_view line_in,
         result = 2;
     }
     out_units = between(vp, p1_star, p1_close);
-    if (out_units != units_to_check || unit1 != out_units) {
+    if (!Same_short_text(out_units, units_to_check) || !Same_short_text(unit1, out_units)) {
         error_str += "Units mismatch. ";
         ++result;
     }
@@ -370,7 +370,7 @@ std::int32_t parse_linie_z_gas_value(std::string_view line_in, TObisCode obis_in
     }
 
     out_units = between(vp, r_star, r_close);
-    if (out_units != units_to_check) {
+    if (!Same_short_text(out_units, units_to_check)) {
         error_str += "Unit mismatch.";
         result = 3;
     }

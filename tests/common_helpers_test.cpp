@@ -237,6 +237,22 @@ TEST(FindChar, GivesTheFirstPlaceAtOrAfterTheStartOrNpos) {
     }
 }
 
+TEST(SameShortText, IsPlainEquality) {
+    const struct {
+        std::string_view a, b;
+        bool same;
+    } cases[] = {
+        {"", "", true},        {"kWh", "kWh", true},
+        {"kWh", "kW", false},  {"kW", "kWh", false},
+        {"kWh", "kwh", false}, {"", "V", false},
+        {"m3", "m3", true},    {std::string_view("a\0", 2), "a", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Same_short_text(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(Same_short_text(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
 TEST(SetText, LeavesTheTargetHoldingExactlyTheText) {
     const std::string before[] = {"", "OK", "OK ", "O", "NOK", "a much longer text than any"};
     for (const std::string& b : before) {
