@@ -66,7 +66,8 @@ inline void Set_text(std::string& out, std::string_view text) {
     out.append(text.data(), text.size());
 }
 // The same for a string literal: with its length known when compiling, the
-// compare becomes a few word compares instead of a loop.
+// compare becomes a few word compares instead of a loop. A char array that is
+// not a literal goes as a string_view: this form takes all but its last char.
 template <std::size_t N>
 inline void Set_text(std::string& out, const char (&literal)[N]) {
     if (out.size() == N - 1 && std::memcmp(out.data(), literal, N - 1) == 0) return;

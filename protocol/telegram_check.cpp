@@ -122,13 +122,13 @@ void TTelegramCheck::Write_running_time() {
     std::int64_t whole = seconds > 0 ? static_cast<std::int64_t>(std::floor(seconds + 1e-6)) : 0;
     whole %= 3600;
     const int mm = static_cast<int>(whole / 60), ss = static_cast<int>(whole % 60);
-    std::string& p = status_panel[5];
-    p.assign("RT=");
-    p.push_back(static_cast<char>('0' + mm / 10));
-    p.push_back(static_cast<char>('0' + mm % 10));
-    p.push_back(':');
-    p.push_back(static_cast<char>('0' + ss / 10));
-    p.push_back(static_cast<char>('0' + ss % 10));
+    // Made aside and written only when it changes, once a second.
+    char text[] = "RT=mm:ss";
+    text[3] = static_cast<char>('0' + mm / 10);
+    text[4] = static_cast<char>('0' + mm % 10);
+    text[6] = static_cast<char>('0' + ss / 10);
+    text[7] = static_cast<char>('0' + ss % 10);
+    Set_text(status_panel[5], std::string_view(text, sizeof text - 1));
 }
 
 void TTelegramCheck::Prepare_requirements(bool poly_phase, std::int32_t mode) {
