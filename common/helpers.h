@@ -66,13 +66,16 @@ inline void Set_text(std::string& out, std::string_view text) {
     out.append(text.data(), text.size());
 }
 // The same for a string literal: with its length known when compiling, the
-// compare becomes a few word compares instead of a loop. A char array that is
-// not a literal goes as a string_view: this form takes all but its last char.
+// compare becomes a few word compares instead of a loop. Like the string_view
+// form, the text ends at its first NUL, so a char array that is not a literal
+// is taken whole.
 template <std::size_t N>
 inline void Set_text(std::string& out, const char (&literal)[N]) {
-    if (out.size() == N - 1 && std::memcmp(out.data(), literal, N - 1) == 0) return;
+    std::size_t n = 0;
+    while (n < N && literal[n] != '\0') ++n;
+    if (out.size() == n && std::memcmp(out.data(), literal, n) == 0) return;
     out.clear();
-    out.append(literal, N - 1);
+    out.append(literal, n);
 }
 
 // Position of the first c in s at or after from; npos when there is none.

@@ -269,6 +269,11 @@ TEST(SetText, LeavesTheTargetHoldingExactlyTheText) {
         Set_text(out, std::string_view());
         EXPECT_EQ(out, "") << '"' << b << '"';
     }
+    // A filled char array that is not a literal keeps all its characters.
+    const char unit[3] = {'k', 'W', 'h'};
+    std::string out;
+    Set_text(out, unit);
+    EXPECT_EQ(out, "kWh");
 }
 
 TEST(Split, AppendsPiecesIncludingEmptyOnes) {
