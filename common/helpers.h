@@ -66,13 +66,12 @@ inline void Set_text(std::string& out, std::string_view text) {
     out.append(text.data(), text.size());
 }
 // The same for a string literal: with its length known when compiling, the
-// compare becomes a few word compares instead of a loop. Like the string_view
-// form, the text ends at its first NUL, so a char array that is not a literal
-// is taken whole.
+// compare becomes a few word compares instead of a loop. The text is the
+// array's characters less a final NUL, so a filled char array that is not a
+// literal is taken whole.
 template <std::size_t N>
 inline void Set_text(std::string& out, const char (&literal)[N]) {
-    std::size_t n = 0;
-    while (n < N && literal[n] != '\0') ++n;
+    const std::size_t n = literal[N - 1] == '\0' ? N - 1 : N;
     if (out.size() == n && std::memcmp(out.data(), literal, n) == 0) return;
     out.clear();
     out.append(literal, n);
