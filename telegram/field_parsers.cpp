@@ -117,6 +117,18 @@ bool is_upper_hex(int cls) {
     return cls >= 0 && cls < 16;
 }
 
+// Stores the unit read from the line and adds the mismatch remark and one
+// step to the result when it is not the expected one. Lines in a row mostly
+// share their unit, and the caller's string often holds it already.
+void check_unit(std::string_view unit, std::string_view units_to_check, std::string& out_units,
+                std::string& error_str, std::int32_t& result) {
+    Set_text(out_units, unit);
+    if (!Same_short_text(out_units, units_to_check)) {
+        error_str += "Units mismatch. ";
+        ++result;
+    }
+}
+
 }  // namespace
 
 std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obis_in,
@@ -168,13 +180,7 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis
         error_str += "Wrong decimal fromat. ";
         result = 2;
     }
-    // Lines in a row mostly share their unit, and the caller's string often
-    // holds it already.
-    Set_text(out_units, between(vp, p_star, p_close));
-    if (!Same_short_text(out_units, units_to_check)) {
-        error_str += "Units mismatch. ";
-        ++result;
-    }
+    check_unit(between(vp, p_star, p_close), units_to_check, out_units, error_str, result);
     // The text between "(" and "*" is exactly integer part, ".", decimal part.
     bool failed = false;
     out_value = Str2Currency(between(vp, p_open, p_star), failed);
@@ -213,13 +219,7 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisC
         error_str += "Wrong decimal fromat. ";
         result = 2;
     }
-    // Lines in a row mostly share their unit, and the caller's string often
-    // holds it already.
-    Set_text(out_units, between(vp, p_star, p_close));
-    if (!Same_short_text(out_units, units_to_check)) {
-        error_str += "Units mismatch. ";
-        ++result;
-    }
+    check_unit(between(vp, p_star, p_close), units_to_check, out_units, error_str, result);
     bool failed = false;
     out_value = Str2Currency(number, failed);
     if (failed) {
