@@ -69,14 +69,18 @@ std::string ZT_AES_Encryption::GUEK_to_string() const {
     return Key_to_string(GUEK_);
 }
 
+bool ZT_AES_Encryption::Accept_key_text(std::string& hex_str, T_AES_Key_16& key) {
+    if (!Store_key(hex_str, key)) return false;
+    hex_str = Key_to_string(key);
+    return true;
+}
+
 bool ZT_AES_Encryption::Check_Keys() {
     // The texts keep their entered form unless a store accepted them, so a text
     // rejected by the check button can never pass here through the hexadecimal
     // form of its partly converted bytes.
-    const bool ak_ok = Store_GAK_key(GAK_HEX_str);
-    if (ak_ok) GAK_HEX_str = GAK_to_string();
-    const bool dk_ok = Store_GUEK_key(GUEK_HEX_str);
-    if (dk_ok) GUEK_HEX_str = GUEK_to_string();
+    const bool ak_ok = Accept_key_text(GAK_HEX_str, GAK_);
+    const bool dk_ok = Accept_key_text(GUEK_HEX_str, GUEK_);
     return ak_ok && dk_ok;
 }
 
@@ -134,29 +138,22 @@ TKey_check_result ZT_AES_Encryption::On_Check_Keys(std::string_view ak_edit_text
     GUEK_HEX_str = dk_edit_text;
     TKey_check_result result;
 
-    clean_byte_area(GAK_);
-    result.ak_accepted = Store_GAK_key(GAK_HEX_str);
-    view_.ak_text = ak_edit_text;
-    if (result.ak_accepted) {
-        GAK_HEX_str = GAK_to_string();
-        view_.ak_text = GAK_HEX_str;
-        view_.ak_text_colour = ktGREEN;
-        result.User_defined_AK = GAK_HEX_str;
-    } else {
-        view_.ak_text_colour = ktRED;
-    }
-
-    clean_byte_area(GUEK_);
-    result.dk_accepted = Store_GUEK_key(GUEK_HEX_str);
-    view_.dk_text = dk_edit_text;
-    if (result.dk_accepted) {
-        GUEK_HEX_str = GUEK_to_string();
-        view_.dk_text = GUEK_HEX_str;
-        view_.dk_text_colour = ktGREEN;
-        result.User_defined_DK = GUEK_HEX_str;
-    } else {
-        view_.dk_text_colour = ktRED;
-    }
+    // Each key: its edit shows the accepted upper-case form in green, or the
+    // text as entered in red; only an accepted key becomes user-defined.
+    const auto check = [](std::string_view edit_text, std::string& hex_str, T_AES_Key_16& key,
+                          std::string& view_text, T_key_text_colour& colour,
+                          std::optional<std::string>& user_defined) {
+        clean_byte_area(key);
+        const bool accepted = Accept_key_text(hex_str, key);
+        view_text = accepted ? std::string_view(hex_str) : edit_text;
+        colour = accepted ? ktGREEN : ktRED;
+        if (accepted) user_defined = hex_str;
+        return accepted;
+    };
+    result.ak_accepted = check(ak_edit_text, GAK_HEX_str, GAK_, view_.ak_text, view_.ak_text_colour,
+                               result.User_defined_AK);
+    result.dk_accepted = check(dk_edit_text, GUEK_HEX_str, GUEK_, view_.dk_text,
+                               view_.dk_text_colour, result.User_defined_DK);
 
     const T_key_indicator lamp = result.ak_accepted && result.dk_accepted ? kiGREEN : kiRED;
     view_.ak_indicator = lamp;

@@ -144,6 +144,8 @@ class ZT_AES_Encryption {
     bool Decrypt(TScheme scheme);
     static bool Store_key(std::string_view text, T_AES_Key_16& key);
     static std::string Key_to_string(const T_AES_Key_16& key);
+    // Stores the key text; an accepted text takes the key's upper-case form.
+    static bool Accept_key_text(std::string& hex_str, T_AES_Key_16& key);
 
     T_AES_Key_16 GUEK_{};
     T_AES_Key_16 GAK_{};
