@@ -12,6 +12,7 @@
 #include "decrypt/zt_lux_parser.h"
 #include "libkrypta/KRYPTA.h"
 #include "protocol/protocol_catalogue.h"
+#include "test_data.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ Bytes Encrypt(TScheme scheme, const std::string& text, const std::string& dk = k
 
 Bytes Read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
+    EXPECT_TRUE(in) << "test data file missing or unreadable: " << path;
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -81,7 +82,7 @@ class AesDecrypt : public testing::TestWithParam<TScheme> {
 
 TEST_P(AesDecrypt, ReturnsTheTelegramOfFramesFoundInTheStream) {
     const Bytes telegram_bytes =
-        Read_file(TELVANE_SHARED_DIR "/telegrams/dsmr_parser__sagemcom_t210_d_r.txt");
+        Read_file(test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r.txt"));
     const std::string telegram(telegram_bytes.begin(), telegram_bytes.end());
     std::string latin1;
     for (int c = 1; c < 256; ++c) latin1 += static_cast<char>(c);
@@ -154,9 +155,10 @@ TEST(AesDecryptLuxmetering, FixedAuthenticationKeyIsTheLibrarys) {
 
 TEST(AesDecryptSagemcom, DecryptsTheRealMeterFrame) {
     const std::string base =
-        TELVANE_SHARED_DIR "/telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame";
+        test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame");
     std::map<std::string, std::string> keys;
     std::ifstream key_file(base + ".keys");
+    EXPECT_TRUE(key_file) << "test data file missing or unreadable: " << base << ".keys";
     for (std::string line; std::getline(key_file, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto eq = line.find('=');
@@ -164,7 +166,7 @@ TEST(AesDecryptSagemcom, DecryptsTheRealMeterFrame) {
     }
     ASSERT_EQ(keys.size(), 2u);
     const Bytes expected_bytes =
-        Read_file(TELVANE_SHARED_DIR "/telegrams/dsmr_parser__sagemcom_t210_d_r.txt");
+        Read_file(test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r.txt"));
     const std::string expected(expected_bytes.begin(), expected_bytes.end());
 
     ZT_AES_Encryption store;

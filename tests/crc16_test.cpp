@@ -1,3 +1,4 @@
+#include "test_data.h"
 #include "protocol/crc16.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,7 @@
 namespace {
 
 std::string ReadBinary(const std::string& name) {
-    std::ifstream in(std::string(TELVANE_SHARED_DIR) + "/telegrams/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_data::Telegram(name);
 }
 
 // Bitwise form of the CRC, kept apart from the table-driven one under test.

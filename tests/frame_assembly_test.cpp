@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "telegram/p1_parsed_data.h"
+#include "test_data.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ TFrameAssembly MakeAssembly() {
 }
 
 std::string ReadShared(const std::string& name) {
-    std::ifstream in(std::string(TELVANE_SHARED_DIR) + "/telegrams/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test_data::Telegram(name);
 }
 
 // Feeds the chunks to the USB path; records what each chunk delivered (empty:

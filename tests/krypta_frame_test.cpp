@@ -6,6 +6,7 @@
 
 #include "KRYPTA.h"
 #include "krypta_test_support.h"
+#include "test_data.h"
 
 using krypta_test::Bytes;
 using krypta_test::FromHex;
@@ -223,8 +224,7 @@ TEST(KryptaFrame, EncryptsTextsUpTo8162BytesAndBuildsNothingForLongerOnesOrNullP
 }
 
 TEST(KryptaFrame, DecryptsTheRecordedSagemcomFrameToATelegramWithAMatchingCrc) {
-    const std::string base = std::string(TELVANE_SHARED_DIR) +
-                             "/telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame";
+    const std::string base = test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame");
     const std::string recorded = krypta_test::ReadFile(base + ".bin");
     const std::string keys = krypta_test::ReadFile(base + ".keys");
     const Bytes dk = FromHex(keys.substr(keys.find("DK=") + 3, 32));

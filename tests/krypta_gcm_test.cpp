@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "test_data.h"
 #include "aes.h"
 #include "gcm128.h"
 #include "krypta_test_support.h"
@@ -16,7 +17,7 @@ using krypta_test::FromHex;
 
 namespace {
 
-const std::string kVectors = std::string(TELVANE_SHARED_DIR) + "/vectors/";
+const std::string kVectors = test_data::Path("vectors/");
 
 // One GCM message through the library; text and AAD are fed in the pieces given
 // by the cut positions (ascending offsets into the data).

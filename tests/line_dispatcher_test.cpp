@@ -13,6 +13,7 @@
 #include "protocol/obis_table.h"
 #include "telegram/obis_code_table.h"
 #include "telegram/p1_parsed_data.h"
+#include "test_data.h"
 
 namespace {
 
@@ -420,10 +421,7 @@ TEST_F(Dispatcher, LuxmeteringAndSagemcomLinesMarkExactlyTheirMandatoryRows) {
 // --- Whole reference telegrams ----------------------------------------------
 
 std::vector<std::string> telegram_lines(const std::string& name) {
-    std::ifstream in(std::string(TELVANE_SHARED_DIR) + "/telegrams/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string text = test_data::Telegram(name);
     std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {

@@ -1,3 +1,4 @@
+#include "test_data.h"
 #include "protocol/obis_table.h"
 
 #include <gtest/gtest.h>
@@ -485,9 +486,8 @@ TEST(ObisTablePolyPhase, ReferenceTelegrams) {
         {"esphome_dsmr_parser__packet_accumulator_kaifa_lowercase_crc.txt", false},
     };
     for (const auto& [file, poly] : cases) {
-        std::ifstream in(std::string(TELVANE_SHARED_DIR) + "/telegrams/" + file, std::ios::binary);
-        ASSERT_TRUE(in) << file;
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::string text = test_data::Telegram(file);
+        ASSERT_FALSE(text.empty()) << file;
         EXPECT_EQ(Utils_Is_meter_polyphase(text), poly) << file;
     }
 }

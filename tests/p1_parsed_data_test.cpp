@@ -11,6 +11,7 @@
 #include "protocol/crc16.h"
 #include "protocol/obis_table.h"
 #include "telegram/line_dispatcher.h"
+#include "test_data.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(P1ParsedData, InitLeavesNoFieldOfTheTelegramBefore) {
     TLineDispatcher dispatcher{r, tables};
     std::string s1, obis, time_stamp, value, units, remark, verdict;
     for (const auto& file :
-         std::filesystem::directory_iterator(std::string(TELVANE_SHARED_DIR) + "/telegrams")) {
+         std::filesystem::directory_iterator(test_data::Path("telegrams"))) {
         if (file.path().extension() != ".txt") continue;
         std::ifstream in(file.path(), std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in),

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "test_data.h"
+
 #ifdef TELVANE_CHECK_BIN
 
 namespace {
@@ -279,13 +281,13 @@ struct ReferenceTelegram {
     std::string protocol;
 };
 
-// The plain-text telegrams of the shared reference set with the protocol
+// The plain-text telegrams of the reference set with the protocol
 // their list names.
 std::vector<ReferenceTelegram> Reference_telegrams() {
     std::vector<ReferenceTelegram> v;
-    const std::string dir = std::string(TELVANE_SHARED_DIR) + "/telegrams/";
+    const std::string dir = test_data::Path("telegrams/");
     const std::regex row(R"(\|\s*(\S+\.txt)\s*\|\s*([A-Z]{2}:\d+)\s*\|.*)");
-    for (const std::string& line : Lines(Read_file(dir + "README.md"))) {
+    for (const std::string& line : Lines(test_data::Read("README.md"))) {
         std::smatch m;
         if (std::regex_match(line, m, row)) v.push_back({dir + m[1].str(), m[2].str()});
     }
