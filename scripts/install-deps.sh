@@ -8,6 +8,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev
     clang-14 libclang-rt-14-dev
+    qt6-base-dev libqt6opengl6-dev libxkbcommon-dev qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev
+    qtkeychain-qt6-dev libftdi1-dev libcli11-dev
+    fonts-dejavu-core
+    gnome-keyring dbus libglib2.0-bin
 )
 
 missing=()
