@@ -15,11 +15,11 @@ enum TDevice_type : std::uint8_t {
 
 struct TCompat_device_record {
     TDevice_type Device_type = dtNONE;
-    std::string Device_name;      // receivers only
-    std::string Serial_number;    // as the driver or the port identifier gives it
+    std::string Device_name;           // receivers only
+    std::string Serial_number;         // as the driver or the port identifier gives it
     std::int32_t COM_port_number = 0;  // receivers only
-    std::string COM_port_string;  // receivers only
-    std::string description;      // USB devices only: the driver's description string
+    std::string COM_port_string;       // receivers only
+    std::string description;           // USB devices only: the driver's description string
 
     void Clear() { *this = TCompat_device_record{}; }
 };

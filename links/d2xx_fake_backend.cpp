@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-TD2xxFakeBackend::Device& TD2xxFakeBackend::Attach(std::string description,
-                                                   std::string serial_number) {
+void TD2xxFakeBackend::Attach(std::string description, std::string serial_number) {
     devices_.push_back(Device{std::move(description), std::move(serial_number), {}, {}});
-    return devices_.back();
 }
 
-TD2xxFakeBackend::Device& TD2xxFakeBackend::Attach_unreadable(std::string note) {
+void TD2xxFakeBackend::Attach_unreadable(std::string note) {
     devices_.push_back(Device{{}, {}, std::move(note), {}});
-    return devices_.back();
 }
 
 void TD2xxFakeBackend::Unplug(std::string_view serial_number) {
@@ -72,9 +69,9 @@ FT_STATUS TD2xxFakeBackend::List_device_count(std::uint32_t& count) {
 FT_STATUS TD2xxFakeBackend::List_device_string(std::uint32_t index, TFtDeviceString which,
                                                char* buffer, std::size_t size) {
     const bool serial = which == TFtDeviceString::serial_number;
-    const FT_STATUS status = Enter(
-        Call::list_string,
-        std::string(serial ? "serial " : "description ") + std::to_string(index));
+    const FT_STATUS status =
+        Enter(Call::list_string,
+              std::string(serial ? "serial " : "description ") + std::to_string(index));
     if (status != FT_OK) return status;
     if (index >= listed_.size()) return FT_DEVICE_NOT_FOUND;
     const Device& d = listed_[index];
@@ -125,8 +122,7 @@ FT_STATUS TD2xxFakeBackend::Set_baud_rate(std::uint32_t handle, std::uint32_t ba
 }
 
 FT_STATUS TD2xxFakeBackend::Set_data_characteristics(std::uint32_t handle, std::uint8_t bits,
-                                                     std::uint8_t stop_bits,
-                                                     std::uint8_t parity) {
+                                                     std::uint8_t stop_bits, std::uint8_t parity) {
     FT_STATUS status = Enter(Call::data_characteristics, "data");
     if (status != FT_OK) return status;
     if (Device_of(handle, status)) {
@@ -158,8 +154,8 @@ FT_STATUS TD2xxFakeBackend::Get_queue_status(std::uint32_t handle, std::uint32_t
     return status;
 }
 
-FT_STATUS TD2xxFakeBackend::Read(std::uint32_t handle, unsigned char* buffer,
-                                 std::uint32_t count, std::uint32_t& bytes_read) {
+FT_STATUS TD2xxFakeBackend::Read(std::uint32_t handle, unsigned char* buffer, std::uint32_t count,
+                                 std::uint32_t& bytes_read) {
     bytes_read = 0;
     FT_STATUS status = Enter(Call::read, "read " + std::to_string(count));
     if (status != FT_OK) return status;

@@ -37,9 +37,9 @@ class TD2xxFakeBackend : public TD2xxBackend {
     };
 
     // --- The bus
-    Device& Attach(std::string description, std::string serial_number);
+    void Attach(std::string description, std::string serial_number);
     // A device that is listed but cannot be opened or read.
-    Device& Attach_unreadable(std::string note);
+    void Attach_unreadable(std::string note);
     // Pulls the cable: the device leaves the bus and its open handle fails.
     void Unplug(std::string_view serial_number);
     // Bytes that the device has received from the meter.
@@ -57,8 +57,8 @@ class TD2xxFakeBackend : public TD2xxBackend {
         std::uint16_t flow = 0xFFFF;
         std::uint8_t xon = 0, xoff = 0;
     };
-    std::vector<std::string> log;           // one line per call: "open <serial>", "close 1", ...
-    std::vector<std::string> opened_with;   // the serial texts handed to each open
+    std::vector<std::string> log;          // one line per call: "open <serial>", "close 1", ...
+    std::vector<std::string> opened_with;  // the serial texts handed to each open
     std::map<std::uint32_t, Settings> settings;  // per handle
     std::size_t Count(Call call) const;
     // Handles open right now.
@@ -90,7 +90,7 @@ class TD2xxFakeBackend : public TD2xxBackend {
     Device* Device_of(std::uint32_t handle, FT_STATUS& status);
 
     std::vector<Device> devices_;
-    std::vector<Device> listed_;  // the devices at the last count
+    std::vector<Device> listed_;                 // the devices at the last count
     std::map<std::uint32_t, std::string> open_;  // handle -> serial number
     std::uint32_t next_handle_ = 1;
     struct Failure {

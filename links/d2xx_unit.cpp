@@ -72,8 +72,8 @@ FT_STATUS D2XXUnit::Device_string(std::uint32_t index, TFtDeviceString which) {
     FT_Device_String_Buffer.fill('\0');
     const FT_STATUS status = backend_.List_device_string(
         index, which, FT_Device_String_Buffer.data(), FT_Device_String_Buffer.size());
-    FT_Device_String = status == FT_OK ? FT_String_from_buffer(FT_Device_String_Buffer)
-                                       : std::string(kUnknown);
+    FT_Device_String =
+        status == FT_OK ? FT_String_from_buffer(FT_Device_String_Buffer) : std::string(kUnknown);
     return status;
 }
 
@@ -85,13 +85,14 @@ FT_STATUS D2XXUnit::GetFTDeviceDescription(std::uint32_t index) {
     return Device_string(index, TFtDeviceString::description);
 }
 
-std::string D2XXUnit::GetFTDeviceNote(std::uint32_t index) { return backend_.Device_note(index); }
+std::string D2XXUnit::GetFTDeviceNote(std::uint32_t index) {
+    return backend_.Device_note(index);
+}
 
 FT_STATUS D2XXUnit::Open_USB_Device_By_Serial_Number(std::string_view serial) {
     FT_String_to_buffer(serial, FT_Device_String_Buffer);
     std::uint32_t handle = 0;
-    const FT_STATUS status =
-        backend_.Open_by_serial_number(FT_Device_String_Buffer.data(), handle);
+    const FT_STATUS status = backend_.Open_by_serial_number(FT_Device_String_Buffer.data(), handle);
     if (status == FT_OK) FT_HANDLE = handle;
     FT_Error_Report("Open_USB_Device_By_Serial_Number", status);
     return status;
@@ -125,8 +126,8 @@ FT_STATUS D2XXUnit::Set_USB_Device_DataCharacteristics() {
 }
 
 FT_STATUS D2XXUnit::Set_USB_Device_FlowControl() {
-    const FT_STATUS status = backend_.Set_flow_control(FT_HANDLE, FT_Current_FlowControl,
-                                                       FT_XON_Value, FT_XOFF_Value);
+    const FT_STATUS status =
+        backend_.Set_flow_control(FT_HANDLE, FT_Current_FlowControl, FT_XON_Value, FT_XOFF_Value);
     FT_Error_Report("FT_SetFlowControl", status);
     return status;
 }

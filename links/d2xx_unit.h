@@ -113,13 +113,13 @@ class D2XXUnit {
     std::uint16_t FT_Current_FlowControl = FT_FLOW_NONE;
     std::uint8_t FT_XON_Value = 0x11;
     std::uint8_t FT_XOFF_Value = 0x13;
-    std::uint32_t FT_Q_Bytes = 0;              // queued bytes at the last queue query
-    std::vector<unsigned char> FT_In_Buffer;   // FT_In_Buffer_Size bytes
+    std::uint32_t FT_Q_Bytes = 0;             // queued bytes at the last queue query
+    std::vector<unsigned char> FT_In_Buffer;  // FT_In_Buffer_Size bytes
     std::uint32_t FT_Device_Count = 0;
     TFtStringBuffer FT_Device_String_Buffer{};
-    std::string FT_Device_String;              // the last serial number or description read
+    std::string FT_Device_String;  // the last serial number or description read
     bool FT_Enable_Error_Report = true;
-    std::string last_error_text;               // the last message reported (shown or not)
+    std::string last_error_text;  // the last message reported (shown or not)
 
     // --- Calls. Each returns the driver status and reports a failure with
     // its context text, except the two string calls, which say "unknown".

@@ -13,7 +13,9 @@ TUsbLink::TUsbLink(TD2xxBackend& backend, TUsbLinkHost& host)
     : d2xx(backend, [this](const std::string& text) { host_.Show_driver_error(text); }),
       host_(host) {}
 
-void TUsbLink::Changed() { host_.Usb_view_changed(view_); }
+void TUsbLink::Changed() {
+    host_.Usb_view_changed(view_);
+}
 
 void TUsbLink::Start_up() {
     DevicePresent = false;

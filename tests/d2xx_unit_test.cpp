@@ -107,8 +107,7 @@ struct ContextCase {
     friend void PrintTo(const ContextCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class D2XXUnitContext : public D2XXUnitTest,
-                        public ::testing::WithParamInterface<ContextCase> {};
+class D2XXUnitContext : public D2XXUnitTest, public ::testing::WithParamInterface<ContextCase> {};
 
 TEST_P(D2XXUnitContext, AFailingCallShowsItsContextAndStatus) {
     const ContextCase& c = GetParam();
@@ -143,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContextCase{"Data", Call::data_characteristics,
                     [](D2XXUnit& u) { u.Set_USB_Device_DataCharacteristics(); },
                     "FT_SetDataCharacteristics"},
-        ContextCase{"Flow", Call::flow_control,
-                    [](D2XXUnit& u) { u.Set_USB_Device_FlowControl(); }, "FT_SetFlowControl"},
+        ContextCase{"Flow", Call::flow_control, [](D2XXUnit& u) { u.Set_USB_Device_FlowControl(); },
+                    "FT_SetFlowControl"},
         ContextCase{"Queue", Call::queue_status,
                     [](D2XXUnit& u) { u.Get_USB_Device_QueueStatus(); }, "FT_GetQueueStatus"},
         ContextCase{"Read", Call::read, [](D2XXUnit& u) { u.Read_USB_Device_Buffer(10); },

@@ -1,6 +1,4 @@
 // The receive thread of an open cable, against a scripted device.
-#include "links/ftdi/usb_receiver.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "links/ftdi/usb_receiver.h"
 
 namespace {
 
@@ -117,8 +117,8 @@ class UsbReceiverTest : public ::testing::Test {
         std::string out(count, '\0');
         std::uint32_t taken = 0;
         std::string failure;
-        EXPECT_TRUE(receiver.Take(reinterpret_cast<unsigned char*>(out.data()), count, taken,
-                                  failure));
+        EXPECT_TRUE(
+            receiver.Take(reinterpret_cast<unsigned char*>(out.data()), count, taken, failure));
         out.resize(taken);
         return out;
     }

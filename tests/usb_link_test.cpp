@@ -61,9 +61,7 @@ class RecordingHost : public TUsbLinkHost {
     }
     void Clear_QOV_connected() override { requests.push_back("QOV_connected off"); }
     void Radio_section_for_usb_open() override { requests.push_back("radio section: USB open"); }
-    void Radio_section_for_usb_close() override {
-        requests.push_back("radio section: USB closed");
-    }
+    void Radio_section_for_usb_close() override { requests.push_back("radio section: USB closed"); }
 
     std::vector<std::string> Errors() const {
         std::vector<std::string> out;
@@ -121,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"BothOtherOrderIsKvq340", "KVQ-340 with KXU-120", dtKVQ340},
                       KindCase{"CaseSensitive", "kxu-120", dtNONE},
                       KindCase{"OtherFtdi", "FT232R USB UART", dtNONE},
-                      KindCase{"Unknown", "unknown", dtNONE},
-                      KindCase{"Empty", "", dtNONE}),
+                      KindCase{"Unknown", "unknown", dtNONE}, KindCase{"Empty", "", dtNONE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Scan
@@ -160,8 +157,7 @@ TEST_F(UsbLinkTest, OneCableIsOpenedAtStartUp) {
     EXPECT_EQ(s.xon, 0x11);
     EXPECT_EQ(s.xoff, 0x13);
     EXPECT_EQ(fake.log, (std::vector<std::string>{"count", "serial 0", "description 0",
-                                                  "open KX000001", "baud 115200", "data",
-                                                  "flow"}));
+                                                  "open KX000001", "baud 115200", "data", "flow"}));
 }
 
 TEST_F(UsbLinkTest, TwoDevicesAreListedButNotOpened) {
@@ -223,8 +219,8 @@ TEST_F(UsbLinkTest, ADeviceThatCannotBeReadIsListedWithItsNote) {
     ASSERT_EQ(host.view.items.size(), 3u);
     EXPECT_EQ(host.view.items[1].caption, "KXU-120 P1 cable\r\nSN= KX2");
     EXPECT_EQ(host.view.items[2],
-              (TUsbListItem{"FTDI device 0403:6001 on USB bus 1, address 7\r\nNo permission", "",
-                            0, false}));
+              (TUsbListItem{"FTDI device 0403:6001 on USB bus 1, address 7\r\nNo permission", "", 0,
+                            false}));
     EXPECT_EQ(host.view.footer, "Device count: 2");
 
     // Picking the note changes nothing that Open would use.
@@ -332,10 +328,9 @@ TEST_F(UsbLinkTest, ASerialNumberLongerThan49CharactersIsCutBeforeTheOpen) {
 TEST_F(UsbLinkTest, CloseWhileReadingTurnsReadingOffAndTheCableCanBeReopened) {
     StartReading();
     link.Button_CloseClick();
-    EXPECT_EQ(host.requests,
-              (std::vector<std::string>{"sound Activity_beep", "timer off", "reading off",
-                                        "switch off", "switch disabled", "clear Memo2",
-                                        "radio section: USB closed"}));
+    EXPECT_EQ(host.requests, (std::vector<std::string>{
+                                 "sound Activity_beep", "timer off", "reading off", "switch off",
+                                 "switch disabled", "clear Memo2", "radio section: USB closed"}));
     EXPECT_FALSE(link.Reading_P1_USB_allowed);
     EXPECT_EQ(fake.Open_handles(), 0u);
     EXPECT_FALSE(host.view.close_enabled);
@@ -471,8 +466,9 @@ TEST_F(UsbLinkTest, AnOpenTurnsReportsOnAgainAfterTheDeviceWasLost) {
     link.Timer4_P1_USB_dataTimer();
     ASSERT_FALSE(link.DevicePresent);
     link.Button_OpenClick();
-    EXPECT_EQ(host.Errors(),
-              (std::vector<std::string>{"Open_USB_Device_By_Serial_Number - Device Not Found...."}));
+    EXPECT_EQ(
+        host.Errors(),
+        (std::vector<std::string>{"Open_USB_Device_By_Serial_Number - Device Not Found...."}));
 }
 
 // --- Radio link

@@ -177,8 +177,8 @@ FT_STATUS TFtdiBackend::List_device_count(std::uint32_t& count) {
     return status;
 }
 
-FT_STATUS TFtdiBackend::List_device_string(std::uint32_t index, TFtDeviceString which,
-                                           char* buffer, std::size_t size) {
+FT_STATUS TFtdiBackend::List_device_string(std::uint32_t index, TFtDeviceString which, char* buffer,
+                                           std::size_t size) {
     detail_.clear();
     if (index >= listed_.size()) return FT_DEVICE_NOT_FOUND;
     const TListed& d = listed_[index];
@@ -293,8 +293,8 @@ FT_STATUS TFtdiBackend::Set_data_characteristics(std::uint32_t handle, std::uint
     return FT_IO_ERROR;
 }
 
-FT_STATUS TFtdiBackend::Set_flow_control(std::uint32_t handle, std::uint16_t flow,
-                                         std::uint8_t xon, std::uint8_t xoff) {
+FT_STATUS TFtdiBackend::Set_flow_control(std::uint32_t handle, std::uint16_t flow, std::uint8_t xon,
+                                         std::uint8_t xoff) {
     detail_.clear();
     TOpenDevice* d = Find(handle);
     if (d == nullptr) return FT_INVALID_HANDLE;
