@@ -1,9 +1,10 @@
 #include "app/telvane/key_storage.h"
 
+#include <qt6keychain/keychain.h>
+
 #include <QEventLoop>
 #include <QTimer>
 #include <QUuid>
-#include <qt6keychain/keychain.h>
 
 #include "app/telvane/settings_file.h"
 
@@ -16,14 +17,30 @@ constexpr char kProbe_name[] = "Storage_check";
 QString Describe(QKeychain::Error error, const QString& text) {
     QString what;
     switch (error) {
-    case QKeychain::NoError: what = QStringLiteral("no error"); break;
-    case QKeychain::EntryNotFound: what = QStringLiteral("entry not found"); break;
-    case QKeychain::CouldNotDeleteEntry: what = QStringLiteral("entry could not be deleted"); break;
-    case QKeychain::AccessDeniedByUser: what = QStringLiteral("access denied by the user"); break;
-    case QKeychain::AccessDenied: what = QStringLiteral("access denied"); break;
-    case QKeychain::NoBackendAvailable: what = QStringLiteral("no secret storage available"); break;
-    case QKeychain::NotImplemented: what = QStringLiteral("not implemented"); break;
-    case QKeychain::OtherError: what = QStringLiteral("error"); break;
+        case QKeychain::NoError:
+            what = QStringLiteral("no error");
+            break;
+        case QKeychain::EntryNotFound:
+            what = QStringLiteral("entry not found");
+            break;
+        case QKeychain::CouldNotDeleteEntry:
+            what = QStringLiteral("entry could not be deleted");
+            break;
+        case QKeychain::AccessDeniedByUser:
+            what = QStringLiteral("access denied by the user");
+            break;
+        case QKeychain::AccessDenied:
+            what = QStringLiteral("access denied");
+            break;
+        case QKeychain::NoBackendAvailable:
+            what = QStringLiteral("no secret storage available");
+            break;
+        case QKeychain::NotImplemented:
+            what = QStringLiteral("not implemented");
+            break;
+        case QKeychain::OtherError:
+            what = QStringLiteral("error");
+            break;
     }
     return text.isEmpty() ? what : what + QStringLiteral(": ") + text;
 }
@@ -48,14 +65,18 @@ TKeyStorage::TOutcome TKeyStorage::Run(TJobKind kind, const QString& name, const
     }
     QKeychain::Job* job = nullptr;
     switch (kind) {
-    case TJobKind::Read: job = new QKeychain::ReadPasswordJob(m_service); break;
-    case TJobKind::Write: {
-        auto* w = new QKeychain::WritePasswordJob(m_service);
-        w->setTextData(value);
-        job = w;
-        break;
-    }
-    case TJobKind::Remove: job = new QKeychain::DeletePasswordJob(m_service); break;
+        case TJobKind::Read:
+            job = new QKeychain::ReadPasswordJob(m_service);
+            break;
+        case TJobKind::Write: {
+            auto* w = new QKeychain::WritePasswordJob(m_service);
+            w->setTextData(value);
+            job = w;
+            break;
+        }
+        case TJobKind::Remove:
+            job = new QKeychain::DeletePasswordJob(m_service);
+            break;
     }
     // The job deletes itself once it has finished, also when it finishes
     // after this call has given up on it. No plain-text fallback, ever.
@@ -98,9 +119,10 @@ bool TKeyStorage::Available(QString* error) {
     Run(TJobKind::Remove, name, {});
     if (!r.Finished || r.Error != QKeychain::NoError || r.Data != probe) {
         if (error) {
-            *error = !r.Finished                       ? r.Error_text
-                     : r.Error != QKeychain::NoError ? Describe(r.Error, r.Error_text)
-                                                     : QStringLiteral("it does not keep what is written to it");
+            *error = !r.Finished ? r.Error_text
+                     : r.Error != QKeychain::NoError
+                         ? Describe(r.Error, r.Error_text)
+                         : QStringLiteral("it does not keep what is written to it");
         }
         return false;
     }
@@ -154,8 +176,7 @@ bool TKeyStorage::Write(const QString& name, const QString& value, QString* erro
 
 bool TKeyStorage::Remove(const QString& name, QString* error) {
     const TOutcome d = Run(TJobKind::Remove, name, {});
-    if (!d.Finished ||
-        (d.Error != QKeychain::NoError && d.Error != QKeychain::EntryNotFound)) {
+    if (!d.Finished || (d.Error != QKeychain::NoError && d.Error != QKeychain::EntryNotFound)) {
         if (error) *error = d.Finished ? Describe(d.Error, d.Error_text) : d.Error_text;
         return false;
     }
@@ -208,8 +229,9 @@ TKeySaveResult Key_persistence_save(TKeyStore& store, const QString& User_define
     TKeySaveResult result;
     QString why;
     if (!store.Available(&why)) {
-        result.Error = QStringLiteral("The keys could not be saved: no secret storage is "
-                                      "reachable (%1).")
+        result.Error = QStringLiteral(
+                           "The keys could not be saved: no secret storage is "
+                           "reachable (%1).")
                            .arg(why);
         return result;
     }

@@ -30,7 +30,7 @@ struct TKeyRead {
 // The secret storage as the key rules use it. Every call returns only when
 // the storage has answered or its time is up.
 class TKeyStore {
-public:
+  public:
     virtual ~TKeyStore() = default;
     virtual TKeyRead Read(const QString& name) = 0;
     // Stores value under name; an empty value removes the entry. True only
@@ -53,7 +53,7 @@ public:
 // entry" and a delete says "done". So a write is read back, and "no entry" is
 // believed only after a test entry could be written and read back.
 class TKeyStorage : public TKeyStore {
-public:
+  public:
     // The default timeout leaves a user time to answer an unlock prompt.
     explicit TKeyStorage(QString service = QString::fromLatin1(kKey_storage_service),
                          int timeout_ms = 30000);
@@ -63,7 +63,7 @@ public:
     bool Remove(const QString& name, QString* error) override;
     bool Available(QString* error = nullptr) override;
 
-private:
+  private:
     struct TOutcome;
     enum class TJobKind { Read, Write, Remove };
     TOutcome Run(TJobKind kind, const QString& name, const QString& value);
@@ -96,8 +96,8 @@ struct TStartupKeys {
 TStartupKeys Key_persistence_load(TKeyStore& store, const TSettingsFile& settings);
 
 struct TKeySaveResult {
-    bool Saved = false;   // both keys are in the storage (an empty key: its entry removed)
-    QString Error;        // what went wrong, when not saved
+    bool Saved = false;  // both keys are in the storage (an empty key: its entry removed)
+    QString Error;       // what went wrong, when not saved
 };
 
 // Writes both keys to the secret storage (an empty key removes its entry).

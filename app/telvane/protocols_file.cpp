@@ -68,7 +68,7 @@ const protocol_version_type& TProtocolsFile::Record(std::int32_t index) const {
 TProtocol_restore TProtocolsFile::Restore(std::int32_t index) const {
     const auto& rec = Record(index);
     TProtocol_restore r;
-    r.CC = rec.CC < kCountryCount ? rec.CC
+    r.CC = rec.CC < kCountryCount                ? rec.CC
            : index >= 0 && index < kCountryCount ? static_cast<cc_country_type>(index)
                                                  : NL;
     r.VER = rec.VER >= 0 && rec.VER < Utils_country_version_count(r.CC) ? rec.VER : 0;

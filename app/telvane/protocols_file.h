@@ -54,7 +54,7 @@ struct TProtocol_restore {
 };
 
 class TProtocolsFile {
-public:
+  public:
     // Reads the file into the table. A missing file is first created with the
     // default content. Only the first 21 records are read; records a shorter
     // file lacks keep the default content. On failure (the file cannot be
@@ -94,7 +94,7 @@ public:
     static QByteArray Encode(const TProtocols_table& table);
     static TProtocols_table Decode(const QByteArray& data);
 
-private:
+  private:
     TProtocols_table m_table = Default_protocols_table();
     bool m_created = false;
 };

@@ -27,10 +27,14 @@ QByteArray Bom_of(TSettingsEncoding e) {
         return QByteArray(reinterpret_cast<const char*>(p), n);
     };
     switch (e) {
-    case TSettingsEncoding::Utf8_bom: return bytes(kBom_utf8, sizeof kBom_utf8);
-    case TSettingsEncoding::Utf16le_bom: return bytes(kBom_utf16le, sizeof kBom_utf16le);
-    case TSettingsEncoding::Utf16be_bom: return bytes(kBom_utf16be, sizeof kBom_utf16be);
-    case TSettingsEncoding::Latin1: break;
+        case TSettingsEncoding::Utf8_bom:
+            return bytes(kBom_utf8, sizeof kBom_utf8);
+        case TSettingsEncoding::Utf16le_bom:
+            return bytes(kBom_utf16le, sizeof kBom_utf16le);
+        case TSettingsEncoding::Utf16be_bom:
+            return bytes(kBom_utf16be, sizeof kBom_utf16be);
+        case TSettingsEncoding::Latin1:
+            break;
     }
     return {};
 }
@@ -44,40 +48,47 @@ int Unit_size(TSettingsEncoding e) {
 char16_t Unit_at(const QByteArray& data, qsizetype pos, TSettingsEncoding e) {
     const auto b = [&](qsizetype i) { return static_cast<unsigned char>(data[i]); };
     switch (e) {
-    case TSettingsEncoding::Utf16le_bom: return static_cast<char16_t>(b(pos) | (b(pos + 1) << 8));
-    case TSettingsEncoding::Utf16be_bom: return static_cast<char16_t>((b(pos) << 8) | b(pos + 1));
-    default: return b(pos);
+        case TSettingsEncoding::Utf16le_bom:
+            return static_cast<char16_t>(b(pos) | (b(pos + 1) << 8));
+        case TSettingsEncoding::Utf16be_bom:
+            return static_cast<char16_t>((b(pos) << 8) | b(pos + 1));
+        default:
+            return b(pos);
     }
 }
 
 QString Decode(const QByteArray& raw, TSettingsEncoding e) {
     switch (e) {
-    case TSettingsEncoding::Latin1: return QString::fromLatin1(raw);
-    case TSettingsEncoding::Utf8_bom: return QString::fromUtf8(raw);
-    case TSettingsEncoding::Utf16le_bom: {
-        QStringDecoder d(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
-        return d.decode(raw);
-    }
-    case TSettingsEncoding::Utf16be_bom: {
-        QStringDecoder d(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
-        return d.decode(raw);
-    }
+        case TSettingsEncoding::Latin1:
+            return QString::fromLatin1(raw);
+        case TSettingsEncoding::Utf8_bom:
+            return QString::fromUtf8(raw);
+        case TSettingsEncoding::Utf16le_bom: {
+            QStringDecoder d(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+            return d.decode(raw);
+        }
+        case TSettingsEncoding::Utf16be_bom: {
+            QStringDecoder d(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+            return d.decode(raw);
+        }
     }
     return {};
 }
 
 QByteArray Encode(const QString& text, TSettingsEncoding e) {
     switch (e) {
-    case TSettingsEncoding::Latin1: return text.toLatin1();
-    case TSettingsEncoding::Utf8_bom: return text.toUtf8();
-    case TSettingsEncoding::Utf16le_bom: {
-        QStringEncoder enc(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
-        return enc.encode(text);
-    }
-    case TSettingsEncoding::Utf16be_bom: {
-        QStringEncoder enc(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
-        return enc.encode(text);
-    }
+        case TSettingsEncoding::Latin1:
+            return text.toLatin1();
+        case TSettingsEncoding::Utf8_bom:
+            return text.toUtf8();
+        case TSettingsEncoding::Utf16le_bom: {
+            QStringEncoder enc(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+            return enc.encode(text);
+        }
+        case TSettingsEncoding::Utf16be_bom: {
+            QStringEncoder enc(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+            return enc.encode(text);
+        }
     }
     return {};
 }
@@ -214,8 +225,9 @@ bool TSettingsFile::Start_maximized() const {
 }
 
 std::int32_t TSettingsFile::Last_used_protocol_number() const {
-    const QByteArray text =
-        Value(QString::fromLatin1(kSetting_Last_used_protocol_number)).value_or(QString()).toLatin1();
+    const QByteArray text = Value(QString::fromLatin1(kSetting_Last_used_protocol_number))
+                                .value_or(QString())
+                                .toLatin1();
     const std::int32_t n = StrToInt(std::string_view(text.constData(), text.size()));
     return n >= 0 && n < kCountryCount ? n : 0;
 }

@@ -26,14 +26,14 @@ inline constexpr char kSetting_User_GUDK[] = "User_GUDK";
 inline constexpr char kSetting_Update_URL[] = "Update_URL";
 
 enum class TSettingsEncoding : std::uint8_t {
-    Latin1,      // no byte-order mark
-    Utf8_bom,    // EF BB BF
-    Utf16le_bom, // FF FE
-    Utf16be_bom, // FE FF
+    Latin1,       // no byte-order mark
+    Utf8_bom,     // EF BB BF
+    Utf16le_bom,  // FF FE
+    Utf16be_bom,  // FE FF
 };
 
 class TSettingsFile {
-public:
+  public:
     // Reads the file. A missing file is not an error: the content is empty and
     // the file counts as new (Latin-1, created at the next Save). On any other
     // failure the content is empty, *error says why and the result is false.
@@ -83,7 +83,7 @@ public:
     // missing or blank. There is no built-in address.
     QString Update_URL() const;
 
-private:
+  private:
     struct TLine {
         QByteArray Raw;  // the bytes as read, line break excluded
         QString Text;    // Raw decoded

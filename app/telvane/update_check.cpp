@@ -110,13 +110,14 @@ std::optional<TUpdateInfo> Parse_update_info(const QByteArray& text, QString* er
         for (char c : line) {
             const auto u = static_cast<unsigned char>(c);
             if (u >= 0x80 || (u < 0x20 && c != '\t'))
-                return fail(QStringLiteral("line %1 holds a character that is not plain text")
-                                .arg(i + 1));
+                return fail(
+                    QStringLiteral("line %1 holds a character that is not plain text").arg(i + 1));
         }
         const QString s = QString::fromLatin1(line).trimmed();
         if (s.isEmpty() || s.startsWith(u'#') || s.startsWith(u';')) continue;
         const qsizetype eq = s.indexOf(u'=');
-        if (eq <= 0) return fail(QStringLiteral("line %1 is not of the form name=value").arg(i + 1));
+        if (eq <= 0)
+            return fail(QStringLiteral("line %1 is not of the form name=value").arg(i + 1));
         const QString name = s.left(eq).trimmed().toLower();
         if (values.contains(name))
             return fail(QStringLiteral("\"%1\" is given twice").arg(s.left(eq).trimmed()));
@@ -154,7 +155,8 @@ std::optional<TUpdateInfo> Parse_update_info(const QByteArray& text, QString* er
             hash_ok = hash_ok && ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
                                   (c >= u'A' && c <= u'F'));
         if (!hash_ok)
-            return fail(QStringLiteral("SHA256_%1 is missing or not 64 hexadecimal digits").arg(num));
+            return fail(
+                QStringLiteral("SHA256_%1 is missing or not 64 hexadecimal digits").arg(num));
         f.Sha256 = QByteArray::fromHex(hash_text.toLatin1());
         info.Files << f;
     }
@@ -167,7 +169,8 @@ std::optional<TUpdateInfo> Parse_update_info(const QByteArray& text, QString* er
 namespace {
 
 TUpdateMessage Message_with_ok(const QString& html) {
-    return {QString::fromLatin1(kUpdate_caption), html,
+    return {QString::fromLatin1(kUpdate_caption),
+            html,
             {{QString::fromLatin1(kUpdate_button_ok), TUpdateAnswer::Ok}}};
 }
 
@@ -180,28 +183,31 @@ QString Failure_html(const QString& headline, const QString& details) {
 
 TUpdateMessage Update_check_message(const TUpdateCheckResult& result) {
     switch (result.Outcome) {
-    case TUpdateOutcome::Newer_version:
-        return {QString::fromLatin1(kUpdate_caption),
-                QString::fromLatin1(kUpdate_newer_text),
-                {{QString::fromLatin1(kUpdate_button_yes), TUpdateAnswer::Yes},
-                 {QString::fromLatin1(kUpdate_button_no), TUpdateAnswer::No}}};
-    case TUpdateOutcome::Up_to_date:
-        return Message_with_ok(QString::fromLatin1(kUpdate_up_to_date_text));
-    case TUpdateOutcome::Failed: break;
+        case TUpdateOutcome::Newer_version:
+            return {QString::fromLatin1(kUpdate_caption),
+                    QString::fromLatin1(kUpdate_newer_text),
+                    {{QString::fromLatin1(kUpdate_button_yes), TUpdateAnswer::Yes},
+                     {QString::fromLatin1(kUpdate_button_no), TUpdateAnswer::No}}};
+        case TUpdateOutcome::Up_to_date:
+            return Message_with_ok(QString::fromLatin1(kUpdate_up_to_date_text));
+        case TUpdateOutcome::Failed:
+            break;
     }
-    return Message_with_ok(Failure_html(QStringLiteral("The check for updates failed."), result.Error));
+    return Message_with_ok(
+        Failure_html(QStringLiteral("The check for updates failed."), result.Error));
 }
 
 TUpdateMessage Update_download_message(const TUpdateDownloadResult& result) {
     if (!result.Ok)
-        return Message_with_ok(Failure_html(QStringLiteral("The download of the update failed."),
-                                            result.Error));
+        return Message_with_ok(
+            Failure_html(QStringLiteral("The download of the update failed."), result.Error));
     return Message_with_ok(
         QStringLiteral("<p>The update files of version %1 are downloaded and verified.</p>"
                        "<p>They are in the folder <b>%2</b></p>"
                        "<p>Nothing has been installed or started: install the new version from "
                        "there when it suits you.</p><p></p><p></p>")
-            .arg(result.Version.toHtmlEscaped(), QDir::toNativeSeparators(result.Folder).toHtmlEscaped()));
+            .arg(result.Version.toHtmlEscaped(),
+                 QDir::toNativeSeparators(result.Folder).toHtmlEscaped()));
 }
 
 // --- The check and the download -------------------------------------------------
@@ -255,8 +261,10 @@ QString TUpdateCheck::Reply_error(QNetworkReply* reply) const {
     if (!m_abort_reason.isEmpty()) return m_abort_reason;
     if (!m_ssl_errors.isEmpty() || reply->error() == QNetworkReply::SslHandshakeFailedError) {
         QString text = QStringLiteral("the secure (TLS) connection failed");
-        if (!m_ssl_errors.isEmpty()) text += QStringLiteral(": ") + m_ssl_errors.join(QStringLiteral("; "));
-        else text += QStringLiteral(": ") + reply->errorString();
+        if (!m_ssl_errors.isEmpty())
+            text += QStringLiteral(": ") + m_ssl_errors.join(QStringLiteral("; "));
+        else
+            text += QStringLiteral(": ") + reply->errorString();
         return text;
     }
     if (reply->error() == QNetworkReply::OperationCanceledError)
@@ -285,8 +293,8 @@ bool TUpdateCheck::Check() {
     m_info_url = QUrl(m_url_text, QUrl::StrictMode);
     QString why;
     if (!Update_url_allowed(m_info_url, &why)) {
-        result.Error = QStringLiteral("The update address %1 is not used: %2.")
-                           .arg(m_url_text, why);
+        result.Error =
+            QStringLiteral("The update address %1 is not used: %2.").arg(m_url_text, why);
         Finish_check(result);
         return true;
     }
@@ -387,9 +395,9 @@ void TUpdateCheck::Start_next_file() {
     m_file = std::make_unique<QSaveFile>(QDir(m_download.Folder).filePath(f.Name));
     m_file->setDirectWriteFallback(false);
     if (!m_file->open(QIODevice::WriteOnly)) {
-        Finish_download(false, QStringLiteral("%1 cannot be written: %2.")
-                                   .arg(QDir::toNativeSeparators(m_file->fileName()),
-                                        m_file->errorString()));
+        Finish_download(
+            false, QStringLiteral("%1 cannot be written: %2.")
+                       .arg(QDir::toNativeSeparators(m_file->fileName()), m_file->errorString()));
         return;
     }
     m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
@@ -405,14 +413,15 @@ void TUpdateCheck::On_file_data() {
     const QByteArray data = m_reply->readAll();
     if (data.isEmpty()) return;
     if (m_file_received + data.size() > f.Size) {
-        m_abort_reason = QStringLiteral("it is larger than the %1 bytes the information file gives")
-                             .arg(f.Size);
+        m_abort_reason =
+            QStringLiteral("it is larger than the %1 bytes the information file gives").arg(f.Size);
         m_reply->abort();
         return;
     }
     if (m_file->write(data) != data.size()) {
-        m_abort_reason = QStringLiteral("%1 cannot be written: %2")
-                             .arg(QDir::toNativeSeparators(m_file->fileName()), m_file->errorString());
+        m_abort_reason =
+            QStringLiteral("%1 cannot be written: %2")
+                .arg(QDir::toNativeSeparators(m_file->fileName()), m_file->errorString());
         m_reply->abort();
         return;
     }
@@ -439,8 +448,9 @@ void TUpdateCheck::On_file_finished() {
                         .arg(m_file_received)
                         .arg(f.Size));
     if (m_hash->result() != f.Sha256)
-        return fail(QStringLiteral("its SHA-256 checksum does not match the information file; the "
-                                   "file has been deleted"));
+        return fail(
+            QStringLiteral("its SHA-256 checksum does not match the information file; the "
+                           "file has been deleted"));
     if (!m_file->commit())
         return fail(QStringLiteral("it cannot be written: ") + m_file->errorString());
     m_file.reset();

@@ -136,7 +136,7 @@ TUpdateMessage Update_download_message(const TUpdateDownloadResult& result);
 
 class TUpdateCheck : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TUpdateCheck(QObject* parent = nullptr);
     ~TUpdateCheck() override;
 
@@ -161,12 +161,12 @@ public:
     // Stops a running check or download; it finishes as failed.
     void Abort();
 
-signals:
+  signals:
     void Check_finished(const TUpdateCheckResult& result);
     void Download_progress(qint64 received, qint64 total);
     void Download_finished(const TUpdateDownloadResult& result);
 
-private:
+  private:
     QNetworkReply* Get(const QUrl& url);
     void Finish_check(TUpdateCheckResult result);
     void On_info_finished();

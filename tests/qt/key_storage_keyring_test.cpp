@@ -48,7 +48,7 @@ bool Write_all(const QString& path, const QByteArray& data) {
 class KeyStorageKeyringTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     bool m_reachable = false;  // an unlocked keyring that keeps keys
     int m_timeout_ms = 5000;
     QTemporaryDir m_dir;
@@ -56,9 +56,11 @@ private:
     QLocalServer m_silent_bus;
     QList<QLocalSocket*> m_silent_clients;
 
-    QString Settings_path() const { return m_dir.filePath(QString::fromLatin1(kSettings_file_name)); }
+    QString Settings_path() const {
+        return m_dir.filePath(QString::fromLatin1(kSettings_file_name));
+    }
 
-private slots:
+  private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         m_state = qEnvironmentVariable("TELVANE_KEYRING_STATE");
@@ -74,7 +76,8 @@ private slots:
             const QString path = m_dir.filePath(QStringLiteral("silent-bus"));
             QVERIFY(m_silent_bus.listen(path));
             connect(&m_silent_bus, &QLocalServer::newConnection, this, [this] {
-                while (QLocalSocket* s = m_silent_bus.nextPendingConnection()) m_silent_clients << s;
+                while (QLocalSocket* s = m_silent_bus.nextPendingConnection())
+                    m_silent_clients << s;
             });
             qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).toLocal8Bit());
             qputenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit());
@@ -147,8 +150,9 @@ private slots:
         if (m_reachable)
             QVERIFY2(store.Write(QString::fromLatin1(kKey_name_AK), kStored_AK, &error),
                      qPrintable(error));
-        QVERIFY(Write_all(Settings_path(),
-                          ("User_GAK=" + kLine_AK + "\r\nUser_GUDK=" + kLine_DK + "\r\n").toLatin1()));
+        QVERIFY(
+            Write_all(Settings_path(),
+                      ("User_GAK=" + kLine_AK + "\r\nUser_GUDK=" + kLine_DK + "\r\n").toLatin1()));
         TSettingsFile settings;
         QVERIFY(settings.Load(Settings_path(), &error));
 
@@ -166,9 +170,10 @@ private slots:
     // with this run, while the user's old keys stay where they were.
     void shutdown_moves_keys_into_the_storage_only_when_it_takes_them() {
         TKeyStorage store(kService, m_timeout_ms);
-        const QByteArray original = ("Colour=blue\r\nUser_GAK=" + kLine_AK + "\r\nUser_GUDK=" +
-                                     kLine_DK + "\r\nLast_used_protocol_number=3\r\n")
-                                        .toLatin1();
+        const QByteArray original =
+            ("Colour=blue\r\nUser_GAK=" + kLine_AK + "\r\nUser_GUDK=" + kLine_DK +
+             "\r\nLast_used_protocol_number=3\r\n")
+                .toLatin1();
         QVERIFY(Write_all(Settings_path(), original));
         TSettingsFile settings;
         QString error;

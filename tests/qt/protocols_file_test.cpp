@@ -1,10 +1,10 @@
 // The protocol-choice file "protocols.bin": the default file, padding bytes
 // written back as read, short and long files, and the restore of a choice.
+#include "app/telvane/protocols_file.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include "app/telvane/protocols_file.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ QByteArray Default_file() {
 class ProtocolsFileTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir m_dir;
     QString Path() const { return m_dir.filePath(QString::fromLatin1(kProtocols_file_name)); }
 
-private slots:
+  private slots:
     void init() {
         QVERIFY(m_dir.isValid());
         QFile::remove(Path());
@@ -65,7 +65,8 @@ private slots:
         QCOMPARE(p.Parsing_mode(BE), BE_DSMR50215);
         QCOMPARE(p.Parsing_mode(LU), LU_LUX_v1);
         const TDB_protocols db = Utils_make_DB_protocols();
-        QCOMPARE(TProtocolsFile::Mode_name(db, p.Parsing_mode(BE)), std::string_view("(BE) DSMR 5.0.2.1.5"));
+        QCOMPARE(TProtocolsFile::Mode_name(db, p.Parsing_mode(BE)),
+                 std::string_view("(BE) DSMR 5.0.2.1.5"));
     }
 
     // Choosing BE's second version changes only that record's version; the
@@ -96,7 +97,8 @@ private slots:
     void short_and_long_files_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("saved");
-        const QByteArray first_two = Record(0, QByteArray(3, '\0'), 1) + Record(1, QByteArray(3, '\x09'), 0);
+        const QByteArray first_two =
+            Record(0, QByteArray(3, '\0'), 1) + Record(1, QByteArray(3, '\x09'), 0);
         QTest::newRow("empty") << QByteArray() << Default_file();
         QTest::newRow("two records and a part")
             << first_two + Record(2, QByteArray(3, '\0'), 1).left(5)
@@ -124,16 +126,16 @@ private slots:
         QTest::addColumn<int>("cc");
         QTest::addColumn<int>("ver");
         QTest::addColumn<int>("mode");
-        QTest::newRow("BE second") << 1 << Record(1, QByteArray(3, '\0'), 1) << int(BE) << 1
-                                   << BE_DSMR50214;
-        QTest::newRow("AT second") << 3 << Record(3, QByteArray(3, '\0'), 1) << int(AT) << 1
-                                   << AT_DSMR5_v2;
-        QTest::newRow("version beyond the list") << 2 << Record(2, QByteArray(3, '\0'), 2)
-                                                 << int(LU) << 0 << LU_LUX_v1;
-        QTest::newRow("negative version") << 0 << Record(0, QByteArray(3, '\0'), -3) << int(NL) << 0
-                                          << NL_DSMR407;
-        QTest::newRow("unknown country code") << 4 << Record(9, QByteArray(3, '\0'), 1) << int(SE)
-                                              << 1 << SE_DSMR5_v2;
+        QTest::newRow("BE second")
+            << 1 << Record(1, QByteArray(3, '\0'), 1) << int(BE) << 1 << BE_DSMR50214;
+        QTest::newRow("AT second")
+            << 3 << Record(3, QByteArray(3, '\0'), 1) << int(AT) << 1 << AT_DSMR5_v2;
+        QTest::newRow("version beyond the list")
+            << 2 << Record(2, QByteArray(3, '\0'), 2) << int(LU) << 0 << LU_LUX_v1;
+        QTest::newRow("negative version")
+            << 0 << Record(0, QByteArray(3, '\0'), -3) << int(NL) << 0 << NL_DSMR407;
+        QTest::newRow("unknown country code")
+            << 4 << Record(9, QByteArray(3, '\0'), 1) << int(SE) << 1 << SE_DSMR5_v2;
     }
     void restore_keeps_to_the_catalogue() {
         QFETCH(int, index);

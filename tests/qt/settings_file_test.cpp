@@ -1,16 +1,17 @@
 // The settings file "KVQ_config.ini": byte-for-byte round trips in each
 // encoding, lookups, the program's settings with their defaults, and saves
 // that never leave a half-written file.
+#include "app/telvane/settings_file.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include "app/telvane/settings_file.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ QByteArray Utf16(const QString& text, bool little_endian) {
 class SettingsFileTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir m_dir;
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
-private slots:
+  private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     // A file that uses CR LF throughout comes back byte for byte, unknown
@@ -61,10 +62,10 @@ private slots:
         QTest::newRow("utf8 bom") << (QByteArray("\xEF\xBB\xBF") + text.toUtf8() +
                                       "Broken=\xC3\x28\xFF\r\n")
                                   << int(TSettingsEncoding::Utf8_bom);
-        QTest::newRow("utf16le bom") << (QByteArray("\xFF\xFE") + Utf16(text, true))
-                                     << int(TSettingsEncoding::Utf16le_bom);
-        QTest::newRow("utf16be bom") << (QByteArray("\xFE\xFF") + Utf16(text, false))
-                                     << int(TSettingsEncoding::Utf16be_bom);
+        QTest::newRow("utf16le bom")
+            << (QByteArray("\xFF\xFE") + Utf16(text, true)) << int(TSettingsEncoding::Utf16le_bom);
+        QTest::newRow("utf16be bom")
+            << (QByteArray("\xFE\xFF") + Utf16(text, false)) << int(TSettingsEncoding::Utf16be_bom);
         QTest::newRow("empty") << QByteArray() << int(TSettingsEncoding::Latin1);
         QTest::newRow("bom only") << QByteArray("\xEF\xBB\xBF") << int(TSettingsEncoding::Utf8_bom);
     }
@@ -99,8 +100,9 @@ private slots:
             return bom.isEmpty() ? t.toLatin1() : t.toUtf8();
         };
         const QString path = Path(QStringLiteral("set.ini"));
-        QVERIFY(Write_all(path, bom + encode(QStringLiteral(
-                                          "Colour=gr\u00fcn\r\nlast_USED_protocol_NUMBER=4\r\nX=1\r\n"))));
+        QVERIFY(Write_all(
+            path, bom + encode(QStringLiteral(
+                            "Colour=gr\u00fcn\r\nlast_USED_protocol_NUMBER=4\r\nX=1\r\n"))));
         TSettingsFile s;
         QString error;
         QVERIFY(s.Load(path, &error));
@@ -127,11 +129,13 @@ private slots:
 
     void lookup_ignores_letter_case_and_takes_the_first_line() {
         const QString path = Path(QStringLiteral("lookup.ini"));
-        QVERIFY(Write_all(path, "start_MAXIMIZED=0\r\nNoValue\r\nA=first\r\na=second\r\nEmpty=\r\n"));
+        QVERIFY(
+            Write_all(path, "start_MAXIMIZED=0\r\nNoValue\r\nA=first\r\na=second\r\nEmpty=\r\n"));
         TSettingsFile s;
         QString error;
         QVERIFY(s.Load(path, &error));
-        QCOMPARE(s.Value(QStringLiteral("Start_maximized")), std::optional<QString>(QStringLiteral("0")));
+        QCOMPARE(s.Value(QStringLiteral("Start_maximized")),
+                 std::optional<QString>(QStringLiteral("0")));
         QCOMPARE(s.Value(QStringLiteral("a")), std::optional<QString>(QStringLiteral("first")));
         QCOMPARE(s.Value(QStringLiteral("EMPTY")), std::optional<QString>(QString()));
         QVERIFY(!s.Value(QStringLiteral("NoValue")).has_value());
@@ -150,28 +154,29 @@ private slots:
         QTest::addColumn<int>("protocol");
         QTest::addColumn<bool>("remember");
         QTest::newRow("no file") << QByteArray("-") << false << 0 << false;
-        QTest::newRow("only protocol") << QByteArray("Last_used_protocol_number=1\r\n") << true << 1
-                                       << false;
-        QTest::newRow("normal window") << QByteArray("Start_maximized=0\r\n") << false << 0 << false;
-        QTest::newRow("maximized by any text") << QByteArray("Start_maximized=no\r\n") << true << 0
-                                               << false;
-        QTest::newRow("empty value maximizes") << QByteArray("Start_maximized=\r\n") << true << 0
-                                               << false;
-        QTest::newRow("last country") << QByteArray("Last_used_protocol_number=6\r\n") << true << 6
-                                      << false;
-        QTest::newRow("beyond the countries") << QByteArray("Last_used_protocol_number=7\r\n") << true
-                                              << 0 << false;
+        QTest::newRow("only protocol")
+            << QByteArray("Last_used_protocol_number=1\r\n") << true << 1 << false;
+        QTest::newRow("normal window")
+            << QByteArray("Start_maximized=0\r\n") << false << 0 << false;
+        QTest::newRow("maximized by any text")
+            << QByteArray("Start_maximized=no\r\n") << true << 0 << false;
+        QTest::newRow("empty value maximizes")
+            << QByteArray("Start_maximized=\r\n") << true << 0 << false;
+        QTest::newRow("last country")
+            << QByteArray("Last_used_protocol_number=6\r\n") << true << 6 << false;
+        QTest::newRow("beyond the countries")
+            << QByteArray("Last_used_protocol_number=7\r\n") << true << 0 << false;
         QTest::newRow("negative") << QByteArray("Last_used_protocol_number=-1\r\n") << true << 0
                                   << false;
-        QTest::newRow("not a number") << QByteArray("Last_used_protocol_number=2a\r\n") << true << 0
-                                      << false;
+        QTest::newRow("not a number")
+            << QByteArray("Last_used_protocol_number=2a\r\n") << true << 0 << false;
         QTest::newRow("hex as StrToInt reads it")
             << QByteArray("Last_used_protocol_number=$5\r\n") << true << 5 << false;
         QTest::newRow("remember") << QByteArray("Remember_user_keys=1\r\n") << true << 0 << true;
-        QTest::newRow("remember 2 is false") << QByteArray("Remember_user_keys=2\r\n") << true << 0
-                                             << false;
-        QTest::newRow("remember yes is false") << QByteArray("Remember_user_keys=yes\r\n") << true
-                                               << 0 << false;
+        QTest::newRow("remember 2 is false")
+            << QByteArray("Remember_user_keys=2\r\n") << true << 0 << false;
+        QTest::newRow("remember yes is false")
+            << QByteArray("Remember_user_keys=yes\r\n") << true << 0 << false;
     }
     void program_settings() {
         QFETCH(QByteArray, content);
@@ -247,11 +252,11 @@ private slots:
         }
         const auto restore = qScopeGuard([&] {
             if (immutable) QProcess::execute(QStringLiteral("chattr"), {"-i", dir.path()});
-            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(dir.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
         QFile probe(dir.filePath(QStringLiteral("probe")));
-        if (probe.open(QIODevice::WriteOnly))
-            QSKIP("this user can write into any folder here");
+        if (probe.open(QIODevice::WriteOnly)) QSKIP("this user can write into any folder here");
 
         QVERIFY(!s.Save(path, &error));
         QVERIFY2(error.contains(QString::fromLatin1(kSettings_file_name)), qPrintable(error));

@@ -1,6 +1,8 @@
 // The update check against a small HTTP server on 127.0.0.1 run inside the
 // test: newer and same versions, failures reported as failures, and
 // downloads kept only when their size and SHA-256 match.
+#include "app/telvane/update_check.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -10,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
-
-#include "app/telvane/update_check.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct TResponse {
 // Answers GET requests from a table of paths; every connection gets one
 // answer and is closed.
 class TTestHttpServer : public QObject {
-public:
+  public:
     bool Start() {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
@@ -40,7 +40,7 @@ public:
     void Route(const QByteArray& path, TResponse r) { m_routes.insert(path, r); }
     const QList<QByteArray>& Requests() const { return m_requests; }
 
-private:
+  private:
     void On_data(QTcpSocket* s) {
         QByteArray& buffer = m_buffers[s];
         buffer += s->readAll();
@@ -51,7 +51,9 @@ private:
         m_requests << path;
         const TResponse r = m_routes.value(path, TResponse{404, "not here", {}});
         QByteArray out = "HTTP/1.1 " + QByteArray::number(r.Status) +
-                         (r.Status == 200 ? " OK" : r.Status == 302 ? " Found" : " Not Found") +
+                         (r.Status == 200   ? " OK"
+                          : r.Status == 302 ? " Found"
+                                            : " Not Found") +
                          "\r\nContent-Length: " + QByteArray::number(r.Body.size()) +
                          "\r\nConnection: close\r\n" + r.Extra_headers + "\r\n" + r.Body;
         s->write(out);
@@ -89,7 +91,7 @@ Q_DECLARE_METATYPE(TResponse)
 class UpdateCheckTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     TTestHttpServer m_server;
     QTemporaryDir m_dir;
 
@@ -112,7 +114,7 @@ private:
         u.Set_timeout(5000);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY(m_server.Start());
@@ -122,12 +124,18 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
-        QTest::newRow("last part") << "21.3.1.32" << "21.3.1.31" << 1;
-        QTest::newRow("number not text") << "21.3.1.9" << "21.3.1.31" << -1;
-        QTest::newRow("minor number") << "21.10" << "21.3.1.31" << 1;
-        QTest::newRow("missing parts are 0") << "21.3" << "21.3.0.0" << 0;
-        QTest::newRow("extra part") << "21.3.1.31.1" << "21.3.1.31" << 1;
-        QTest::newRow("leading zeros") << "21.03" << "21.3" << 0;
+        QTest::newRow("last part") << "21.3.1.32"
+                                   << "21.3.1.31" << 1;
+        QTest::newRow("number not text") << "21.3.1.9"
+                                         << "21.3.1.31" << -1;
+        QTest::newRow("minor number") << "21.10"
+                                      << "21.3.1.31" << 1;
+        QTest::newRow("missing parts are 0") << "21.3"
+                                             << "21.3.0.0" << 0;
+        QTest::newRow("extra part") << "21.3.1.31.1"
+                                    << "21.3.1.31" << 1;
+        QTest::newRow("leading zeros") << "21.03"
+                                       << "21.3" << 0;
     }
     void versions_compare_as_dotted_numbers() {
         QFETCH(QString, a);
@@ -140,8 +148,8 @@ private slots:
     }
 
     void invalid_versions_and_file_names() {
-        for (const char* v : {"", "21.", ".3", "21..3", "21.3a", "v21", "1.2.3.4.5.6.7.8.9",
-                              "1234567890", "-1"})
+        for (const char* v :
+             {"", "21.", ".3", "21..3", "21.3a", "v21", "1.2.3.4.5.6.7.8.9", "1234567890", "-1"})
             QVERIFY2(!Valid_version(QString::fromLatin1(v)), v);
         for (const char* n : {"", "..", ".", "../telvane", "a/b", "/etc/passwd", "a\\b", "x..y",
                               ".hidden", "C:telvane", "a b", "caf\xc3\xa9", "q?x=1", "a#b"})
@@ -189,8 +197,8 @@ private slots:
                               << "Your application is up to date";
         QTest::newRow("older by number") << QByteArray("/older.txt") << ok(Info("21.3.1.9", files))
                                          << same << "Your application is up to date";
-        QTest::newRow("newer minor") << QByteArray("/minor.txt") << ok(Info("21.10", files)) << newer
-                                     << "GOOD NEWS !";
+        QTest::newRow("newer minor")
+            << QByteArray("/minor.txt") << ok(Info("21.10", files)) << newer << "GOOD NEWS !";
         QTest::newRow("bad file name")
             << QByteArray("/badname.txt") << ok(Info("21.4", {{"../telvane", "x"}})) << failed
             << "not a plain file name";
@@ -202,14 +210,14 @@ private slots:
         QTest::newRow("bad checksum text")
             << QByteArray("/badsum.txt")
             << ok("Version=22.0\nFile_1=a.bin\nSize_1=1\nSHA256_1=1234\n") << failed << "SHA256_1";
-        QTest::newRow("name given twice") << QByteArray("/twice.txt")
-                                          << ok(Info("22.0", files) + "version=23.0\n") << failed
-                                          << "twice";
-        QTest::newRow("not found") << QByteArray("/missing.txt") << TResponse{404, "no", {}}
-                                   << failed << "404";
-        QTest::newRow("too large") << QByteArray("/large.txt")
-                                   << ok(Info("22.0", files) + QByteArray(70000, '#')) << failed
-                                   << "64 KiB";
+        QTest::newRow("name given twice")
+            << QByteArray("/twice.txt") << ok(Info("22.0", files) + "version=23.0\n") << failed
+            << "twice";
+        QTest::newRow("not found")
+            << QByteArray("/missing.txt") << TResponse{404, "no", {}} << failed << "404";
+        QTest::newRow("too large")
+            << QByteArray("/large.txt") << ok(Info("22.0", files) + QByteArray(70000, '#'))
+            << failed << "64 KiB";
         QTest::newRow("redirect to plain http elsewhere")
             << QByteArray("/moved.txt")
             << TResponse{302, {}, "Location: http://192.0.2.7/update.txt\r\n"} << failed
@@ -240,10 +248,11 @@ private slots:
         TUpdateCheckResult r;
         r.Outcome = TUpdateOutcome::Newer_version;
         TUpdateMessage m = Update_check_message(r);
-        QCOMPARE(m.Html, QStringLiteral(
-                             "<p><b><FONT color=\"#008800\">GOOD NEWS !</FONT></b> A new version of "
-                             "the Application is available </p><p></p><p>Do you want to download "
-                             "the update files now?</p><p></p><p></p>"));
+        QCOMPARE(
+            m.Html,
+            QStringLiteral("<p><b><FONT color=\"#008800\">GOOD NEWS !</FONT></b> A new version of "
+                           "the Application is available </p><p></p><p>Do you want to download "
+                           "the update files now?</p><p></p><p></p>"));
         QCOMPARE(m.Buttons.size(), 2);
         QCOMPARE(m.Buttons[0].Caption, QStringLiteral("Yes - Download"));
         QVERIFY(m.Buttons[0].Result == TUpdateAnswer::Yes);
@@ -303,7 +312,8 @@ private slots:
     void download_keeps_verified_files() {
         const QByteArray a(300000, 'a');
         const QByteArray b = "What's new\r\n";
-        m_server.Route("/dl/update.txt", {200, Info("21.4.0.1", {{"telvane.tar.gz", a}, {"notes.txt", b}}), {}});
+        m_server.Route("/dl/update.txt",
+                       {200, Info("21.4.0.1", {{"telvane.tar.gz", a}, {"notes.txt", b}}), {}});
         m_server.Route("/dl/telvane.tar.gz", {200, a, {}});
         m_server.Route("/dl/notes.txt", {200, b, {}});
         TUpdateCheck u;
@@ -347,14 +357,16 @@ private slots:
         QTest::addColumn<QString>("message_part");
         QTest::newRow("bad checksum") << "30.1" << QByteArray("evil") << "SHA-256";
         QTest::newRow("shorter") << "30.2" << QByteArray("goo") << "3 bytes arrived";
-        QTest::newRow("longer") << "30.3" << QByteArray("good and more") << "larger than the 4 bytes";
+        QTest::newRow("longer") << "30.3" << QByteArray("good and more")
+                                << "larger than the 4 bytes";
     }
     void download_drops_files_that_do_not_match() {
         QFETCH(QString, version);
         QFETCH(QByteArray, served);
         QFETCH(QString, message_part);
         const QByteArray base = "/bad" + version.toLatin1();
-        m_server.Route(base + "/update.txt", {200, Info(version.toLatin1(), {{"f.bin", "good"}}), {}});
+        m_server.Route(base + "/update.txt",
+                       {200, Info(version.toLatin1(), {{"f.bin", "good"}}), {}});
         m_server.Route(base + "/f.bin", {200, served, {}});
         TUpdateCheck u;
         Prepare(u, m_server.Url(QString::fromLatin1(base + "/update.txt")));
