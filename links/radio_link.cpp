@@ -11,14 +11,10 @@ namespace {
 constexpr std::string_view kReceiverModel = "QOV-560";
 constexpr std::size_t kSerialLength = 4;
 
-constexpr const char* kSoundStart = "power_on";
-constexpr const char* kSoundStop = "Activity_beep";
-
-constexpr const char* kPictureDetails = "qov_560b.png";
-constexpr const char* kPictureNone = "none.png";
-
 bool Contains_ignoring_case(std::string_view text, std::string_view what) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (what.size() > text.size()) return false;
     for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
         std::size_t k = 0;
@@ -34,7 +30,8 @@ bool Contains_ignoring_case(std::string_view text, std::string_view what) {
 
 std::int32_t COM_port_number_of(std::string_view port_name) {
     std::size_t first_digit = port_name.size();
-    while (first_digit > 0 && port_name[first_digit - 1] >= '0' && port_name[first_digit - 1] <= '9') {
+    while (first_digit > 0 && port_name[first_digit - 1] >= '0' &&
+           port_name[first_digit - 1] <= '9') {
         --first_digit;
     }
     // A number too large for 32 bits gives 0, like a name without one.
@@ -51,8 +48,8 @@ TCDC_COM_record Make_CDC_COM_record(const TSerialPortEntry& port) {
         r.PNPDeviceID += port.serial_number;
     }
     r.DeviceID = port.port_name;
-    r.Caption = port.description.empty() ? port.port_name
-                                         : port.description + " (" + port.port_name + ")";
+    r.Caption =
+        port.description.empty() ? port.port_name : port.description + " (" + port.port_name + ")";
     r.COM_num = COM_port_number_of(port.port_name);
     return r;
 }
@@ -126,10 +123,9 @@ std::string Radio_open_error_text(std::string_view port_name, std::string_view e
     return text;
 }
 
-TRadioLink::TRadioLink(TCOM_port_search& search, TRadioPort& Comport2, TRadioLinkWindow& window)
-    : search_(search), Comport2_(Comport2), window_(window) {
+TRadioLink::TRadioLink(TCOM_port_search& search, TRadioPort& Comport2, TRadioLinkHost& host)
+    : search_(search), Comport2_(Comport2), host_(host) {
     Comport2_.Set_received_handler([this](std::string_view chunk) { Comport2RxChar(chunk); });
-    view_.picture = kPictureNone;
 }
 
 void TRadioLink::Set_chunk_receiver(std::function<void(std::string_view)> receiver) {
@@ -143,22 +139,24 @@ void TRadioLink::Start_up() {
     view_.counter_visible = false;
     view_.counter.clear();
     Clear_QOV_device_list();
-    view_.picture = kPictureNone;
+    view_.picture = radio_pictures::kNone;
     view_.device_name.clear();
     view_.serial.clear();
     view_.com_port.clear();
     view_.details_visible = false;
     QOV_connected_ = false;
+    Changed();
 }
 
 void TRadioLink::Clear_QOV_device_list() {
-    for (std::size_t i = 0; i < myCompat_device_array_count; ++i) myCompat_device_array[i] = {};
+    for (std::size_t i = 0; i < myCompat_device_array_count; ++i) myCompat_device_array[i].Clear();
     myCompat_device_array_count = 0;
     search_.Clear();
     view_.items.clear();
-    view_.selected = -1;
-    window_.Radio_list_cleared();
+    view_.selected_index = -1;
+    host_.Radio_list_cleared();
     view_.footer.clear();
+    Changed();
 }
 
 void TRadioLink::bt_QOV_refreshClick() {
@@ -171,29 +169,34 @@ void TRadioLink::bt_QOV_refreshClick() {
     view_.busy = true;
     view_.counter_visible = true;
     view_.counter = std::to_string(tmr_);
-    window_.Set_search_timer(true);
+    host_.Set_search_timer_enabled(true);
     search_.Start_finding_COM_port_thread();
     view_.footer = "Searching for devices...";
-    window_.Play_sound(kSoundStop);
+    Changed();
+    host_.Play_sound(radio_sounds::kActivityBeep);
 }
 
 void TRadioLink::Timer5_QOV_searchTimer() {
     ++tmr_;
     view_.counter = std::to_string(tmr_);
     myCompat_device_array_count = 0;
-    if (search_.Thread_is_running()) return;
+    if (search_.Thread_is_running()) {
+        Changed();
+        return;
+    }
 
-    window_.Set_search_timer(false);
+    host_.Set_search_timer_enabled(false);
     view_.busy = false;
     view_.counter_visible = false;
     view_.refresh_enabled = true;
     view_.items.clear();
-    view_.selected = -1;
+    view_.selected_index = -1;
 
     const std::span<const TCDC_COM_record> ports = search_.COM_ports();
     if (ports.empty()) {
         view_.footer = "No devices found";
         view_.details_visible = false;
+        Changed();
         return;
     }
     for (const TCDC_COM_record& port : ports) {
@@ -201,87 +204,96 @@ void TRadioLink::Timer5_QOV_searchTimer() {
         if (s == std::string::npos) continue;
         view_.details_visible = true;
         TCompat_device_record& row = myCompat_device_array[myCompat_device_array_count++];
-        row = {};
+        row.Clear();
         row.Device_type = dtQOV560;
         row.Device_name = port.PNPDeviceID.substr(s, kReceiverModel.size());
         row.Serial_number = port.PNPDeviceID.substr(s + kReceiverModel.size(), kSerialLength);
         row.COM_port_number = port.COM_num;
         row.COM_port_string = port.DeviceID;
 
-        TDeviceListItem item;
-        item.caption = row.Device_name + ", SN= " + row.Serial_number + "\r\n" + row.COM_port_string;
+        TRadioListItem item;
+        item.caption =
+            row.Device_name + ", SN= " + row.Serial_number + "\r\n" + row.COM_port_string;
         if (Contains_ignoring_case(item.caption, "QOV")) {
-            item.icon = "qov_560.png";
-            item.icon_width = 70;
+            item.icon = radio_pictures::kReceiverIcon;
+            item.icon_width = radio_pictures::kReceiverIconWidth;
         }
         if (Contains_ignoring_case(item.caption, "KXU")) {
-            item.icon = "kxw_780_icon.png";
-            item.icon_width = 50;
+            item.icon = radio_pictures::kTransmitterIcon;
+            item.icon_width = radio_pictures::kTransmitterIconWidth;
         }
         view_.items.push_back(std::move(item));
     }
     view_.footer = "Device count: " + std::to_string(myCompat_device_array_count);
     if (myCompat_device_array_count > 0) {
-        Item_selected(0);
+        Select(0);
         view_.open_enabled = true;
     } else {
         view_.open_enabled = false;
     }
+    Changed();
 }
 
 void TRadioLink::Show_row(const TCompat_device_record& row) {
     view_.device_name = row.Device_name;
     view_.serial = row.Serial_number;
     view_.com_port = row.COM_port_string;
-    view_.picture = kPictureDetails;
+    view_.picture = radio_pictures::kReceiver;
+}
+
+void TRadioLink::Select(int index) {
+    view_.details_visible = true;
+    if (!Valid_item(index)) return;
+    view_.selected_index = index;
+    Show_row(myCompat_device_array[static_cast<std::size_t>(index)]);
 }
 
 void TRadioLink::Item_selected(int index) {
-    view_.details_visible = true;
-    if (!Valid_item(index)) return;
-    view_.selected = index;
-    Show_row(myCompat_device_array[static_cast<std::size_t>(index)]);
+    Select(index);
+    Changed();
 }
 
 void TRadioLink::bt_QOV_OPENClick() {
     // Without a listed receiver selected there is no port to open.
-    if (!Valid_item(view_.selected)) return;
-    const TCompat_device_record row = myCompat_device_array[static_cast<std::size_t>(view_.selected)];
+    if (!Valid_item(view_.selected_index)) return;
+    const TCompat_device_record row =
+        myCompat_device_array[static_cast<std::size_t>(view_.selected_index)];
 
-    if (window_.Usb_close_enabled()) window_.Run_usb_close();
+    if (host_.Usb_close_enabled()) host_.Run_usb_close();
     Comport2_.Purge();
-    window_.Disable_usb_open_and_refresh();
-    window_.Set_usb_list_enabled(false);
+    host_.Usb_section_for_radio_open();
     view_.list_enabled = false;
-    window_.Hide_usb_details();
     if (Comport2_.Is_open()) Comport2_.Close();
-    window_.Play_sound(kSoundStart);
+    Changed();
+    host_.Play_sound(radio_sounds::kPowerOn);
 
     std::string error;
     if (!Comport2_.Open(row.COM_port_string, error)) {
-        window_.Show_error_box(Radio_open_error_text(row.COM_port_string, error));
+        host_.Show_open_error(Radio_open_error_text(row.COM_port_string, error));
         return;
     }
     view_.open_enabled = false;
     view_.refresh_enabled = false;
     view_.close_enabled = true;
     Show_row(row);
-    window_.Reading_switch_enabled();
+    host_.Set_reading_switch_enabled(true);
     QOV_connected_ = true;
+    Changed();
 }
 
 void TRadioLink::bt_QOV_CLOSEClick() {
-    window_.Enable_usb_open_and_refresh();
+    host_.Usb_section_for_radio_close();
     if (Comport2_.Is_open()) Comport2_.Close();
     view_.open_enabled = myCompat_device_array_count > 0;
     view_.close_enabled = false;
     view_.refresh_enabled = true;
     view_.list_enabled = true;
-    window_.Set_usb_list_enabled(true);
-    window_.Play_sound(kSoundStop);
-    window_.Reading_off();
-    window_.Reading_switch_off_and_disabled();
-    window_.Clear_Memo2();
+    Changed();
+    host_.Play_sound(radio_sounds::kActivityBeep);
+    host_.Turn_reading_off();
+    host_.Set_reading_switch_off();
+    host_.Set_reading_switch_enabled(false);
+    host_.Clear_Memo2();
 }
 
 void TRadioLink::Comport2RxChar(std::string_view chunk) {
@@ -289,19 +301,20 @@ void TRadioLink::Comport2RxChar(std::string_view chunk) {
     chunk_receiver_(chunk);
 }
 
-void TRadioLink::Disable_open_and_refresh() {
+void TRadioLink::Usb_opened() {
     view_.open_enabled = false;
     view_.refresh_enabled = false;
+    view_.list_enabled = false;
+    view_.details_visible = false;
+    Changed();
 }
 
-void TRadioLink::Enable_open_and_refresh() {
+void TRadioLink::Usb_closed() {
+    view_.list_enabled = true;
     view_.refresh_enabled = true;
     view_.open_enabled = myCompat_device_array_count > 0;
+    Changed();
 }
-
-void TRadioLink::Set_list_enabled(bool enabled) { view_.list_enabled = enabled; }
-
-void TRadioLink::Hide_details() { view_.details_visible = false; }
 
 void TRadioLink::Shutdown() {
     if (Comport2_.Is_open()) Comport2_.Close();

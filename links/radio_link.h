@@ -7,7 +7,7 @@
 // chosen one's port and hands every received chunk on to the frame assembly.
 //
 // The link decides; the window only renders its view (TRadioView) and carries
-// out its requests (TRadioLinkWindow). The platform's serial ports come in
+// out its requests (TRadioLinkHost). The platform's serial ports come in
 // through TSerialPortList (the search) and TRadioPort (the open port).
 //
 // Texts are 8-bit: one byte is one character.
@@ -34,9 +34,9 @@ struct TCDC_COM_record {
     // a QOV-560 receiver's serial string is "QOV-560" and its serial number.
     // Empty for a port that is not on USB.
     std::string PNPDeviceID;
-    std::string DeviceID;       // the port name, e.g. "ttyACM0"
-    std::string Caption;        // display name
-    std::int32_t COM_num = 0;   // the number at the end of the port name
+    std::string DeviceID;      // the port name, e.g. "ttyACM0"
+    std::string Caption;       // display name
+    std::int32_t COM_num = 0;  // the number at the end of the port name
 };
 
 // A search takes at most this many ports; further ports are left out.
@@ -44,7 +44,7 @@ inline constexpr std::size_t CDC_COM_array_size = 256;
 
 // What the platform tells about one serial port.
 struct TSerialPortEntry {
-    std::string port_name;      // "ttyUSB0", or a device path
+    std::string port_name;  // "ttyUSB0", or a device path
     std::string description;
     std::string serial_number;  // the USB serial-number string
     bool has_usb_ids = false;
@@ -77,7 +77,9 @@ class TCOM_port_search {
 
     // Starts a search unless one is running.
     void Start_finding_COM_port_thread();
-    bool Thread_is_running() const { return thread_is_running.load(std::memory_order_acquire) != 0; }
+    bool Thread_is_running() const {
+        return thread_is_running.load(std::memory_order_acquire) != 0;
+    }
     // The ports the last search found; empty while a search runs.
     std::span<const TCDC_COM_record> COM_ports() const;
     // Empties the table; does nothing while a search runs.
@@ -116,75 +118,117 @@ class TRadioPort {
 
 // --- What the window shows and does -------------------------------------------
 
-// One item of a device list.
-struct TDeviceListItem {
-    std::string caption;  // lines separated by CR LF
-    std::string icon;     // picture shown at the item's right; empty: none
+// Names of the radio side's elements on the "Connection" page.
+namespace radio_elements {
+inline constexpr const char* kDeviceList = "AdvSmoothListBox1_QOV_devices";
+inline constexpr const char* kRefreshButton = "bt_QOV_refresh";
+inline constexpr const char* kOpenButton = "bt_QOV_OPEN";
+inline constexpr const char* kCloseButton = "bt_QOV_CLOSE";
+inline constexpr const char* kBusyIndicator = "progress1";
+inline constexpr const char* kSearchCounter = "label_qov_search_counter";
+inline constexpr const char* kDetailsGroup = "agp_QOV_device_details";
+inline constexpr const char* kNameLabel = "l_QOV_device_name";
+inline constexpr const char* kSerialLabel = "l_QOV_serial";
+inline constexpr const char* kPortLabel = "l_QOV_COM";
+inline constexpr const char* kPicture = "AdvGDIPPicture1";
+inline constexpr const char* kSearchTimer = "Timer5_QOV_search";
+}  // namespace radio_elements
+
+// Pictures of the window's picture store, by name.
+namespace radio_pictures {
+inline constexpr const char* kReceiver = "qov_560b.png";
+inline constexpr const char* kNone = "none.png";
+inline constexpr const char* kReceiverIcon = "qov_560.png";
+inline constexpr int kReceiverIconWidth = 70;
+inline constexpr const char* kTransmitterIcon = "kxw_780_icon.png";
+inline constexpr int kTransmitterIconWidth = 50;
+}  // namespace radio_pictures
+
+// Sounds the link asks for, by name.
+namespace radio_sounds {
+inline constexpr const char* kPowerOn = "power_on";
+inline constexpr const char* kActivityBeep = "Activity_beep";
+}  // namespace radio_sounds
+
+// One item of the receiver list.
+struct TRadioListItem {
+    std::string caption;  // "QOV-560, SN= " and the serial number, CR LF, the port name
+    std::string icon;     // picture at the item's right; empty: none
     int icon_width = 0;   // pixels
-    bool operator==(const TDeviceListItem&) const = default;
+    bool operator==(const TRadioListItem&) const = default;
 };
 
-// The radio section of the "Connection" page. The element names follow each field.
+// Everything the radio side of the "Connection" page shows.
 struct TRadioView {
-    // AdvSmoothListBox1_QOV_devices
-    std::vector<TDeviceListItem> items;
-    int selected = -1;
+    // AdvSmoothListBox1_QOV_devices: item i is receiver i of the link's table.
+    std::string list_header = "Compatible LoRa devices";
+    std::vector<TRadioListItem> items;
+    int selected_index = -1;  // -1: none
     std::string footer;
     bool list_enabled = true;
-    bool refresh_enabled = true;   // bt_QOV_refresh
-    bool open_enabled = false;     // bt_QOV_OPEN
-    bool close_enabled = false;    // bt_QOV_CLOSE
-    bool busy = false;             // progress1, shown and turning
+
+    std::string refresh_caption = "Refresh";  // bt_QOV_refresh
+    bool refresh_enabled = true;
+    std::string open_caption = "Open";  // bt_QOV_OPEN
+    bool open_enabled = false;
+    std::string close_caption = "Close";  // bt_QOV_CLOSE
+    bool close_enabled = false;
+
+    bool busy = false;             // progress1: shown and turning
     bool counter_visible = false;  // label_qov_search_counter
     std::string counter;
-    bool details_visible = false;  // agp_QOV_device_details
-    std::string device_name;       // l_QOV_device_name
-    std::string serial;            // l_QOV_serial
-    std::string com_port;          // l_QOV_COM
-    std::string picture;           // AdvGDIPPicture1
+
+    std::string details_caption = "LoRa device's details:";  // agp_QOV_device_details
+    bool details_visible = false;
+    std::string name_caption = "Connected to: ";
+    std::string device_name;  // l_QOV_device_name
+    std::string serial_caption = "Serial number:";
+    std::string serial;  // l_QOV_serial
+    std::string port_caption = "On COM port:";
+    std::string com_port;              // l_QOV_COM: the port name
+    std::string picture = "none.png";  // AdvGDIPPicture1
+
+    bool operator==(const TRadioView&) const = default;
 };
 
-// The fixed texts of the radio section.
-namespace radio_texts {
-inline constexpr const char* list_header = "Compatible LoRa devices";
-inline constexpr const char* refresh = "Refresh";
-inline constexpr const char* open = "Open";
-inline constexpr const char* close = "Close";
-inline constexpr const char* details_caption = "LoRa device's details:";
-inline constexpr const char* connected_to = "Connected to: ";
-inline constexpr const char* serial_number = "Serial number:";
-inline constexpr const char* on_com_port = "On COM port:";
-}  // namespace radio_texts
-
-// What the link asks of the main window. Each request is carried out before
-// the call returns, in the order the link makes them.
-class TRadioLinkWindow {
+// What the link asks of the window. Each request is carried out at once,
+// before the call returns, in the order the link makes them.
+class TRadioLinkHost {
   public:
-    virtual ~TRadioLinkWindow() = default;
+    virtual ~TRadioLinkHost() = default;
 
-    // Plays a built-in sound (Play_sound_from_resource).
+    // The view has changed: render it.
+    virtual void Radio_view_changed(const TRadioView& view) = 0;
     virtual void Play_sound(std::string_view name) = 0;
-    // An error message box with this text and an OK button.
-    virtual void Show_error_box(const std::string& text) = 0;
-    // Starts or stops the 500 ms search timer Timer5_QOV_search.
-    virtual void Set_search_timer(bool running) = 0;
-    // The radio accumulator of the frame assembly is to be emptied.
+    // The port could not be opened: an error box with this text and one OK button.
+    virtual void Show_open_error(const std::string& text) = 0;
+    // Start or stop the 500 ms search timer Timer5_QOV_search, whose tick
+    // runs TRadioLink::Timer5_QOV_searchTimer.
+    virtual void Set_search_timer_enabled(bool enabled) = 0;
+    // The receiver list was cleared: the frame assembly empties its radio
+    // accumulator P1_part_incomplete.
     virtual void Radio_list_cleared() = 0;
 
-    // The USB section.
-    virtual bool Usb_close_enabled() = 0;              // Button_Close is enabled
-    virtual void Run_usb_close() = 0;                  // Button_Close's handler
-    virtual void Disable_usb_open_and_refresh() = 0;   // Button_Open, Button_Refresh
-    // Button_Refresh, and Button_Open when the USB table holds a device.
-    virtual void Enable_usb_open_and_refresh() = 0;
-    virtual void Set_usb_list_enabled(bool enabled) = 0;  // AdvSmoothListBox1_USB_devices
-    virtual void Hide_usb_details() = 0;                  // agp_USB_device_details
+    // --- The reading switch Slider_read_P1
+    // Turn reading off through the switch's off branch, sounds included.
+    virtual void Turn_reading_off() = 0;
+    // Show the switch at off (without running its handler) and repaint it.
+    virtual void Set_reading_switch_off() = 0;
+    virtual void Set_reading_switch_enabled(bool enabled) = 0;
 
-    // The reading switch Slider_read_P1 and the received-telegram view.
-    virtual void Reading_off() = 0;  // the switch handler's off branch, sounds included
-    virtual void Reading_switch_off_and_disabled() = 0;  // shown off, disabled, repainted
-    virtual void Reading_switch_enabled() = 0;
     virtual void Clear_Memo2() = 0;
+
+    // --- The USB link
+    // Whether the USB Close button Button_Close is enabled.
+    virtual bool Usb_close_enabled() = 0;
+    // Run the USB section's Close handler (it also turns reading off).
+    virtual void Run_usb_close() = 0;
+    // A receiver was opened: disable the USB Open and Refresh buttons and the
+    // USB device list, hide the USB details group.
+    virtual void Usb_section_for_radio_open() = 0;
+    // The receiver was closed: enable the USB device list and Refresh button,
+    // and its Open button when the USB table holds a device.
+    virtual void Usb_section_for_radio_close() = 0;
 };
 
 // The message box text of a port that could not be opened.
@@ -194,7 +238,7 @@ std::string Radio_open_error_text(std::string_view port_name, std::string_view e
 
 class TRadioLink {
   public:
-    TRadioLink(TCOM_port_search& search, TRadioPort& Comport2, TRadioLinkWindow& window);
+    TRadioLink(TCOM_port_search& search, TRadioPort& Comport2, TRadioLinkHost& host);
     TRadioLink(const TRadioLink&) = delete;
     TRadioLink& operator=(const TRadioLink&) = delete;
 
@@ -218,12 +262,16 @@ class TRadioLink {
     void bt_QOV_CLOSEClick();
     void Comport2RxChar(std::string_view chunk);
 
-    // What the USB link's handlers do to the radio section.
-    void Disable_open_and_refresh();
-    void Enable_open_and_refresh();  // Open only when a receiver is listed
-    void Set_list_enabled(bool enabled);
-    void Hide_details();
-    void Clear_QOV_connected() { QOV_connected_ = false; }  // the USB Open
+    // --- For the USB link
+    // A cable was opened: Open and Refresh disabled, the list disabled, the
+    // details group hidden.
+    void Usb_opened();
+    // The cable was closed: Refresh and the list enabled, Open when a
+    // receiver is listed.
+    void Usb_closed();
+    // The cable's Open clears it.
+    void Clear_QOV_connected() { QOV_connected_ = false; }
+    bool Close_enabled() const { return view_.close_enabled; }
 
     // Closes the port if it is open.
     void Shutdown();
@@ -242,10 +290,13 @@ class TRadioLink {
         return index >= 0 && static_cast<std::size_t>(index) < myCompat_device_array_count;
     }
     void Show_row(const TCompat_device_record& row);
+    // Item_selected without telling the window: for callers that do so later.
+    void Select(int index);
+    void Changed() { host_.Radio_view_changed(view_); }
 
     TCOM_port_search& search_;
     TRadioPort& Comport2_;
-    TRadioLinkWindow& window_;
+    TRadioLinkHost& host_;
     std::function<void(std::string_view)> chunk_receiver_;
 
     std::array<TCompat_device_record, CDC_COM_array_size> myCompat_device_array;

@@ -73,35 +73,38 @@ class FakePort : public TRadioPort {
 
 // Records the requests in order. Its USB Close does to the radio section
 // what the USB link's Close does.
-class FakeWindow : public TRadioLinkWindow {
+class FakeHost : public TRadioLinkHost {
   public:
     std::vector<std::string> log;
     bool usb_close_enabled = false;
     TRadioLink* link = nullptr;
+    int renders = 0;
+    TRadioView rendered;
 
+    void Radio_view_changed(const TRadioView& view) override {
+        ++renders;
+        rendered = view;
+    }
     void Play_sound(std::string_view name) override { log.push_back("sound " + std::string(name)); }
-    void Show_error_box(const std::string& text) override { log.push_back("error box " + text); }
-    void Set_search_timer(bool running) override {
-        log.push_back(running ? "search timer on" : "search timer off");
+    void Show_open_error(const std::string& text) override { log.push_back("error box " + text); }
+    void Set_search_timer_enabled(bool enabled) override {
+        log.push_back(enabled ? "search timer on" : "search timer off");
     }
     void Radio_list_cleared() override { log.push_back("radio accumulator emptied"); }
+    void Turn_reading_off() override { log.push_back("reading off"); }
+    void Set_reading_switch_off() override { log.push_back("switch shown off"); }
+    void Set_reading_switch_enabled(bool enabled) override {
+        log.push_back(enabled ? "switch enabled" : "switch disabled");
+    }
+    void Clear_Memo2() override { log.push_back("Memo2 emptied"); }
     bool Usb_close_enabled() override { return usb_close_enabled; }
     void Run_usb_close() override {
         log.push_back("USB Close");
         usb_close_enabled = false;
-        link->Set_list_enabled(true);
-        link->Enable_open_and_refresh();
+        link->Usb_closed();
     }
-    void Disable_usb_open_and_refresh() override { log.push_back("USB Open, Refresh off"); }
-    void Enable_usb_open_and_refresh() override { log.push_back("USB Open, Refresh on"); }
-    void Set_usb_list_enabled(bool enabled) override {
-        log.push_back(enabled ? "USB list on" : "USB list off");
-    }
-    void Hide_usb_details() override { log.push_back("USB details hidden"); }
-    void Reading_off() override { log.push_back("reading off"); }
-    void Reading_switch_off_and_disabled() override { log.push_back("switch off, disabled"); }
-    void Reading_switch_enabled() override { log.push_back("switch enabled"); }
-    void Clear_Memo2() override { log.push_back("Memo2 emptied"); }
+    void Usb_section_for_radio_open() override { log.push_back("USB section off"); }
+    void Usb_section_for_radio_close() override { log.push_back("USB section on"); }
 };
 
 TSerialPortEntry UsbPort(std::string name, std::string serial, std::uint16_t vid = 0x0483,
@@ -124,7 +127,7 @@ TSerialPortEntry BoardPort(std::string name) {
 
 class RadioLinkTest : public ::testing::Test {
   protected:
-    RadioLinkTest() { window.link = &link; }
+    RadioLinkTest() { host.link = &link; }
 
     // Refresh, let the search end, and the timer's next tick list the result.
     void Discover(std::vector<TSerialPortEntry> ports) {
@@ -132,14 +135,14 @@ class RadioLinkTest : public ::testing::Test {
         link.bt_QOV_refreshClick();
         search.Wait_for_end();
         link.Timer5_QOV_searchTimer();
-        window.log.clear();
+        host.log.clear();
     }
 
     FakePortList list;
     TCOM_port_search search{list};
     FakePort port;
-    FakeWindow window;
-    TRadioLink link{search, port, window};
+    FakeHost host;
+    TRadioLink link{search, port, host};
 };
 
 // --- Port records --------------------------------------------------------------
@@ -152,7 +155,9 @@ struct RecordCase {
     std::int32_t COM_num;
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PortRecord : public ::testing::TestWithParam<RecordCase> {};
 
@@ -184,14 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
 struct DiscoveryCase {
     const char* name;
     std::vector<TSerialPortEntry> ports;
-    std::vector<TDeviceListItem> items;
+    std::vector<TRadioListItem> items;
     std::string footer;
     // Details of the first receiver; empty name: the details group stays hidden.
     std::string device_name, serial, com_port;
     std::vector<std::int32_t> port_numbers;
 };
 
-void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DiscoveryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Discovery : public RadioLinkTest, public ::testing::WithParamInterface<DiscoveryCase> {};
 
@@ -202,7 +209,7 @@ TEST_P(Discovery, ListsTheReceiversAmongThePorts) {
     EXPECT_EQ(v.items, c.items);
     EXPECT_EQ(v.footer, c.footer);
     EXPECT_EQ(v.open_enabled, !c.items.empty());
-    EXPECT_EQ(v.selected, c.items.empty() ? -1 : 0);
+    EXPECT_EQ(v.selected_index, c.items.empty() ? -1 : 0);
     EXPECT_EQ(v.details_visible, !c.device_name.empty());
     if (!c.device_name.empty()) {
         EXPECT_EQ(v.device_name, c.device_name);
@@ -217,42 +224,67 @@ TEST_P(Discovery, ListsTheReceiversAmongThePorts) {
     EXPECT_FALSE(v.busy);
     EXPECT_FALSE(v.counter_visible);
     EXPECT_TRUE(v.refresh_enabled);
+    EXPECT_EQ(host.rendered, v);  // the window was told
 }
 
-TDeviceListItem QovItem(const std::string& caption) { return {caption, "qov_560.png", 70}; }
+TRadioListItem QovItem(const std::string& caption) {
+    return {caption, "qov_560.png", 70};
+}
 
 std::vector<TSerialPortEntry> ManyReceivers(int n) {
     std::vector<TSerialPortEntry> ports;
-    for (int i = 0; i < n; ++i) ports.push_back(UsbPort("ttyACM" + std::to_string(i), "QOV-560A000"));
+    for (int i = 0; i < n; ++i)
+        ports.push_back(UsbPort("ttyACM" + std::to_string(i), "QOV-560A000"));
     return ports;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, Discovery,
     ::testing::Values(
-        DiscoveryCase{"TwoReceivers",
-                      {UsbPort("ttyS0", ""), UsbPort("ttyACM0", "QOV-5600042"),
-                       UsbPort("ttyUSB12", "QOV-560B7X9", 0x0403, 0x6015)},
-                      {QovItem("QOV-560, SN= 0042\r\nttyACM0"),
-                       QovItem("QOV-560, SN= B7X9\r\nttyUSB12")},
-                      "Device count: 2", "QOV-560", "0042", "ttyACM0", {0, 12}},
+        DiscoveryCase{
+            "TwoReceivers",
+            {UsbPort("ttyS0", ""), UsbPort("ttyACM0", "QOV-5600042"),
+             UsbPort("ttyUSB12", "QOV-560B7X9", 0x0403, 0x6015)},
+            {QovItem("QOV-560, SN= 0042\r\nttyACM0"), QovItem("QOV-560, SN= B7X9\r\nttyUSB12")},
+            "Device count: 2",
+            "QOV-560",
+            "0042",
+            "ttyACM0",
+            {0, 12}},
         DiscoveryCase{"Serial1234",
                       {UsbPort("ttyACM1", "QOV-5601234")},
                       {QovItem("QOV-560, SN= 1234\r\nttyACM1")},
-                      "Device count: 1", "QOV-560", "1234", "ttyACM1", {1}},
+                      "Device count: 1",
+                      "QOV-560",
+                      "1234",
+                      "ttyACM1",
+                      {1}},
         DiscoveryCase{"NoPorts", {}, {}, "No devices found", "", "", "", {}},
         DiscoveryCase{"PortsWithoutReceivers",
                       {BoardPort("ttyS0"), UsbPort("ttyUSB0", "A50285BI", 0x0403, 0x6001),
                        UsbPort("ttyACM0", "qov-5601234")},  // the model is matched case-sensitively
-                      {}, "Device count: 0", "", "", "", {}},
+                      {},
+                      "Device count: 0",
+                      "",
+                      "",
+                      "",
+                      {}},
         DiscoveryCase{"ShortSerialTakesWhatThereIs",
                       {UsbPort("ttyACM2", "QOV-56012")},
                       {QovItem("QOV-560, SN= 12\r\nttyACM2")},
-                      "Device count: 1", "QOV-560", "12", "ttyACM2", {2}},
+                      "Device count: 1",
+                      "QOV-560",
+                      "12",
+                      "ttyACM2",
+                      {2}},
         DiscoveryCase{"KxuInCaptionShowsTransmitterIcon",
                       {UsbPort("ttyACM0", "QOV-560KXU7")},
                       {{"QOV-560, SN= KXU7\r\nttyACM0", "kxw_780_icon.png", 50}},
-                      "Device count: 1", "QOV-560", "KXU7", "ttyACM0", {0}}),
+                      "Device count: 1",
+                      "QOV-560",
+                      "KXU7",
+                      "ttyACM0",
+                      {0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RadioLinkTest, AtMost256PortsAreTaken) {
@@ -269,8 +301,8 @@ TEST_F(RadioLinkTest, RefreshStartsTheSearchAndTheTimerWaitsForIt) {
     list.Hold();
     list.ports = {UsbPort("ttyACM5", "QOV-5602222")};
     link.bt_QOV_refreshClick();
-    EXPECT_EQ(window.log, (std::vector<std::string>{"radio accumulator emptied", "search timer on",
-                                                     "sound Activity_beep"}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"radio accumulator emptied", "search timer on",
+                                                  "sound Activity_beep"}));
     TRadioView v = link.View();
     EXPECT_TRUE(v.items.empty());
     EXPECT_EQ(v.footer, "Searching for devices...");
@@ -280,12 +312,12 @@ TEST_F(RadioLinkTest, RefreshStartsTheSearchAndTheTimerWaitsForIt) {
     EXPECT_TRUE(v.counter_visible);
 
     // Ticks while the thread works only count.
-    window.log.clear();
+    host.log.clear();
     link.Timer5_QOV_searchTimer();
     link.Timer5_QOV_searchTimer();
     EXPECT_EQ(link.View().counter, "2");
     EXPECT_TRUE(link.View().busy);
-    EXPECT_TRUE(window.log.empty());
+    EXPECT_TRUE(host.log.empty());
 
     // A second start while the thread runs starts no second one.
     search.Start_finding_COM_port_thread();
@@ -294,8 +326,9 @@ TEST_F(RadioLinkTest, RefreshStartsTheSearchAndTheTimerWaitsForIt) {
     EXPECT_EQ(list.Calls(), 2);  // the first Discover and this search
 
     link.Timer5_QOV_searchTimer();
-    EXPECT_EQ(window.log, std::vector<std::string>{"search timer off"});
-    EXPECT_EQ(link.View().items, std::vector<TDeviceListItem>{QovItem("QOV-560, SN= 2222\r\nttyACM5")});
+    EXPECT_EQ(host.log, std::vector<std::string>{"search timer off"});
+    EXPECT_EQ(link.View().items,
+              std::vector<TRadioListItem>{QovItem("QOV-560, SN= 2222\r\nttyACM5")});
     EXPECT_EQ(link.View().counter, "3");
     EXPECT_FALSE(link.View().counter_visible);
 }
@@ -303,11 +336,11 @@ TEST_F(RadioLinkTest, RefreshStartsTheSearchAndTheTimerWaitsForIt) {
 TEST_F(RadioLinkTest, ItemSelectedShowsThatReceiver) {
     Discover({UsbPort("ttyACM0", "QOV-5601111"), UsbPort("ttyACM7", "QOV-5607777")});
     link.Item_selected(1);
-    EXPECT_EQ(link.View().selected, 1);
+    EXPECT_EQ(link.View().selected_index, 1);
     EXPECT_EQ(link.View().serial, "7777");
     EXPECT_EQ(link.View().com_port, "ttyACM7");
     link.Item_selected(2);  // no such item: the selection stays
-    EXPECT_EQ(link.View().selected, 1);
+    EXPECT_EQ(link.View().selected_index, 1);
     link.bt_QOV_OPENClick();
     EXPECT_EQ(port.opened_name, "ttyACM7");
 }
@@ -316,12 +349,11 @@ TEST_F(RadioLinkTest, ItemSelectedShowsThatReceiver) {
 
 TEST_F(RadioLinkTest, OpenWhileTheCableIsOpenClosesTheCableFirst) {
     Discover({UsbPort("ttyUSB3", "QOV-5603333")});
-    window.usb_close_enabled = true;
+    host.usb_close_enabled = true;
     link.bt_QOV_OPENClick();
 
-    EXPECT_EQ(window.log,
-              (std::vector<std::string>{"USB Close", "USB Open, Refresh off", "USB list off",
-                                        "USB details hidden", "sound power_on", "switch enabled"}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"USB Close", "USB section off", "sound power_on",
+                                                  "switch enabled"}));
     EXPECT_TRUE(port.open);
     EXPECT_EQ(port.opened_name, "ttyUSB3");
     EXPECT_GE(port.purges, 1);
@@ -333,12 +365,13 @@ TEST_F(RadioLinkTest, OpenWhileTheCableIsOpenClosesTheCableFirst) {
     EXPECT_FALSE(v.list_enabled);
     EXPECT_EQ(v.com_port, "ttyUSB3");
     EXPECT_TRUE(link.QOV_connected());
+    EXPECT_EQ(host.rendered, v);
 }
 
 TEST_F(RadioLinkTest, OpenWithTheCableClosedLeavesIt) {
     Discover({UsbPort("ttyACM0", "QOV-5601111")});
     link.bt_QOV_OPENClick();
-    EXPECT_EQ(window.log.front(), "USB Open, Refresh off");
+    EXPECT_EQ(host.log.front(), "USB section off");
     EXPECT_TRUE(port.open);
 }
 
@@ -347,9 +380,8 @@ TEST_F(RadioLinkTest, OpenFailureShowsThePortsErrorAndStops) {
     port.fail_with = "Permission denied";
     link.bt_QOV_OPENClick();
 
-    EXPECT_EQ(window.log,
-              (std::vector<std::string>{"USB Open, Refresh off", "USB list off", "USB details hidden",
-                                        "sound power_on",
+    EXPECT_EQ(host.log,
+              (std::vector<std::string>{"USB section off", "sound power_on",
                                         "error box Could not open ttyACM0: Permission denied"}));
     const TRadioView& v = link.View();
     EXPECT_TRUE(v.open_enabled);  // another attempt is possible
@@ -357,6 +389,7 @@ TEST_F(RadioLinkTest, OpenFailureShowsThePortsErrorAndStops) {
     EXPECT_FALSE(v.close_enabled);
     EXPECT_FALSE(v.list_enabled);
     EXPECT_FALSE(link.QOV_connected());
+    EXPECT_EQ(host.rendered, v);
 
     port.fail_with.clear();
     link.bt_QOV_OPENClick();
@@ -366,25 +399,26 @@ TEST_F(RadioLinkTest, OpenFailureShowsThePortsErrorAndStops) {
 TEST_F(RadioLinkTest, OpenWithNothingListedDoesNothing) {
     Discover({});
     link.bt_QOV_OPENClick();
-    EXPECT_TRUE(window.log.empty());
+    EXPECT_TRUE(host.log.empty());
     EXPECT_FALSE(port.open);
 }
 
 TEST_F(RadioLinkTest, CloseTurnsReadingOffAndHandsTheSectionsBack) {
     Discover({UsbPort("ttyACM0", "QOV-5601111")});
     link.bt_QOV_OPENClick();
-    window.log.clear();
+    host.log.clear();
     link.bt_QOV_CLOSEClick();
 
-    EXPECT_EQ(window.log,
-              (std::vector<std::string>{"USB Open, Refresh on", "USB list on", "sound Activity_beep",
-                                        "reading off", "switch off, disabled", "Memo2 emptied"}));
+    EXPECT_EQ(host.log,
+              (std::vector<std::string>{"USB section on", "sound Activity_beep", "reading off",
+                                        "switch shown off", "switch disabled", "Memo2 emptied"}));
     EXPECT_FALSE(port.open);
     const TRadioView& v = link.View();
     EXPECT_TRUE(v.open_enabled);
     EXPECT_TRUE(v.refresh_enabled);
     EXPECT_FALSE(v.close_enabled);
     EXPECT_TRUE(v.list_enabled);
+    EXPECT_EQ(host.rendered, v);
 }
 
 TEST_F(RadioLinkTest, QovConnectedOutlivesCloseUntilTheCableOpens) {
@@ -398,9 +432,7 @@ TEST_F(RadioLinkTest, QovConnectedOutlivesCloseUntilTheCableOpens) {
     // The cable's Open: the radio Close first, then this.
     link.bt_QOV_CLOSEClick();
     link.Clear_QOV_connected();
-    link.Disable_open_and_refresh();
-    link.Set_list_enabled(false);
-    link.Hide_details();
+    link.Usb_opened();
     EXPECT_FALSE(link.QOV_connected());
     EXPECT_FALSE(link.View().open_enabled);
     EXPECT_FALSE(link.View().details_visible);
@@ -408,10 +440,17 @@ TEST_F(RadioLinkTest, QovConnectedOutlivesCloseUntilTheCableOpens) {
 
 TEST_F(RadioLinkTest, CableCloseOffersOpenOnlyWithAReceiverListed) {
     Discover({});
-    link.Disable_open_and_refresh();
-    link.Enable_open_and_refresh();
+    link.Usb_opened();
+    link.Usb_closed();
     EXPECT_TRUE(link.View().refresh_enabled);
+    EXPECT_TRUE(link.View().list_enabled);
     EXPECT_FALSE(link.View().open_enabled);
+
+    Discover({UsbPort("ttyACM0", "QOV-5601111")});
+    link.Usb_opened();
+    EXPECT_FALSE(link.View().details_visible);
+    link.Usb_closed();
+    EXPECT_TRUE(link.View().open_enabled);
 }
 
 TEST_F(RadioLinkTest, ReceivedChunksGoToTheReceiverAsTheyCome) {
@@ -439,7 +478,7 @@ TEST_F(RadioLinkTest, StartUpState) {
     EXPECT_EQ(v.picture, "none.png");
     EXPECT_EQ(v.device_name, "");
     EXPECT_FALSE(link.QOV_connected());
-    EXPECT_EQ(window.log.back(), "radio accumulator emptied");
+    EXPECT_EQ(host.log.back(), "radio accumulator emptied");
 }
 
 }  // namespace

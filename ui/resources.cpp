@@ -1,11 +1,12 @@
 #include "ui/resources.h"
 
 #include <QtGlobal>
-
 #include <mutex>
 
 // Q_INIT_RESOURCE names a function of the global namespace.
-static void Register_telvane_resources() { Q_INIT_RESOURCE(telvane); }
+static void Register_telvane_resources() {
+    Q_INIT_RESOURCE(telvane);
+}
 
 void Telvane_init_resources() {
     static std::once_flag once;

@@ -7,14 +7,13 @@
 
 #include <QObject>
 #include <QString>
-
 #include <array>
 #include <string_view>
 
 class QSoundEffect;
 
 inline constexpr std::array<const char*, 9> Sound_names = {
-    "ACTIVITY_BEEP", "BIGWARNING", "BOINK",       "CHIME_UP",   "NEGATIVEBEEP",
+    "ACTIVITY_BEEP", "BIGWARNING", "BOINK",       "CHIME_UP",    "NEGATIVEBEEP",
     "POWER_ON",      "SONAR_PING", "SWEETALERT1", "SWEETALERT2",
 };
 

@@ -4,7 +4,9 @@
 
 namespace {
 
-std::string To_8bit(const QString& text) { return text.toLatin1().toStdString(); }
+std::string To_8bit(const QString& text) {
+    return text.toLatin1().toStdString();
+}
 
 }  // namespace
 
@@ -29,7 +31,9 @@ void TQtRadioPort::Purge() {
     if (m_port.isOpen()) m_port.clear(QSerialPort::AllDirections);
 }
 
-bool TQtRadioPort::Is_open() const { return m_port.isOpen(); }
+bool TQtRadioPort::Is_open() const {
+    return m_port.isOpen();
+}
 
 void TQtRadioPort::Close() {
     if (m_port.isOpen()) m_port.close();
@@ -38,7 +42,8 @@ void TQtRadioPort::Close() {
 bool TQtRadioPort::Open(const std::string& port_name, std::string& error) {
     if (m_port.isOpen()) m_port.close();
     m_lost = false;
-    m_port.setPortName(QString::fromLatin1(port_name.data(), static_cast<qsizetype>(port_name.size())));
+    m_port.setPortName(
+        QString::fromLatin1(port_name.data(), static_cast<qsizetype>(port_name.size())));
     m_opening = true;
     const bool opened = m_port.open(QIODevice::ReadWrite);
     if (opened) {

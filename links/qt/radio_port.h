@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QSerialPort>
-
 #include <functional>
 #include <string>
 #include <string_view>

@@ -5,7 +5,9 @@
 
 namespace {
 
-std::string To_8bit(const QString& text) { return text.toLatin1().toStdString(); }
+std::string To_8bit(const QString& text) {
+    return text.toLatin1().toStdString();
+}
 
 }  // namespace
 

@@ -1,23 +1,23 @@
 // The radio receiver's serial port on a real pseudo-terminal pair: the test
 // plays the receiver on the master end, the port reads the slave end by name.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTimer>
-#include <QtTest>
+#include "links/qt/radio_port.h"
 
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QtTest>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "links/frame_assembly.h"
-#include "links/qt/radio_port.h"
 #include "links/qt/serial_port_list.h"
 #include "links/radio_link.h"
 
@@ -107,24 +107,23 @@ class OnePortList : public TSerialPortList {
     std::string name_;
 };
 
-// A window that only counts what it is asked.
-class QuietWindow : public TRadioLinkWindow {
+// A window that only keeps the error boxes it is asked to show.
+class QuietHost : public TRadioLinkHost {
   public:
     std::vector<std::string> errors;
+    void Radio_view_changed(const TRadioView&) override {}
     void Play_sound(std::string_view) override {}
-    void Show_error_box(const std::string& text) override { errors.push_back(text); }
-    void Set_search_timer(bool) override {}
+    void Show_open_error(const std::string& text) override { errors.push_back(text); }
+    void Set_search_timer_enabled(bool) override {}
     void Radio_list_cleared() override {}
+    void Turn_reading_off() override {}
+    void Set_reading_switch_off() override {}
+    void Set_reading_switch_enabled(bool) override {}
+    void Clear_Memo2() override {}
     bool Usb_close_enabled() override { return false; }
     void Run_usb_close() override {}
-    void Disable_usb_open_and_refresh() override {}
-    void Enable_usb_open_and_refresh() override {}
-    void Set_usb_list_enabled(bool) override {}
-    void Hide_usb_details() override {}
-    void Reading_off() override {}
-    void Reading_switch_off_and_disabled() override {}
-    void Reading_switch_enabled() override {}
-    void Clear_Memo2() override {}
+    void Usb_section_for_radio_open() override {}
+    void Usb_section_for_radio_close() override {}
 };
 
 }  // namespace
@@ -164,7 +163,8 @@ void RadioPortTest::everyByteArrivesIntactInOddChunks() {
 
     // 64 KiB and a bit of every byte value, CR, LF, XON and XOFF included.
     std::string sent;
-    for (int i = 0; i < 65536 + 17; ++i) sent.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+    for (int i = 0; i < 65536 + 17; ++i)
+        sent.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
     const std::size_t single = sizes.size() == 1 ? sizes[0] : 0;
     // Byte by byte only a slice, to keep the test short.
     if (single == 1) sent.resize(3000);
@@ -180,7 +180,7 @@ void RadioPortTest::telegramsReachTheAssemblyThroughTheLink() {
     OnePortList list(pty.slave_name);
     TCOM_port_search search(list);
     TQtRadioPort port;
-    QuietWindow window;
+    QuietHost window;
     TRadioLink link(search, port, window);
     TFrameAssembly assembly;
     std::vector<std::string> telegrams;
@@ -255,7 +255,7 @@ void RadioPortTest::missingPortGivesItsErrorForTheMessageBox() {
     // Through the link: the message box names the port and the error.
     OnePortList list("/dev/telvane-no-such-port");
     TCOM_port_search search(list);
-    QuietWindow window;
+    QuietHost window;
     TRadioLink link(search, port, window);
     link.bt_QOV_refreshClick();
     search.Wait_for_end();

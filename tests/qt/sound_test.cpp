@@ -1,14 +1,13 @@
 // The built-in sounds: lookup by name, the WAVE data, and playing them on a
 // machine that may have no sound output at all.
 
+#include "ui/sound.h"
+
 #include <QFile>
 #include <QSoundEffect>
 #include <QtEndian>
 #include <QtTest>
-
 #include <string>
-
-#include "ui/sound.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ QtMessageHandler previous_handler = nullptr;
 
 // A machine without sound output makes Qt Multimedia warn at every start;
 // those warnings are expected here, every other message goes through.
-void Without_audio_warnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+void Without_audio_warnings(QtMsgType type, const QMessageLogContext& context,
+                            const QString& text) {
     if (text.contains(QLatin1String("PulseAudioService")) ||
         text.contains(QLatin1String("No audio device detected"))) {
         return;
@@ -43,16 +43,26 @@ class SoundTest : public QObject {
 void SoundTest::lookupIgnoresLetterCase_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");  // empty: unknown
-    QTest::newRow("as the links call it") << "power_on" << ":/sounds/power_on.wav";
-    QTest::newRow("as the reading switch calls it") << "Activity_beep" << ":/sounds/activity_beep.wav";
-    QTest::newRow("refusal") << "Negativebeep" << ":/sounds/negativebeep.wav";
-    QTest::newRow("upper case") << "SWEETALERT2" << ":/sounds/sweetalert2.wav";
-    QTest::newRow("mixed case") << "sOnAr_PiNg" << ":/sounds/sonar_ping.wav";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("prefix only") << "power" << "";
-    QTest::newRow("trailing blank") << "power_on " << "";
-    QTest::newRow("hyphen for underscore") << "POWER-ON" << "";
-    QTest::newRow("file name") << "power_on.wav" << "";
+    QTest::newRow("as the links call it") << "power_on"
+                                          << ":/sounds/power_on.wav";
+    QTest::newRow("as the reading switch calls it") << "Activity_beep"
+                                                    << ":/sounds/activity_beep.wav";
+    QTest::newRow("refusal") << "Negativebeep"
+                             << ":/sounds/negativebeep.wav";
+    QTest::newRow("upper case") << "SWEETALERT2"
+                                << ":/sounds/sweetalert2.wav";
+    QTest::newRow("mixed case") << "sOnAr_PiNg"
+                                << ":/sounds/sonar_ping.wav";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("prefix only") << "power"
+                                 << "";
+    QTest::newRow("trailing blank") << "power_on "
+                                    << "";
+    QTest::newRow("hyphen for underscore") << "POWER-ON"
+                                           << "";
+    QTest::newRow("file name") << "power_on.wav"
+                               << "";
 }
 
 void SoundTest::lookupIgnoresLetterCase() {
