@@ -132,6 +132,7 @@ class RadioPortTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void opensAt115200_8N1WithoutFlowControl();
     void everyByteArrivesIntactInOddChunks_data();
     void everyByteArrivesIntactInOddChunks();
     void telegramsReachTheAssemblyThroughTheLink();
@@ -139,6 +140,28 @@ class RadioPortTest : public QObject {
     void missingPortGivesItsErrorForTheMessageBox();
     void systemPortListIsReadOnTheSearchThread();
 };
+
+void RadioPortTest::opensAt115200_8N1WithoutFlowControl() {
+    Pty pty;
+    QVERIFY(pty.Ok());
+    // Start from settings the port must change.
+    termios t{};
+    QCOMPARE(tcgetattr(pty.slave, &t), 0);
+    cfsetspeed(&t, B9600);
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    t.c_iflag |= IXON | IXOFF;
+    QCOMPARE(tcsetattr(pty.slave, TCSANOW, &t), 0);
+
+    TQtRadioPort port;
+    std::string error;
+    QVERIFY2(port.Open(pty.slave_name, error), error.c_str());
+    QCOMPARE(tcgetattr(pty.slave, &t), 0);
+    QCOMPARE(cfgetispeed(&t), speed_t{B115200});
+    QCOMPARE(cfgetospeed(&t), speed_t{B115200});
+    QCOMPARE(t.c_cflag & CSIZE, tcflag_t{CS8});
+    QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t{0});
+    QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t{0});
+}
 
 void RadioPortTest::everyByteArrivesIntactInOddChunks_data() {
     QTest::addColumn<std::vector<std::size_t>>("sizes");
