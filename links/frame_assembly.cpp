@@ -1,8 +1,8 @@
 #include "links/frame_assembly.h"
 
 #include <algorithm>
-#include <utility>
 #include <span>
+#include <utility>
 
 #include "common/helpers.h"
 #include "decrypt/zt_aes_encryption.h"
@@ -173,13 +173,13 @@ std::string Frame_size_text(std::size_t size) {
 
 }  // namespace
 
-TEncryptedFrame TFrameAssembly::Decrypt_found_frame(T_encryptions type,
-                                                    ZT_AES_Encryption& keys) {
+TEncryptedFrame TFrameAssembly::Decrypt_found_frame(T_encryptions type, ZT_AES_Encryption& keys) {
     const std::span<const std::uint8_t> found = lux_parser.Found_frame();
     TEncryptedFrame f;
     f.frame_size = found.size();
     std::copy_n(found.begin() + TITLE_START_POS, TITLE_LENGTH, f.system_title.begin());
-    for (std::size_t i = 0; i < 4; ++i) f.frame_counter = f.frame_counter << 8 | found[FRAME_CNT_POS + i];
+    for (std::size_t i = 0; i < 4; ++i)
+        f.frame_counter = f.frame_counter << 8 | found[FRAME_CNT_POS + i];
 
     keys.Load_frame(found);
     f.decrypted = type == Luxmetering_enctryption ? keys.Decrypt_data_Luxmetering()
@@ -232,8 +232,7 @@ TUsbChunkResult TFrameAssembly::Usb_chunk(std::string_view chunk, T_encryptions 
     return Usb_encrypted_chunk(chunk, type, keys);
 }
 
-TRadioChunkResult TFrameAssembly::Radio_encrypted_chunk(std::string_view chunk,
-                                                        T_encryptions type,
+TRadioChunkResult TFrameAssembly::Radio_encrypted_chunk(std::string_view chunk, T_encryptions type,
                                                         ZT_AES_Encryption& keys) {
     TRadioChunkResult result;
     P1_part_incomplete.append(chunk);

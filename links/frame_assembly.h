@@ -95,8 +95,8 @@ struct TUsbChunkResult {
 
 // What a radio chunk changes in the window after the assembly has taken it.
 struct TRadioChunkResult {
-    bool delivered = false;  // a telegram was put into gs2
-    bool dropped = false;    // encrypted input lost because a telegram still waits
+    bool delivered = false;   // a telegram was put into gs2
+    bool dropped = false;     // encrypted input lost because a telegram still waits
     std::string status_text;  // new text of status panel 0; empty: leave it as it is
     // New text of the hexadecimal view Memo1 ("P1 frame" page); nullopt:
     // leave it as it is.

@@ -81,8 +81,7 @@ class EncryptedPaths : public ::testing::TestWithParam<PathCase> {
     Step Feed(std::string_view chunk) {
         if (GetParam().path == TPath::Usb) {
             TP1_parsed_data rec;
-            const TUsbChunkResult r =
-                fa_.Usb_chunk(chunk, GetParam().type, true, rec, keys_);
+            const TUsbChunkResult r = fa_.Usb_chunk(chunk, GetParam().type, true, rec, keys_);
             // Encrypted input never asks for a purge.
             EXPECT_FALSE(r.purge_usb_rx);
             return {r.delivered, r.dropped, r.status_text};
@@ -219,14 +218,13 @@ TEST_F(EncryptedAssembly, FeedHandsOnEveryFrameWithTitleAndCounterInAnyChunking)
         TFrameAssembly fa([](bool) { return 0.0; });
         std::vector<Seen> seen;
         for (std::size_t i = 0; i < stream.size(); i += chunk) {
-            fa.Encrypted_feed(std::string_view(stream).substr(i, chunk), Sagemcom_encryption, keys_,
-                              [&](const TEncryptedFrame& f) {
-                                  EXPECT_EQ(f.frame_size, kTextA.size() + 30);
-                                  seen.push_back({std::string(f.system_title.begin(),
-                                                              f.system_title.end()),
-                                                  f.frame_counter, f.decrypted,
-                                                  std::string(f.telegram)});
-                              });
+            fa.Encrypted_feed(
+                std::string_view(stream).substr(i, chunk), Sagemcom_encryption, keys_,
+                [&](const TEncryptedFrame& f) {
+                    EXPECT_EQ(f.frame_size, kTextA.size() + 30);
+                    seen.push_back({std::string(f.system_title.begin(), f.system_title.end()),
+                                    f.frame_counter, f.decrypted, std::string(f.telegram)});
+                });
         }
         EXPECT_EQ(seen, expected);
         // Nothing of a frame is left waiting in the reader.
