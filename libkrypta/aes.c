@@ -2,10 +2,20 @@
  * AES-128 (FIPS-197). The state is kept as 16 bytes in column order
  * (byte 4 * column + row), the layout in which the standard lists its
  * examples, so blocks and round keys need no reordering.
+ *
+ * On processors with the AES instructions (AES-NI) the forward cipher runs
+ * on them: the same round keys in the same byte order, about ten times
+ * faster, and without table look-ups whose timing depends on the data.
  */
 #include "aes.h"
 
 #include <string.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <wmmintrin.h>
+#define KRYPTA_AES_NI 1
+#endif
 
 static const uint8_t sbox[256] = {
     0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76,
@@ -76,7 +86,7 @@ static inline void sub_shift(const uint8_t s[16], uint8_t t[16]) {
     t[15] = sbox[s[11]];
 }
 
-void aes_encr(uint8_t block[AES_BLOCK_SIZE], const uint8_t schedule[AES_SCHEDULE_SIZE]) {
+void aes_encr_portable(uint8_t block[AES_BLOCK_SIZE], const uint8_t schedule[AES_SCHEDULE_SIZE]) {
     uint8_t s[16];
     uint8_t t[16];
     for (unsigned i = 0; i < 16; ++i) s[i] = block[i] ^ schedule[i];
@@ -97,4 +107,37 @@ void aes_encr(uint8_t block[AES_BLOCK_SIZE], const uint8_t schedule[AES_SCHEDULE
 
     sub_shift(s, t);
     for (unsigned i = 0; i < 16; ++i) block[i] = t[i] ^ schedule[160 + i];
+}
+
+#ifdef KRYPTA_AES_NI
+
+static int aes_ni_available = 0;
+
+/* Decided once when the library is loaded, before any caller can run. */
+__attribute__((constructor)) static void aes_detect_instructions(void) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    aes_ni_available = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_AES) != 0;
+}
+
+__attribute__((target("aes,sse2"))) static void aes_encr_ni(
+    uint8_t block[AES_BLOCK_SIZE], const uint8_t schedule[AES_SCHEDULE_SIZE]) {
+    __m128i s = _mm_xor_si128(_mm_loadu_si128((const __m128i*)block),
+                              _mm_loadu_si128((const __m128i*)schedule));
+    for (unsigned round = 1; round < 10; ++round) {
+        s = _mm_aesenc_si128(s, _mm_loadu_si128((const __m128i*)(schedule + 16 * round)));
+    }
+    s = _mm_aesenclast_si128(s, _mm_loadu_si128((const __m128i*)(schedule + 160)));
+    _mm_storeu_si128((__m128i*)block, s);
+}
+
+#endif
+
+void aes_encr(uint8_t block[AES_BLOCK_SIZE], const uint8_t schedule[AES_SCHEDULE_SIZE]) {
+#ifdef KRYPTA_AES_NI
+    if (aes_ni_available) {
+        aes_encr_ni(block, schedule);
+        return;
+    }
+#endif
+    aes_encr_portable(block, schedule);
 }

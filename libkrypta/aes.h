@@ -22,8 +22,12 @@ extern "C" {
 /* FIPS-197 key expansion of a 16-byte key into the 176-byte schedule. */
 void aes_expand_key(const uint8_t key[AES_KEY_SIZE], uint8_t schedule[AES_SCHEDULE_SIZE]);
 
-/* Encrypts one 16-byte block in place with an expanded schedule. */
+/* Encrypts one 16-byte block in place with an expanded schedule, on the
+ * processor's AES instructions where it has them. */
 void aes_encr(uint8_t block[AES_BLOCK_SIZE], const uint8_t schedule[AES_SCHEDULE_SIZE]);
+
+/* The same with the byte-oriented cipher, whatever the processor offers. */
+void aes_encr_portable(uint8_t block[AES_BLOCK_SIZE], const uint8_t schedule[AES_SCHEDULE_SIZE]);
 
 #ifdef __cplusplus
 }

@@ -1,16 +1,17 @@
 // The library's own AES-128 and GCM against published vectors and against OpenSSL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 
-#include "test_data.h"
 #include "aes.h"
 #include "gcm128.h"
 #include "krypta_test_support.h"
+#include "test_data.h"
 
 using krypta_test::Bytes;
 using krypta_test::FromHex;
@@ -95,9 +96,28 @@ TEST(KryptaAes, EncryptsTheFips197ExampleBlocks) {
         Bytes block = c["Plaintext"];
         aes_encr(block.data(), schedule);
         EXPECT_EQ(block, c["Ciphertext"]);
+        block = c["Plaintext"];
+        aes_encr_portable(block.data(), schedule);
+        EXPECT_EQ(block, c["Ciphertext"]);
         ++blocks;
     }
     EXPECT_EQ(blocks, 2);
+}
+
+// aes_encr runs on the processor's AES instructions where it has them; the
+// byte-oriented cipher must give the same blocks.
+TEST(KryptaAes, ProcessorInstructionsAndByteOrientedCipherAgree) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 1000; ++i) {
+        uint8_t key[AES_KEY_SIZE], a[AES_BLOCK_SIZE], b[AES_BLOCK_SIZE];
+        for (auto& k : key) k = static_cast<uint8_t>(rng());
+        for (size_t j = 0; j < AES_BLOCK_SIZE; ++j) a[j] = b[j] = static_cast<uint8_t>(rng());
+        uint8_t schedule[AES_SCHEDULE_SIZE];
+        aes_expand_key(key, schedule);
+        aes_encr(a, schedule);
+        aes_encr_portable(b, schedule);
+        ASSERT_TRUE(std::equal(a, a + AES_BLOCK_SIZE, b)) << i;
+    }
 }
 
 TEST(KryptaAes, ExpandsTheKeyOfTheFips197Example) {
