@@ -213,7 +213,9 @@ void Encrypted_links(const TEncryptedInput& in, ZT_AES_Encryption& keys, std::st
         const bool radio_waiting = radio.P1_frame_ready;
         const TRadioChunkResult r = radio.Radio_chunk(chunk, in.type, keys);
         Check(radio.P1_part_incomplete.size() <= Radio_encrypted_accumulator_limit);
-        Check(r.Memo1_text && r.Memo1_text->size() <= 2 * Radio_encrypted_accumulator_limit);
+        Check(r.Memo1_changed);
+        if (n % 64 == 0 || r.delivered)
+            Check(radio.Memo1_text().size() <= 2 * Radio_encrypted_accumulator_limit);
         Check(r.dropped == (radio_waiting && !chunk.empty()));
         if (r.delivered) Check(known(radio.gs2) && radio.P1_part_incomplete.empty());
 

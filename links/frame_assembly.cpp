@@ -240,7 +240,8 @@ TRadioChunkResult TFrameAssembly::Radio_encrypted_chunk(std::string_view chunk, 
         P1_part_incomplete.erase(0, P1_part_incomplete.size() - Radio_encrypted_accumulator_limit);
     }
     result.status_text = Frame_size_text(P1_part_incomplete.size());
-    result.Memo1_text = UTILS_byte_string_to_HEX(P1_part_incomplete);
+    result.Memo1_changed = true;
+    memo1_shows_frame_ = false;
 
     if (P1_frame_ready) {
         result.dropped = !chunk.empty();
@@ -251,9 +252,17 @@ TRadioChunkResult TFrameAssembly::Radio_encrypted_chunk(std::string_view chunk, 
         gs2.assign(f.telegram);
         P1_frame_ready = true;
         result.delivered = true;
+        // Memo1 keeps showing what led to the frame; the accumulator starts
+        // again. Swapping keeps both buffers' storage for the next frames.
+        memo1_frame_bytes_.swap(P1_part_incomplete);
         P1_part_incomplete.clear();
+        memo1_shows_frame_ = true;
     });
     return result;
+}
+
+std::string TFrameAssembly::Memo1_text() const {
+    return UTILS_byte_string_to_HEX(memo1_shows_frame_ ? memo1_frame_bytes_ : P1_part_incomplete);
 }
 
 TRadioChunkResult TFrameAssembly::Radio_chunk(std::string_view chunk, T_encryptions type,

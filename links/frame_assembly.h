@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,9 +97,9 @@ struct TRadioChunkResult {
     bool delivered = false;   // a telegram was put into gs2
     bool dropped = false;     // encrypted input lost because a telegram still waits
     std::string status_text;  // new text of status panel 0; empty: leave it as it is
-    // New text of the hexadecimal view Memo1 ("P1 frame" page); nullopt:
-    // leave it as it is.
-    std::optional<std::string> Memo1_text;
+    // The hexadecimal view Memo1 ("P1 frame" page) has a new text, which
+    // TFrameAssembly::Memo1_text makes on demand (the view is usually hidden).
+    bool Memo1_changed = false;
 };
 
 // One encrypted frame that the reader found, after its decryption.
@@ -166,6 +165,10 @@ class TFrameAssembly {
     TRadioChunkResult Radio_encrypted_chunk(std::string_view chunk, T_encryptions type,
                                             ZT_AES_Encryption& keys);
 
+    // The text of Memo1 after the last encrypted radio chunk: what the radio
+    // accumulator held, a found frame included, as hexadecimal digits.
+    std::string Memo1_text() const;
+
     // A radio chunk of either kind, by the selected protocol's encryption type.
     TRadioChunkResult Radio_chunk(std::string_view chunk, T_encryptions type,
                                   ZT_AES_Encryption& keys);
@@ -192,4 +195,7 @@ class TFrameAssembly {
     void Abandon_partial_frame();
 
     TClock clock_;
+    // What the radio accumulator held when a frame emptied it, for Memo1.
+    std::string memo1_frame_bytes_;
+    bool memo1_shows_frame_ = false;
 };

@@ -87,7 +87,7 @@ class EncryptedPaths : public ::testing::TestWithParam<PathCase> {
             return {r.delivered, r.dropped, r.status_text};
         }
         const TRadioChunkResult r = fa_.Radio_chunk(chunk, GetParam().type, keys_);
-        EXPECT_TRUE(r.Memo1_text.has_value());
+        EXPECT_TRUE(r.Memo1_changed);
         return {r.delivered, r.dropped, r.status_text};
     }
 
@@ -254,22 +254,27 @@ TEST_F(EncryptedAssembly, PlainTypeTakesThePlainPaths) {
     fa_.Telegram_consumed();
     const TRadioChunkResult radio = fa_.Radio_chunk("/R!1234\r\nx", no_enctryption, keys_);
     EXPECT_TRUE(radio.delivered);
-    EXPECT_FALSE(radio.Memo1_text.has_value());
+    EXPECT_FALSE(radio.Memo1_changed);
     EXPECT_EQ(fa_.gs2, "/R!1234\r\n");
 }
 
 TEST_F(EncryptedAssembly, RadioShowsWhatItGatheredInHexAndEmptiesItAtAFrame) {
     const std::string frame = Encrypt(Sagemcom_encryption, kTextA);
-    TRadioChunkResult r = fa_.Radio_chunk(kNoise, Sagemcom_encryption, keys_);
-    EXPECT_EQ(r.Memo1_text, "00DB070D0A78797ADBDB");
-    r = fa_.Radio_chunk(frame.substr(0, 5), Sagemcom_encryption, keys_);
-    EXPECT_EQ(r.Memo1_text, "00DB070D0A78797ADBDB" + UTILS_byte_string_to_HEX(frame.substr(0, 5)));
-    r = fa_.Radio_chunk(frame.substr(5) + "\x01\x02", Sagemcom_encryption, keys_);
+    fa_.Radio_chunk(kNoise, Sagemcom_encryption, keys_);
+    EXPECT_EQ(fa_.Memo1_text(), "00DB070D0A78797ADBDB");
+    fa_.Radio_chunk(frame.substr(0, 5), Sagemcom_encryption, keys_);
+    EXPECT_EQ(fa_.Memo1_text(),
+              "00DB070D0A78797ADBDB" + UTILS_byte_string_to_HEX(frame.substr(0, 5)));
+    const TRadioChunkResult r =
+        fa_.Radio_chunk(frame.substr(5) + "\x01\x02", Sagemcom_encryption, keys_);
     EXPECT_TRUE(r.delivered);
-    // The view shows the chunk that completed the frame; the accumulator
-    // starts again after it.
-    EXPECT_EQ(r.Memo1_text->size(), 2 * (kNoise.size() + frame.size() + 2));
+    // The view shows everything up to the chunk that completed the frame; the
+    // accumulator starts again after it.
+    EXPECT_EQ(fa_.Memo1_text(), UTILS_byte_string_to_HEX(kNoise + frame + "\x01\x02"));
     EXPECT_EQ(fa_.P1_part_incomplete, "");
+    fa_.Telegram_consumed();
+    fa_.Radio_chunk("\xAB", Sagemcom_encryption, keys_);
+    EXPECT_EQ(fa_.Memo1_text(), "AB");
 }
 
 TEST_F(EncryptedAssembly, RadioNoiseKeepsOnlyTheLastBytesAndAFrameAfterItIsFound) {
@@ -281,7 +286,9 @@ TEST_F(EncryptedAssembly, RadioNoiseKeepsOnlyTheLastBytesAndAFrameAfterItIsFound
         ASSERT_LE(fa_.P1_part_incomplete.size(), Radio_encrypted_accumulator_limit);
     }
     EXPECT_EQ(fa_.P1_part_incomplete.size(), Radio_encrypted_accumulator_limit);
-    EXPECT_EQ(r.Memo1_text->size(), 2 * Radio_encrypted_accumulator_limit);
+    EXPECT_EQ(fa_.Memo1_text(),
+              UTILS_byte_string_to_HEX(noise.substr(1000 - 192) + noise + noise + noise + noise +
+                                       noise + noise + noise + noise));
     EXPECT_EQ(r.status_text, "Frame size = 8192");
     fa_.Radio_chunk(Encrypt(Sagemcom_encryption, kTextA), Sagemcom_encryption, keys_);
     EXPECT_EQ(fa_.gs2, kTextA);
