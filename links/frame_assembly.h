@@ -184,7 +184,10 @@ class TFrameAssembly {
     // Reading has been switched on.
     void Reading_started() { gs.clear(); }
     // The radio device list has been cleared.
-    void Radio_list_cleared() { P1_part_incomplete.clear(); }
+    void Radio_list_cleared() {
+        P1_part_incomplete.clear();
+        memo1_shows_frame_ = false;
+    }
     // The consumer has checked gs2.
     void Telegram_consumed() { P1_frame_ready = false; }
 
