@@ -4,6 +4,7 @@
 // wider than its room.
 #include <QEvent>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -63,6 +64,8 @@ class TDashboardWidgetsTest : public QObject {
     void ledNumberWidensForLongerTextsAndRepaintsOnlyOnChange();
     void scrollingTextTimerRunsOnlyWhileShownAndTooWide();
     void scrollingTextMovesLeftAndWrapsAround();
+    void scrollingTextShiftedOnScreenEqualsAFreshPaint();
+    void scrollingTextsShareOneTimer();
     void widgetsPaintAtAnySizeAndPixelRatio();
 };
 
@@ -228,6 +231,53 @@ void TDashboardWidgetsTest::scrollingTextMovesLeftAndWrapsAround() {
     text.setText(s + QLatin1Char('y'));
     QCOMPARE(text.offset(), 0);
     QCOMPARE(Paints_after(&text, [&] { text.setText(s + QLatin1Char('y')); }), 0);
+}
+
+void TDashboardWidgetsTest::scrollingTextShiftedOnScreenEqualsAFreshPaint() {
+    // Each step shifts the pixels already on screen and paints only the
+    // strip that comes in; the screen must match a full paint at every step,
+    // across the wrap from the text's end to its start.
+    QWidget holder;
+    auto* text = new TScrollingText(&holder);
+    text->setGeometry(5, 5, 90, 24);
+    text->setText(QStringLiteral("Power failure log (3) 170108161107W 0000000240*s"));
+    Show(&holder, {100, 34});
+    QVERIFY(text->isScrolling());
+    const int period = text->fontMetrics().horizontalAdvance(text->text()) + TScrollingText::kGapPx;
+    for (int step = 1; step * TScrollingText::kStepPx <= period + 20; ++step) {
+        text->advance();
+        QCoreApplication::processEvents();
+        if (step % 7 != 0) continue;
+        const QImage on_screen = holder.screen()
+                                     ->grabWindow(holder.winId(), 5, 5, 90, 24)
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = text->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(on_screen.size(), fresh.size());
+        QVERIFY2(on_screen == fresh, qPrintable(QStringLiteral("step %1").arg(step)));
+    }
+}
+
+void TDashboardWidgetsTest::scrollingTextsShareOneTimer() {
+    QWidget holder;
+    auto* a = new TScrollingText(&holder);
+    auto* b = new TScrollingText(&holder);
+    a->setGeometry(0, 0, 60, 24);
+    b->setGeometry(0, 30, 60, 24);
+    Show(&holder, {60, 60});
+    QVERIFY(!TScrollingText::timerActive());
+    a->setText(QString(30, QLatin1Char('a')));
+    b->setText(QString(30, QLatin1Char('b')));
+    QCOMPARE(TScrollingText::scrollingCount(), 2);
+    QVERIFY(TScrollingText::timerActive());
+    // One tick moves both.
+    QTRY_VERIFY(a->offset() > 0 && b->offset() > 0);
+    a->setText(QStringLiteral("a"));
+    QCOMPARE(TScrollingText::scrollingCount(), 1);
+    QVERIFY(TScrollingText::timerActive());
+    delete b;
+    QCOMPARE(TScrollingText::scrollingCount(), 0);
+    QVERIFY(!TScrollingText::timerActive());
 }
 
 void TDashboardWidgetsTest::widgetsPaintAtAnySizeAndPixelRatio() {
