@@ -50,15 +50,17 @@ int main(int argc, char** argv) {
     const bool still = argc > 2 && std::string(argv[2]) == "still";
     const std::string long_text =
         still ? std::string("Short")
-              : std::string("Planned maintenance of the distribution grid on Saturday between "
-                            "08:00 and 12:00; short interruptions of the supply are possible.");
+              : std::string(
+                    "Planned maintenance of the distribution grid on Saturday between "
+                    "08:00 and 12:00; short interruptions of the supply are possible.");
     view.text_message = long_text;
     view.consumer_message = "Consumer message: " + long_text;
     view.header_info = "XMX5LGBBFG1012463170 " + long_text;
     view.power_failure_log = still ? std::string("(0)(0-0:96.7.19)")
-                                   : std::string("(3)(0-0:96.7.19)(170108161107W)(0000000240*s)"
-                                                 "(170109101500W)(0000000031*s)(170110233000W)"
-                                                 "(0000000120*s)");
+                                   : std::string(
+                                         "(3)(0-0:96.7.19)(170108161107W)(0000000240*s)"
+                                         "(170109101500W)(0000000031*s)(170110233000W)"
+                                         "(0000000120*s)");
     electricity->Show(view);
     mbus->Show(view);
     host.show();
@@ -79,11 +81,13 @@ int main(int argc, char** argv) {
     const auto wall0 = std::chrono::steady_clock::now();
     QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QApplication::quit);
     QApplication::exec();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double cpu = Cpu_seconds() - cpu0;
 
-    std::printf("%d scrolling texts running, %.1f s of event loop: CPU %.3f s = %.2f %% of one core "
-                "(goal < 1 %%)\n",
-                scrolling, wall, cpu, 100.0 * cpu / wall);
+    std::printf(
+        "%d scrolling texts running, %.1f s of event loop: CPU %.3f s = %.2f %% of one core "
+        "(goal < 1 %%)\n",
+        scrolling, wall, cpu, 100.0 * cpu / wall);
     return 0;
 }

@@ -98,8 +98,10 @@ TElectricityPage::TElectricityPage(QWidget* parent) : QWidget(parent) {
     {
         auto* g = new QGridLayout(m_crcGroup);
         Compact(g);
-        m_crcReceived = Value_label("Label_CRC_received", m_crcGroup, true, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        m_crcCalculated = Value_label("Label_CRC_calculated", m_crcGroup, true, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        m_crcReceived = Value_label("Label_CRC_received", m_crcGroup, true, 0,
+                                    Qt::AlignLeft | Qt::AlignVCenter);
+        m_crcCalculated = Value_label("Label_CRC_calculated", m_crcGroup, true, 0,
+                                      Qt::AlignLeft | Qt::AlignVCenter);
         g->addWidget(Caption(QStringLiteral("received:"), m_crcGroup), 0, 0);
         g->addWidget(m_crcReceived, 0, 1);
         g->addWidget(Caption(QStringLiteral("calculated:"), m_crcGroup), 0, 2);
@@ -109,16 +111,16 @@ TElectricityPage::TElectricityPage(QWidget* parent) : QWidget(parent) {
     }
     left->addWidget(m_crcGroup);
 
-
     {
         auto* row = new QHBoxLayout;
         row->setSpacing(kSpacing);
-        auto* limiter = Group(QStringLiteral("Limiter threshold"), "Panel_Limiter_threshold", content);
+        auto* limiter =
+            Group(QStringLiteral("Limiter threshold"), "Panel_Limiter_threshold", content);
         m_limiterPanel = limiter;
         auto* lv = new QVBoxLayout(limiter);
         Compact(lv);
-        m_limiter = Dial(limiter, "Gauge_limiter_threshold", kLimiterDialRange, 20,
-                         QStringLiteral("[kW]"));
+        m_limiter =
+            Dial(limiter, "Gauge_limiter_threshold", kLimiterDialRange, 20, QStringLiteral("[kW]"));
         m_limiterLabel = Value_label("Label_limiter_threshold", limiter, true);
         lv->addWidget(m_limiter, 1);
         lv->addWidget(Value_with_unit(limiter, m_limiterLabel, QStringLiteral("[kW]")));
@@ -213,7 +215,8 @@ QWidget* TElectricityPage::Build_phase(QWidget* parent, int phase) {
     auto* v = new QVBoxLayout(p.group);
     Compact(v);
 
-    p.power = Dial(p.group, ("GaugePower" + L).c_str(), kPowerDialRange, 2500, QStringLiteral("[W]"));
+    p.power =
+        Dial(p.group, ("GaugePower" + L).c_str(), kPowerDialRange, 2500, QStringLiteral("[W]"));
     p.power_label = Value_label(("Label_power_" + L).c_str(), p.group, true, 1);
     v->addWidget(p.power, 1);
     v->addWidget(Value_with_unit(p.group, p.power_label, QStringLiteral("[W]")));
@@ -233,8 +236,10 @@ QWidget* TElectricityPage::Build_phase(QWidget* parent, int phase) {
 
     auto* counters = new QHBoxLayout;
     counters->setSpacing(4);
-    p.sags = Value_label(("Label_sags_" + L).c_str(), p.group, true, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    p.swells = Value_label(("Label_swells_" + L).c_str(), p.group, true, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    p.sags = Value_label(("Label_sags_" + L).c_str(), p.group, true, 0,
+                         Qt::AlignLeft | Qt::AlignVCenter);
+    p.swells = Value_label(("Label_swells_" + L).c_str(), p.group, true, 0,
+                           Qt::AlignLeft | Qt::AlignVCenter);
     counters->addWidget(Caption(QStringLiteral("Sags:"), p.group));
     counters->addWidget(p.sags, 1);
     counters->addWidget(Caption(QStringLiteral("Swells:"), p.group));
@@ -270,8 +275,8 @@ QWidget* TElectricityPage::Build_info(QWidget* parent) {
         return g;
     };
 
-    grid->addWidget(scrolling_group(QStringLiteral("Text message"), "gb_text_message", "Text_message",
-                                    m_textMessage),
+    grid->addWidget(scrolling_group(QStringLiteral("Text message"), "gb_text_message",
+                                    "Text_message", m_textMessage),
                     0, 0, 1, 2);
     grid->addWidget(scrolling_group(QStringLiteral("Consumer message"), "gb_consumer_message",
                                     "Consumer_message", m_consumerMessage),
@@ -299,17 +304,17 @@ QWidget* TElectricityPage::Build_info(QWidget* parent) {
     // rather than widen the page.
     grid->addWidget(scrolling_group(QStringLiteral("ELE ID"), "gb_ELE_ID", "ELE_ID", m_eleId), 2, 1,
                     1, 2);
-    grid->addWidget(scrolling_group(QStringLiteral("P1 version"), "gb_P1_version", "P1_version",
-                                    m_p1Version),
-                    2, 3);
-    grid->addWidget(label_group(QStringLiteral("Power failures"), "gb_power_failures",
-                                QStringLiteral("any phase"), "Label_power_failures",
-                                m_powerFailures),
-                    3, 0);
-    grid->addWidget(label_group(QStringLiteral("Long power failures"), "gb_long_power_failures",
-                                QStringLiteral("any phase"), "Label_long_power_failures",
-                                m_longPowerFailures),
-                    3, 1);
+    grid->addWidget(
+        scrolling_group(QStringLiteral("P1 version"), "gb_P1_version", "P1_version", m_p1Version),
+        2, 3);
+    grid->addWidget(
+        label_group(QStringLiteral("Power failures"), "gb_power_failures",
+                    QStringLiteral("any phase"), "Label_power_failures", m_powerFailures),
+        3, 0);
+    grid->addWidget(
+        label_group(QStringLiteral("Long power failures"), "gb_long_power_failures",
+                    QStringLiteral("any phase"), "Label_long_power_failures", m_longPowerFailures),
+        3, 1);
     for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, 1);
     return w;
 }

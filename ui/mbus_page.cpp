@@ -109,9 +109,8 @@ QWidget* TMbusPage::Build_channel(QWidget* parent, int n) {
         };
         add_register(0, QStringLiteral("Temperature corrected volume"), "LED_mBus_temp_corr",
                      "Label_mBus_temp_corr_timestamp", ch.temp_corr, ch.temp_corr_time);
-        add_register(3, QStringLiteral("Not temerature corrected volume"),
-                     "LED_mBus_not_temp_corr", "Label_mBus_not_temp_corr_timestamp",
-                     ch.not_temp_corr, ch.not_temp_corr_time);
+        add_register(3, QStringLiteral("Not temerature corrected volume"), "LED_mBus_not_temp_corr",
+                     "Label_mBus_not_temp_corr_timestamp", ch.not_temp_corr, ch.not_temp_corr_time);
         g->setColumnStretch(0, 1);
     }
     layout->addWidget(registers, 1, 0, 1, 2);

@@ -39,7 +39,7 @@
 
 namespace {
 
-const char* const kNlReference = "dsmr_parser__v5.txt";         // NL:2, gas on channel 1
+const char* const kNlReference = "dsmr_parser__v5.txt";        // NL:2, gas on channel 1
 const char* const kBeOnePhase = "fluvius_v171_one_phase.txt";  // BE, one phase
 
 std::string Read_telegram(const char* name) {
@@ -277,13 +277,22 @@ void TDashboardPagesTest::dialsStandAtTheirEndsWhileLabelsTellTheValue_data() {
     QTest::addColumn<double>("needle");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
-    QTest::newRow("63 A") << "1-0:31.7.0" << "(063*A)" << "AmerL1" << 50.0 << "Label_current_L1" << "50";
-    QTest::newRow("6.2 kW") << "1-0:1.7.0" << "(06.200*kW)" << "Ele_gauge" << 5000.0
-                            << "Label_power_balans" << "6200";
-    QTest::newRow("7 kW returned") << "1-0:2.7.0" << "(07.000*kW)" << "Ele_gauge" << -5000.0
-                                   << "Label_power_balans" << "-6756";
-    QTest::newRow("L3 6 kW") << "1-0:61.7.0" << "(06.000*kW)" << "GaugePowerL3" << 5000.0
-                             << "Label_power_L3" << "5000";
+    QTest::newRow("63 A") << "1-0:31.7.0"
+                          << "(063*A)"
+                          << "AmerL1" << 50.0 << "Label_current_L1"
+                          << "50";
+    QTest::newRow("6.2 kW") << "1-0:1.7.0"
+                            << "(06.200*kW)"
+                            << "Ele_gauge" << 5000.0 << "Label_power_balans"
+                            << "6200";
+    QTest::newRow("7 kW returned") << "1-0:2.7.0"
+                                   << "(07.000*kW)"
+                                   << "Ele_gauge" << -5000.0 << "Label_power_balans"
+                                   << "-6756";
+    QTest::newRow("L3 6 kW") << "1-0:61.7.0"
+                             << "(06.000*kW)"
+                             << "GaugePowerL3" << 5000.0 << "Label_power_L3"
+                             << "5000";
 }
 
 void TDashboardPagesTest::dialsStandAtTheirEndsWhileLabelsTellTheValue() {
@@ -333,7 +342,8 @@ void TDashboardPagesTest::channelGroupsFollowTheDeviceTypes_data() {
     QTest::newRow("no M-Bus lines")
         << QString::fromStdString(Nl().Remove("0-1:").Remove("0-2:").Sealed()) << "0000";
     QTest::newRow("channel 4 only")
-        << QString::fromStdString(Nl().Remove("0-1:").Remove("0-2:").Set("0-4:24.1.0", "(007)").Sealed())
+        << QString::fromStdString(
+               Nl().Remove("0-1:").Remove("0-2:").Set("0-4:24.1.0", "(007)").Sealed())
         << "0001";
 }
 
@@ -535,8 +545,8 @@ void TDashboardPagesTest::pagesFitTheDesignedWindowAndScrollWhenSmaller() {
 
         // Readable at the designed size without scrolling; smaller, the page
         // scrolls and the content keeps its minimum size.
-        const bool scrolls = area->verticalScrollBar()->isVisible() ||
-                             area->horizontalScrollBar()->isVisible();
+        const bool scrolls =
+            area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible();
         QCOMPARE(scrolls, !designed);
         QVERIFY(content->width() >= content->minimumSizeHint().width());
         QVERIFY(content->height() >= content->minimumSizeHint().height());
@@ -546,15 +556,18 @@ void TDashboardPagesTest::pagesFitTheDesignedWindowAndScrollWhenSmaller() {
         for (QWidget* w : content->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(content)) continue;
             const bool indicator = qobject_cast<TDialGauge*>(w) || qobject_cast<TBarMeter*>(w) ||
-                                   qobject_cast<TRotarySwitch*>(w) || qobject_cast<TLedNumber*>(w) ||
+                                   qobject_cast<TRotarySwitch*>(w) ||
+                                   qobject_cast<TLedNumber*>(w) ||
                                    qobject_cast<TPowerTrendChart*>(w) || qobject_cast<QLabel*>(w);
             if (!indicator) continue;
             const QSize min = w->minimumSizeHint();
             QVERIFY2(w->width() >= min.width() && w->height() >= min.height(),
                      qPrintable(QStringLiteral("%1 (%2) is %3x%4, needs %5x%6")
                                     .arg(w->objectName(), w->metaObject()->className())
-                                    .arg(w->width()).arg(w->height())
-                                    .arg(min.width()).arg(min.height())));
+                                    .arg(w->width())
+                                    .arg(w->height())
+                                    .arg(min.width())
+                                    .arg(min.height())));
         }
     }
 }

@@ -77,8 +77,8 @@ void TBarMeter::paintEvent(QPaintEvent*) {
     if (fraction > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(out ? kOutOfScaleColour : kBarColour);
-        p.drawRect(QRectF(bar.left() + 1, bar.top() + 1, (bar.width() - 2) * fraction,
-                          bar.height() - 2));
+        p.drawRect(
+            QRectF(bar.left() + 1, bar.top() + 1, (bar.width() - 2) * fraction, bar.height() - 2));
     }
     if (out) {
         // A wedge at the end where the value went off the scale.
@@ -86,7 +86,8 @@ void TBarMeter::paintEvent(QPaintEvent*) {
         const double x = low ? bar.left() : bar.right();
         const double d = std::min(bar.height() / 2, inset - 1);
         const QPointF tip(low ? x - d : x + d, bar.center().y());
-        const QPointF wedge[] = {tip, QPointF(x, bar.center().y() - d), QPointF(x, bar.center().y() + d)};
+        const QPointF wedge[] = {tip, QPointF(x, bar.center().y() - d),
+                                 QPointF(x, bar.center().y() + d)};
         p.setPen(Qt::NoPen);
         p.setBrush(kOutOfScaleColour);
         p.drawPolygon(wedge, 3);

@@ -131,7 +131,8 @@ void TDialGauge::paintEvent(QPaintEvent*) {
     arc_pen.setCapStyle(Qt::FlatCap);
     p.setPen(arc_pen);
     const QRectF ring_rect(c.x() - ring, c.y() - ring, 2 * ring, 2 * ring);
-    p.drawArc(ring_rect, static_cast<int>((kStartAngle - kSweep) * 16), static_cast<int>(kSweep * 16));
+    p.drawArc(ring_rect, static_cast<int>((kStartAngle - kSweep) * 16),
+              static_cast<int>(kSweep * 16));
 
     QFont f = font();
     f.setPixelSize(std::clamp(static_cast<int>(0.15 * r), 8, 28));

@@ -95,8 +95,8 @@ void TPowerTrendChart::SetLabels(const std::vector<TChartPoint>& points) {
     m_angular->setStartValue(-kTrendAngleStep);
     for (const TChartPoint& p : points) {
         m_labels.push_back(p.label);
-        m_angular->append(QString::fromLatin1(p.label.data(), static_cast<qsizetype>(p.label.size())),
-                          p.angle);
+        m_angular->append(
+            QString::fromLatin1(p.label.data(), static_cast<qsizetype>(p.label.size())), p.angle);
     }
     m_angular->setRange(0, 360);
 }
@@ -141,7 +141,8 @@ void TPowerTrendChart::drawForeground(QPainter* painter, const QRectF& rect) {
     painter->setFont(m_labelFont);
     painter->setPen(QColor(60, 60, 60));
     for (const QString& label : m_angular->categoriesLabels()) {
-        const double a = m_angular->endValue(label) * std::numbers::pi / 180.0;  // clockwise from the top
+        const double a =
+            m_angular->endValue(label) * std::numbers::pi / 180.0;  // clockwise from the top
         const QPointF at(c.x() + r * std::sin(a), c.y() - r * std::cos(a));
         const double w = fm.horizontalAdvance(label) + 2;
         painter->drawText(QRectF(at.x() - w / 2, at.y() - fm.height() / 2, w, fm.height()),
