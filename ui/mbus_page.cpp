@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 #include <string>
 
@@ -43,8 +44,9 @@ TMbusPage::TMbusPage(QWidget* parent) : QWidget(parent) {
     }
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(0, 1);
-    grid->setRowStretch(1, 1);
+    // Groups keep their own height at the top; hidden channels leave no gap
+    // between the groups that are shown.
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 0, 1, 2);
     m_scroll = Put_in_scroll_area(this, content);
     Show(TDashboardView{});
 }

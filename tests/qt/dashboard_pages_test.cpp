@@ -189,6 +189,7 @@ class TDashboardPagesTest : public QObject {
     void trendAfter1And60And61Updates();
     void negativePowerIsDrawnAtTheCentre();
     void chartLooksLikeAClockFace();
+    void showingTheSameViewAgainPaintsNothing();
     void pagesFitTheDesignedWindowAndScrollWhenSmaller_data();
     void pagesFitTheDesignedWindowAndScrollWhenSmaller();
 };
@@ -502,6 +503,46 @@ void TDashboardPagesTest::chartLooksLikeAClockFace() {
     for (const QPointF& p : chart->series()->points()) QCOMPARE(p.y(), 0.0);
 }
 
+void TDashboardPagesTest::showingTheSameViewAgainPaintsNothing() {
+    TRig rig;
+    QVERIFY(rig.Start(Nl().Sealed(), NL_DSMR502));
+    rig.host.resize(Page_set_size(1280, 740));
+    rig.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.host));
+    QCoreApplication::processEvents();
+
+    struct TPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    const TDashboardView view = rig.dashboard.view();
+    for (QWidget* page :
+         {static_cast<QWidget*>(rig.electricity), static_cast<QWidget*>(rig.mbus)}) {
+        rig.host.setCurrentWidget(page);
+        QTest::qWait(100);  // the page's first layout and paint
+        paints.count = 0;
+        rig.electricity->Show(view);
+        rig.electricity->Show_trend(rig.dashboard.trend);
+        rig.mbus->Show(view);
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.count, 0);
+    }
+    // A changed value repaints.
+    TDashboardView changed = view;
+    changed.L[0].voltage_label = "231.0";
+    rig.host.setCurrentWidget(rig.electricity);
+    QTest::qWait(100);
+    paints.count = 0;
+    rig.electricity->Show(changed);
+    QCoreApplication::processEvents();
+    QVERIFY(paints.count > 0);
+    qApp->removeEventFilter(&paints);
+}
+
 void TDashboardPagesTest::pagesFitTheDesignedWindowAndScrollWhenSmaller_data() {
     QTest::addColumn<QString>("telegram");
     QTest::addColumn<int>("mode");
@@ -511,6 +552,8 @@ void TDashboardPagesTest::pagesFitTheDesignedWindowAndScrollWhenSmaller_data() {
     QTest::newRow("BE one phase 1280x740")
         << kBeOnePhase << BE_DSMR50213 << QSize(1280, 740) << "-be-one-phase";
     QTest::newRow("NL 800x400") << kNlReference << NL_DSMR502 << QSize(800, 400) << "-800x400";
+    QTest::newRow("NL four channels 1280x740")
+        << "four channels" << NL_DSMR502 << QSize(1280, 740) << "-four-channels";
 }
 
 void TDashboardPagesTest::pagesFitTheDesignedWindowAndScrollWhenSmaller() {
@@ -519,7 +562,19 @@ void TDashboardPagesTest::pagesFitTheDesignedWindowAndScrollWhenSmaller() {
     QFETCH(QSize, window);
     QFETCH(QString, suffix);
     TRig rig;
-    const std::string t = Read_telegram(telegram.toLatin1().constData());
+    // The reference telegram, or the same with a meter on every channel:
+    // the fullest mBus data page.
+    const std::string t = telegram == QLatin1String("four channels")
+                              ? Nl().Set("0-2:96.1.0", "(3232323241424344313233343536373840)")
+                                    .Set("0-2:24.2.1", "(170102161005W)(01234.567*m3)")
+                                    .Set("0-3:24.1.0", "(007)")
+                                    .Set("0-3:96.1.0", "(3232323241424344313233343536373841)")
+                                    .Set("0-3:24.2.1", "(170102161005W)(00321.000*m3)")
+                                    .Set("0-4:24.1.0", "(004)")
+                                    .Set("0-4:96.1.0", "(3232323241424344313233343536373842)")
+                                    .Set("0-4:24.2.1", "(170102161005W)(00042.420*GJ)")
+                                    .Sealed()
+                              : Read_telegram(telegram.toLatin1().constData());
     // Twenty telegrams: a third of the trend filled.
     QVERIFY(rig.Start(t, mode));
     for (int i = 1; i < 20; ++i) QVERIFY(rig.Feed(t, mode));

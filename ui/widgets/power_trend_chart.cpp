@@ -32,8 +32,10 @@ double Trend_radial_maximum(double largest_radius) {
 }
 
 TPowerTrendChart::TPowerTrendChart(QWidget* parent)
-    : QChartView(parent),
-      m_chart(new QPolarChart),
+    // Handed to the base at construction: a chart given later through
+    // setChart would leave the view's own first chart behind.
+    : QChartView(new QPolarChart, parent),
+      m_chart(static_cast<QPolarChart*>(chart())),
       m_series(new QLineSeries),
       m_angular(new QCategoryAxis),
       m_radial(new QValueAxis) {
@@ -75,7 +77,6 @@ TPowerTrendChart::TPowerTrendChart(QWidget* parent)
     m_chart->addAxis(m_radial, QPolarChart::PolarOrientationRadial);
     m_series->attachAxis(m_angular);
     m_series->attachAxis(m_radial);
-    setChart(m_chart);
 
     m_points.reserve(kDrawnPoints);
     TPolarSeries start;
@@ -104,16 +105,22 @@ void TPowerTrendChart::SetLabels(const std::vector<TChartPoint>& points) {
 void TPowerTrendChart::Show_trend(const TPolarSeries& series) {
     SetLabels(series.points);
 
-    m_points.resize(0);
+    // The chart has no room inside its zero: returned power stands at the
+    // centre.
+    auto drawn = [](const TChartPoint& p) { return QPointF(p.angle, std::max(0.0, p.radius)); };
     double largest = 0;
-    for (const TChartPoint& p : series.points) {
-        // The chart has no room inside its zero: returned power stands at
-        // the centre.
-        const double r = std::max(0.0, p.radius);
-        largest = std::max(largest, r);
-        m_points.append(QPointF(p.angle, r));
+    bool same = m_points.size() == static_cast<qsizetype>(series.points.size());
+    for (std::size_t i = 0; i < series.points.size(); ++i) {
+        const QPointF q = drawn(series.points[i]);
+        largest = std::max(largest, q.y());
+        same = same && m_points.at(static_cast<qsizetype>(i)) == q;
     }
-    m_series->replace(m_points);
+    // Unchanged points leave the chart as it is drawn.
+    if (!same) {
+        m_points.clear();
+        for (const TChartPoint& p : series.points) m_points.append(drawn(p));
+        m_series->replace(m_points);
+    }
 
     if (!series.points.empty()) {
         const TRgb colour = series.points.front().colour;

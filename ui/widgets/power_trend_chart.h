@@ -46,7 +46,7 @@ class TPowerTrendChart : public QChartView {
     QLineSeries* m_series;
     QCategoryAxis* m_angular;
     QValueAxis* m_radial;
-    QList<QPointF> m_points;  // reused by every refill
+    QList<QPointF> m_points;  // the points last drawn
     std::vector<std::string> m_labels;
     QFont m_labelFont;
     TRgb m_colour{};
