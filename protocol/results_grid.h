@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/types.h"
 #include "protocol/obis_table.h"
 
 inline constexpr std::int32_t kGridColumns = 10;
@@ -43,10 +44,6 @@ inline constexpr std::array<TGridColumnInfo, kGridColumns> kGridColumnInfo{{
 static_assert(kGridColumnInfo[0].start_width == 28 && kGridColumnInfo[8].start_width == 280);
 static_assert(kGridColumnInfo[kColumnRowNumber].title.empty());
 
-struct TRgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    friend constexpr bool operator==(TRgb, TRgb) = default;
-};
 
 inline constexpr TRgb kClBlack{0, 0, 0};
 inline constexpr TRgb kClWhite{255, 255, 255};
