@@ -44,24 +44,23 @@ const Bytes kTitle = {'S', 'A', 'G', 'M', '0', '0', '0', '1'};
 // A frame built by hand with the reference AES-128-GCM: any title, counter and AAD.
 Bytes Frame(const T_AES_Key_16& dk, const Bytes& aad, std::uint32_t counter,
             const Bytes& title = kTitle, const std::string& text = kText) {
-    const Bytes counter_bytes = {static_cast<std::uint8_t>(counter >> 24),
-                                 static_cast<std::uint8_t>(counter >> 16),
-                                 static_cast<std::uint8_t>(counter >> 8),
-                                 static_cast<std::uint8_t>(counter)};
-    Bytes iv = title;
-    iv.insert(iv.end(), counter_bytes.begin(), counter_bytes.end());
+    Bytes iv(12);
+    std::copy(title.begin(), title.end(), iv.begin());
+    for (int i = 0; i < 4; ++i) iv[8 + i] = static_cast<std::uint8_t>(counter >> (24 - 8 * i));
     const auto sealed = krypta_test::OpenSslGcmEncrypt(Bytes(dk.begin(), dk.end()), iv, aad,
                                                        Bytes(text.begin(), text.end()));
     const std::size_t length = text.size() + 17;
-    Bytes f = {0xDB, 0x08};
-    f.insert(f.end(), title.begin(), title.end());
-    f.push_back(0x82);
-    f.push_back(static_cast<std::uint8_t>(length >> 8));
-    f.push_back(static_cast<std::uint8_t>(length));
-    f.push_back(0x30);
-    f.insert(f.end(), counter_bytes.begin(), counter_bytes.end());
-    f.insert(f.end(), sealed.ciphertext.begin(), sealed.ciphertext.end());
-    f.insert(f.end(), sealed.tag.begin(), sealed.tag.begin() + 12);
+    Bytes f(length + 13);
+    f[0] = 0xDB;
+    f[1] = 0x08;
+    std::copy(title.begin(), title.end(), f.begin() + 2);
+    f[10] = 0x82;
+    f[11] = static_cast<std::uint8_t>(length >> 8);
+    f[12] = static_cast<std::uint8_t>(length);
+    f[13] = 0x30;
+    std::copy(iv.begin() + 8, iv.end(), f.begin() + 14);
+    std::copy(sealed.ciphertext.begin(), sealed.ciphertext.end(), f.begin() + 18);
+    std::copy_n(sealed.tag.begin(), 12, f.begin() + 18 + static_cast<std::ptrdiff_t>(text.size()));
     return f;
 }
 
