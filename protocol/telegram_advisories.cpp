@@ -1,6 +1,7 @@
 #include "protocol/telegram_advisories.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "common/helpers.h"
@@ -33,14 +34,40 @@ int Two(std::string_view s, std::size_t at) {
     return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
-std::string Pad2(std::int64_t v) {
-    std::string s = std::to_string(v);
-    return s.size() < 2 ? "0" + s : s;
+// Appends the pieces: texts, single characters and whole numbers.
+void PutOne(std::string& out, std::string_view piece) {
+    out.append(piece);
+}
+void PutOne(std::string& out, char c) {
+    out.push_back(c);
+}
+void PutOne(std::string& out, std::int64_t v) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+template <class... T>
+void Put(std::string& out, const T&... pieces) {
+    (PutOne(out, pieces), ...);
 }
 
-std::string CivilText(std::int64_t year, int month, int day, int hour, int minute, int second) {
-    return std::to_string(year) + "-" + Pad2(month) + "-" + Pad2(day) + " " + Pad2(hour) + ":" +
-           Pad2(minute) + ":" + Pad2(second);
+void Put2(std::string& out, int v) {
+    out.push_back(static_cast<char>('0' + v / 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// "yyyy-mm-dd hh:nn:ss"
+void PutCivil(std::string& out, std::int64_t year, int month, int day, int hour, int minute,
+              int second) {
+    Put(out, year, '-');
+    Put2(out, month);
+    out.push_back('-');
+    Put2(out, day);
+    out.push_back(' ');
+    Put2(out, hour);
+    out.push_back(':');
+    Put2(out, minute);
+    out.push_back(':');
+    Put2(out, second);
 }
 
 bool IsLeap(std::int64_t y) {
@@ -53,17 +80,18 @@ int DaysInMonth(std::int64_t y, int m) {
 }
 
 // "1 h 5 min 3 s"; zero parts left out.
-std::string DurationText(std::int64_t seconds) {
+void PutDuration(std::string& out, std::int64_t seconds) {
     const std::int64_t parts[] = {seconds / kDay, seconds % kDay / 3600, seconds % 3600 / 60,
                                   seconds % 60};
-    static constexpr const char* kUnits[] = {" d", " h", " min", " s"};
-    std::string text;
+    static constexpr std::string_view kUnits[] = {" d", " h", " min", " s"};
+    bool any = false;
     for (std::size_t i = 0; i < 4; ++i) {
         if (parts[i] == 0) continue;
-        if (!text.empty()) text += ' ';
-        text += std::to_string(parts[i]) + kUnits[i];
+        if (any) out.push_back(' ');
+        Put(out, parts[i], kUnits[i]);
+        any = true;
     }
-    return text.empty() ? "0 s" : text;
+    if (!any) out.append("0 s");
 }
 
 // The value text pattern of a format, as the line dispatcher shows values.
@@ -96,16 +124,56 @@ std::optional<std::size_t> SentDecimals(std::string_view number) {
     return fraction.size();
 }
 
-// The bracketed groups of a line's value part, from its first "(" on.
-std::vector<std::string_view> Groups(std::string_view line, std::size_t open) {
-    std::vector<std::string_view> groups;
-    while (open != std::string_view::npos && open < line.size()) {
-        const std::size_t close = line.find(')', open + 1);
-        if (close == std::string_view::npos) break;
-        groups.push_back(line.substr(open + 1, close - open - 1));
-        open = line.find('(', close + 1);
+bool IsStampShape(std::string_view content) {
+    return content.size() == 13 && AllDigits(content.substr(0, 12)) &&
+           (content[12] == 'S' || content[12] == 'W');
+}
+
+// The hash of the codes seen and of the code table's index: eight bytes at a
+// time, as a code is about ten.
+constexpr std::uint64_t Chunk(std::string_view s, std::size_t at) {
+    std::uint64_t w = 0;
+    const std::size_t n = std::min<std::size_t>(8, s.size() - at);
+    for (std::size_t i = 0; i < n; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    return w;
+}
+constexpr std::uint32_t Hash(std::string_view s) {
+    std::uint64_t h = s.size();
+    for (std::size_t at = 0; at < s.size(); at += 8)
+        h = (h ^ Chunk(s, at)) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+// Slot of a year or day in a direct-mapped cache of 2^bits slots: the top
+// bits of a multiplicative hash, so that neighbouring and far apart keys
+// alike spread over the slots.
+std::size_t Cache_slot(std::int64_t key, int bits) {
+    const std::uint64_t h = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(h >> (64 - bits));
+}
+
+// kObisCodeTable by the hash of its codes: open addressing, 0xFF free.
+constexpr std::size_t kCodeIndexSize = 256;
+static_assert(kObisCodeTable.size() < kCodeIndexSize / 2);
+constexpr std::array<std::uint8_t, kCodeIndexSize> kCodeIndex = [] {
+    std::array<std::uint8_t, kCodeIndexSize> t{};
+    for (auto& e : t) e = 0xFF;
+    for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+        std::size_t slot = Hash(kObisCodeTable[i].code) % kCodeIndexSize;
+        while (t[slot] != 0xFF) slot = (slot + 1) % kCodeIndexSize;
+        t[slot] = static_cast<std::uint8_t>(i);
     }
-    return groups;
+    return t;
+}();
+
+// Index in kObisCodeTable of an exact code, or -1.
+int EntryOfCode(std::string_view code, std::uint32_t hash) {
+    for (std::size_t slot = hash % kCodeIndexSize;; slot = (slot + 1) % kCodeIndexSize) {
+        const std::uint8_t e = kCodeIndex[slot];
+        if (e == 0xFF) return -1;
+        if (kObisCodeTable[e].code == code) return e;
+    }
 }
 
 }  // namespace
@@ -139,56 +207,86 @@ const TZoneRules* TTelegramAdvisor::Zone_of(cc_country_type CC) {
     return zones_[i] ? &*zones_[i] : nullptr;
 }
 
-void TTelegramAdvisor::Add(std::int32_t row, std::string_view code, TAdvisoryKind kind,
-                           std::string text) {
-    advisories_.push_back({row, std::string(code), kind, std::move(text)});
+TAdvisory& TTelegramAdvisor::Add(std::int32_t row, std::string_view code, TAdvisoryKind kind) {
+    // The records and their texts' storage are kept from telegram to
+    // telegram: a meter that draws an advisory draws it in every telegram.
+    if (used_ == pool_.size()) pool_.emplace_back();
+    TAdvisory& a = pool_[used_++];
+    a.Row = row;
+    a.Obis.assign(code);
+    a.Kind = kind;
+    a.Text.clear();
+    return a;
 }
 
 void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
                                    std::string_view content, cc_country_type CC, bool meter_clock,
                                    const std::optional<TClockCheck>& clock) {
-    const std::string quoted = "time stamp " + std::string(content);
-    const char letter = content.size() == 13 ? content[12] : '\0';
-    if (content.size() != 13 || !AllDigits(content.substr(0, 12)) ||
-        (letter != 'S' && letter != 'W')) {
-        Add(row, code, TAdvisoryKind::TimeStamp,
-            quoted + " is not of the form YYMMDDhhmmss followed by S or W");
+    if (!IsStampShape(content)) {
+        Put(Add(row, code, TAdvisoryKind::TimeStamp).Text, "time stamp ", content,
+            " is not of the form YYMMDDhhmmss followed by S or W");
         return;
     }
     if (!meter_clock && content.substr(0, 12) == kUnspecifiedStamp) return;
 
+    const char letter = content[12];
     const std::int64_t year = 2000 + Two(content, 0);
     const int month = Two(content, 2), day = Two(content, 4);
     const int hour = Two(content, 6), minute = Two(content, 8), second = Two(content, 10);
-    std::string wrong;
-    const auto bad = [&](const char* what, int v) {
-        wrong += (wrong.empty() ? "" : ", ") + std::string(what) + " " + std::to_string(v);
-    };
-    if (month < 1 || month > 12) bad("month", month);
-    if (day < 1 || day > (month >= 1 && month <= 12 ? DaysInMonth(year, month) : 31))
-        bad("day", day);
-    if (hour > 23) bad("hour", hour);
-    if (minute > 59) bad("minute", minute);
-    if (second > 59) bad("second", second);
-    if (!wrong.empty()) {
-        Add(row, code, TAdvisoryKind::TimeStamp, quoted + " is no real date or time: " + wrong);
+    const bool month_ok = month >= 1 && month <= 12;
+    const bool day_ok = day >= 1 && day <= (month_ok ? DaysInMonth(year, month) : 31);
+    if (!month_ok || !day_ok || hour > 23 || minute > 59 || second > 59) {
+        std::string& text = Add(row, code, TAdvisoryKind::TimeStamp).Text;
+        Put(text, "time stamp ", content, " is no real date or time: ");
+        const std::size_t start = text.size();
+        const auto bad = [&](std::string_view what, int v) {
+            if (text.size() > start) text.append(", ");
+            Put(text, what, ' ', std::int64_t{v});
+        };
+        if (!month_ok) bad("month", month);
+        if (!day_ok) bad("day", day);
+        if (hour > 23) bad("hour", hour);
+        if (minute > 59) bad("minute", minute);
+        if (second > 59) bad("second", second);
         return;
     }
 
-    const std::string when = CivilText(year, month, day, hour, minute, second);
-    const TZoneSeconds local = Zone_days_from_civil(year, month, day) * kDay + hour * 3600 +
-                               minute * 60 + second;
+    const auto put_when = [&](std::string& text) {
+        PutCivil(text, year, month, day, hour, minute, second);
+    };
+    const std::int64_t local_day = Zone_days_from_civil(year, month, day);
+    const TZoneSeconds local = local_day * kDay + hour * 3600 + minute * 60 + second;
     const TCountryZone& country = kCountryZones[CC];
     std::int32_t winter = country.Winter_offset, summer = country.Summer_offset;
     std::optional<std::int32_t> offset;  // of the meter's time, as its letter says
     if (const TZoneRules* zone = Zone_of(CC)) {
         // Summer is the higher of the year's offsets, whatever the rules call
         // standard time (Ireland's count winter as the saving time).
-        const TZoneSeconds jan = Zone_days_from_civil(year, 1, 15) * kDay + 43200;
-        const TZoneSeconds jul = Zone_days_from_civil(year, 7, 15) * kDay + 43200;
-        winter = std::min(zone->Offset_at(jan), zone->Offset_at(jul));
-        summer = std::max(zone->Offset_at(jan), zone->Offset_at(jul));
-        const std::vector<std::int32_t> offsets = zone->Offsets_of_local(local);
+        TSeasonCache& season = season_cache_[Cache_slot(year, kSeasonCacheBits)];
+        if (!season.valid || season.year != year || season.cc != CC) {
+            const TZoneSeconds jan = Zone_days_from_civil(year, 1, 15) * kDay + 43200;
+            const TZoneSeconds jul = Zone_days_from_civil(year, 7, 15) * kDay + 43200;
+            season = {true, CC, year, std::min(zone->Offset_at(jan), zone->Offset_at(jul)),
+                      std::max(zone->Offset_at(jan), zone->Offset_at(jul))};
+        }
+        winter = season.winter;
+        summer = season.summer;
+        // The offsets of that local time. Nearly every day of the year has
+        // one offset throughout, and the time stamps of a stream fall on the
+        // same few days for hours: such days are kept.
+        TDayCache& cached = day_cache_[Cache_slot(local_day, kDayCacheBits)];
+        if (!cached.valid || cached.day != local_day || cached.cc != CC) {
+            // The UTC instants of the local day lie within these bounds
+            // (offsets of -12 to +14 hours); clock changes are months apart.
+            const std::int32_t first = zone->Offset_at(local_day * kDay - 14 * 3600);
+            const std::int32_t last = zone->Offset_at((local_day + 1) * kDay + 12 * 3600);
+            cached = {true, CC, local_day, first == last, first};
+        }
+        std::vector<std::int32_t> changing;
+        if (!cached.single) changing = zone->Offsets_of_local(local);
+        const std::span<const std::int32_t> offsets =
+            cached.single ? std::span<const std::int32_t>(&cached.offset, 1)
+                          : std::span<const std::int32_t>(changing);
         bool agrees = false;
         for (std::int32_t o : offsets) {
             if ((o > winter ? 'S' : 'W') == letter) {
@@ -197,15 +295,17 @@ void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
             }
         }
         if (offsets.empty()) {
-            Add(row, code, TAdvisoryKind::SeasonLetter,
-                quoted + ": " + when + " does not exist in " + std::string(country.Zone) +
-                    ", the clocks go forward over it");
+            std::string& text = Add(row, code, TAdvisoryKind::SeasonLetter).Text;
+            Put(text, "time stamp ", content, ": ");
+            put_when(text);
+            Put(text, " does not exist in ", country.Zone, ", the clocks go forward over it");
         } else if (!agrees) {
             const bool is_summer = offsets.front() > winter;
-            Add(row, code, TAdvisoryKind::SeasonLetter,
-                quoted + ": season letter " + letter + ", but " + when + " is " +
-                    (is_summer ? "summer time (S)" : "winter time (W)") + " in " +
-                    std::string(country.Zone));
+            std::string& text = Add(row, code, TAdvisoryKind::SeasonLetter).Text;
+            Put(text, "time stamp ", content, ": season letter ", letter, ", but ");
+            put_when(text);
+            Put(text, " is ", is_summer ? "summer time (S)" : "winter time (W)", " in ",
+                country.Zone);
         }
     }
 
@@ -215,59 +315,108 @@ void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
     const std::int64_t now = clock->Now.time_since_epoch().count();
     const std::int64_t difference = meter_utc - now;
     if (std::llabs(difference) <= clock->Threshold.count()) return;
-    Add(row, code, TAdvisoryKind::MeterClock,
-        "meter time " + when + " is " + DurationText(std::llabs(difference)) +
-            (difference > 0 ? " ahead of" : " behind") + " the computer's clock (more than " +
-            DurationText(clock->Threshold.count()) + ")");
+    std::string& text = Add(row, code, TAdvisoryKind::MeterClock).Text;
+    text.append("meter time ");
+    put_when(text);
+    text.append(" is ");
+    PutDuration(text, std::llabs(difference));
+    Put(text, difference > 0 ? " ahead of" : " behind", " the computer's clock (more than ");
+    PutDuration(text, clock->Threshold.count());
+    text.push_back(')');
 }
 
-void TTelegramAdvisor::Check_decimals(std::int32_t row, std::string_view code,
-                                      std::string_view line, std::int32_t mode) {
-    const int entry = obis_find_entry(line, mode);
-    if (entry < 0) return;
-    // Only a line that opens with its code: where the code stands elsewhere
-    // the dispatcher's reading is not one to second-guess.
-    if (kObisCodeTable[static_cast<std::size_t>(entry)].code != code) return;
-    const TObisRule& rule = obis_found_rule(entry, mode);
-    const std::vector<std::string_view> groups = Groups(line, code.size());
-    std::vector<std::string_view> values;
-    std::string_view pattern = "0";
-    switch (rule.parser) {
+void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::string_view line,
+                                      std::int32_t mode, std::span<const std::string_view> groups) {
+    if (info.mode != mode) {
+        // How this code's values are shown in this mode, worked out once.
+        info.mode = mode;
+        info.entry = EntryOfCode(info.code, info.hash);
+        const TObisRule* rule =
+            info.entry < 0 ? nullptr
+                           : kObisCodeTable[static_cast<std::size_t>(info.entry)].rule_for(mode);
+        info.parser = rule ? rule->parser : TObisParser::None;
+        info.pattern = !rule                                    ? std::string_view{}
+                       : rule->parser == TObisParser::TwoValues   ? "0"
+                       : rule->parser == TObisParser::MbusReading ? "0.000"
+                                                                  : Pattern(rule->format);
+    }
+    std::string_view values[2];
+    std::size_t count = 0;
+    switch (info.parser) {
         case TObisParser::Decimal:
         case TObisParser::DecimalNoUnit:
         case TObisParser::IntegerUnit:
-            if (!groups.empty()) values.push_back(groups.front());
-            pattern = Pattern(rule.format);
+            values[count++] = groups[0];
             break;
         case TObisParser::TwoValues:
-            values.assign(groups.begin(), groups.begin() + std::min<std::size_t>(2, groups.size()));
-            pattern = "0";
+            values[count++] = groups[0];
+            if (!groups[1].empty()) values[count++] = groups[1];
             break;
         case TObisParser::MbusReading:
-            if (!groups.empty()) values.push_back(groups.back());
-            pattern = "0.000";
+            values[count++] = groups[2];
             break;
         default:
             return;
     }
-    for (std::string_view value : values) {
-        const std::string_view number = value.substr(0, value.find('*'));
+    const std::size_t shown = DecimalsOf(info.pattern);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view number = values[i].substr(0, Find_char(values[i], '*'));
         const std::optional<std::size_t> sent = SentDecimals(number);
-        const std::size_t shown = DecimalsOf(pattern);
         if (!sent || *sent <= shown) continue;
+        // The dispatcher takes the first code of its table found anywhere in
+        // the line; where that is not the line's own code, its reading is not
+        // the one described here.
+        if (obis_find_entry(line, mode) != info.entry) return;
         bool error = false;
-        const std::string shown_text = FormatCurrency(Str2Currency(number, error), pattern);
-        Add(row, code, TAdvisoryKind::Decimals,
-            std::string(number) + " is shown as \"" + shown_text + "\": the meter sent " +
-                std::to_string(*sent) + " decimals, the check shows " + std::to_string(shown));
+        FormatCurrency(Str2Currency(number, error), info.pattern, shown_);
+        Put(Add(row, info.code, TAdvisoryKind::Decimals).Text, number, " is shown as \"", shown_,
+            "\": the meter sent ", static_cast<std::int64_t>(*sent),
+            " decimals, the check shows ", static_cast<std::int64_t>(shown));
     }
 }
 
-const std::vector<TAdvisory>& TTelegramAdvisor::Advise(std::span<const std::string_view> lines,
-                                                       std::int32_t mode,
-                                                       std::optional<TClockCheck> clock) {
-    advisories_.clear();
-    codes_.clear();
+TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
+                                                         std::uint32_t hash) {
+    // Open addressing, at most half full; the codes of a stream are the same
+    // few dozen telegram after telegram, so a table once filled stays.
+    if (codes_used_ * 2 >= codes_.size()) {
+        std::vector<TCodeInfo> old;
+        old.swap(codes_);
+        codes_.resize(std::max<std::size_t>(128, old.size() * 2));
+        codes_used_ = 0;
+        for (TCodeInfo& c : old) {
+            if (!c.used) continue;
+            std::size_t i = c.hash & (codes_.size() - 1);
+            while (codes_[i].used) i = (i + 1) & (codes_.size() - 1);
+            codes_[i] = std::move(c);
+            ++codes_used_;
+        }
+    }
+    const std::size_t mask = codes_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        TCodeInfo& c = codes_[i];
+        if (!c.used) {
+            c = TCodeInfo{};
+            c.used = true;
+            c.hash = hash;
+            c.code.assign(code);
+            ++codes_used_;
+            return c;
+        }
+        if (c.hash == hash && c.code == code) return c;
+    }
+}
+
+std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_view> lines,
+                                                    std::int32_t mode,
+                                                    std::optional<TClockCheck> clock) {
+    used_ = 0;
+    ++generation_;
+    // Noise can bring any number of codes that never come again.
+    if (codes_used_ > kMaxCodes) {
+        codes_.clear();
+        codes_used_ = 0;
+    }
     const bool known_mode = mode >= 0 && mode < kModeCount;
     const cc_country_type CC = known_mode ? kModes[static_cast<std::size_t>(mode)].CC : NL;
 
@@ -276,38 +425,43 @@ const std::vector<TAdvisory>& TTelegramAdvisor::Advise(std::span<const std::stri
         if (!GivesRow(line)) continue;
         ++row;
         if (line[0] == '/') continue;
-        const std::size_t open = line.find('(');
-        if (open == std::string_view::npos || open == 0) continue;
-        const std::string_view code = line.substr(0, open);
-        codes_.emplace_back(code, row);
+        // The code up to the first "(", then one walk over the bracketed groups.
+        const std::size_t n = line.size();
+        std::size_t i = Find_char(line, '(');
+        if (i == std::string_view::npos || i == 0) continue;
+        const std::string_view code = line.substr(0, i);
+        TCodeInfo& info = Code_info(code, Hash(code));
+        if (info.generation == generation_) {
+            Put(Add(row, code, TAdvisoryKind::RepeatedCode).Text, code,
+                " comes more than once: first on row ", std::int64_t{info.row});
+        } else {
+            info.generation = generation_;
+            info.row = row;
+        }
+        if (!known_mode) continue;
 
-        const std::vector<std::string_view> groups = Groups(line, open);
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const std::string_view content = groups[g];
-            const bool meter_clock = g == 0 && code == kMeterClockCode;
+        // The first, second and last groups, for the values; every group
+        // that has the shape of a time stamp.
+        std::string_view groups[3];
+        bool decimal_point = false;
+        for (std::size_t g = 0; i < n; ++g) {
+            const std::size_t start = ++i;  // after the "("
+            while (i < n && line[i] != ')') decimal_point = line[i++] == '.' || decimal_point;
+            if (i == n) break;  // an unclosed group is no value
+            const std::string_view content = line.substr(start, i - start);
+            if (g < 2) groups[g] = content;
+            groups[2] = content;
             // The meter's clock is a time stamp whatever it holds, once the
             // table has taken it (13 characters); elsewhere a group is a time
             // stamp when it has the shape of one.
-            const bool stamp_shape = content.size() == 13 && AllDigits(content.substr(0, 12)) &&
-                                     (content[12] == 'S' || content[12] == 'W');
-            if (known_mode && ((meter_clock && content.size() == 13) || stamp_shape))
+            const bool meter_clock = g == 0 && code == kMeterClockCode;
+            if (content.size() == 13 && (meter_clock || IsStampShape(content)))
                 Check_stamp(row, code, content, CC, meter_clock, clock);
+            while (i < n && line[i] != '(') ++i;
         }
-        if (known_mode) Check_decimals(row, code, line, mode);
+        // Only a number with decimals can lose some.
+        if (decimal_point) Check_decimals(row, info, line, mode, groups);
     }
-
-    // A code seen before: the later rows say where it came first.
-    std::stable_sort(codes_.begin(), codes_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 1; i < codes_.size(); ++i) {
-        std::size_t first = i - 1;
-        while (first > 0 && codes_[first - 1].first == codes_[i].first) --first;
-        if (codes_[first].first != codes_[i].first) continue;
-        Add(codes_[i].second, codes_[i].first, TAdvisoryKind::RepeatedCode,
-            std::string(codes_[i].first) + " comes more than once: first on row " +
-                std::to_string(codes_[first].second));
-    }
-    std::stable_sort(advisories_.begin(), advisories_.end(),
-                     [](const TAdvisory& a, const TAdvisory& b) { return a.Row < b.Row; });
-    return advisories_;
+    // Made line by line: in the order of the rows already.
+    return std::span<const TAdvisory>(pool_.data(), used_);
 }

@@ -29,6 +29,7 @@
 
 #include "common/zone_rules.h"
 #include "protocol/parsing_modes.h"
+#include "telegram/obis_code_table.h"
 
 enum class TAdvisoryKind : std::uint8_t {
     TimeStamp,     // no real date or time
@@ -92,28 +93,71 @@ class TTelegramAdvisor {
     explicit TTelegramAdvisor(std::filesystem::path zone_directory =
                                   std::filesystem::path(kSystemZoneDirectory));
 
-    // The advisories of one checked telegram, ordered by row. lines: the
-    // telegram's lines as TTelegramCheck::lines() gives them; mode: the
+    // The advisories of one checked telegram, ordered by row; within a row:
+    // repeated code, time stamps in the order of the line, decimals. lines:
+    // the telegram's lines as TTelegramCheck::lines() gives them; mode: the
     // parsing mode it was checked in; clock: set on live input only. The
     // result is valid until the next call.
-    const std::vector<TAdvisory>& Advise(std::span<const std::string_view> lines,
-                                         std::int32_t mode,
-                                         std::optional<TClockCheck> clock = std::nullopt);
+    std::span<const TAdvisory> Advise(std::span<const std::string_view> lines, std::int32_t mode,
+                                      std::optional<TClockCheck> clock = std::nullopt);
 
     // The zone rules of a country's meters; nullptr when they cannot be read.
     const TZoneRules* Zone_of(cc_country_type CC);
 
   private:
+    // A code met in the stream: where it was in the telegram at hand, and
+    // how the check shows its values in the mode last asked for.
+    struct TCodeInfo {
+        bool used = false;
+        std::uint32_t hash = 0;
+        std::string code;
+        std::uint32_t generation = 0;  // the telegram that had it last
+        std::int32_t row = 0;          // its first row there
+        std::int32_t mode = -1;        // the mode of the fields below
+        int entry = -1;                // in kObisCodeTable
+        TObisParser parser = TObisParser::None;
+        std::string_view pattern;  // the value text pattern
+    };
+    static constexpr std::size_t kMaxCodes = 4096;
+
     void Check_stamp(std::int32_t row, std::string_view code, std::string_view content,
                      cc_country_type CC, bool meter_clock, const std::optional<TClockCheck>& clock);
-    void Check_decimals(std::int32_t row, std::string_view code, std::string_view line,
-                        std::int32_t mode);
-    void Add(std::int32_t row, std::string_view code, TAdvisoryKind kind, std::string text);
+    // groups: the line's first, second and last bracketed contents.
+    void Check_decimals(std::int32_t row, TCodeInfo& info, std::string_view line,
+                        std::int32_t mode, std::span<const std::string_view> groups);
+    TCodeInfo& Code_info(std::string_view code, std::uint32_t hash);
+    // A new record of the telegram, its text empty.
+    TAdvisory& Add(std::int32_t row, std::string_view code, TAdvisoryKind kind);
 
     std::filesystem::path zone_directory_;
     std::array<bool, kCountryZones.size()> zone_tried_{};
     std::array<std::optional<TZoneRules>, kCountryZones.size()> zones_;
-    std::vector<TAdvisory> advisories_;
-    // (code, row) of every row-giving line, reused between telegrams.
-    std::vector<std::pair<std::string_view, std::int32_t>> codes_;
+    // Winter and summer offsets of recent years, and the offset of recent
+    // local days that have one throughout (direct-mapped, by year and day).
+    struct TSeasonCache {
+        bool valid = false;
+        cc_country_type cc = NL;
+        std::int64_t year = 0;
+        std::int32_t winter = 0, summer = 0;
+    };
+    struct TDayCache {
+        bool valid = false;
+        cc_country_type cc = NL;
+        std::int64_t day = 0;
+        bool single = false;  // one offset all day
+        std::int32_t offset = 0;
+    };
+    static constexpr int kSeasonCacheBits = 3;
+    static constexpr int kDayCacheBits = 5;
+    std::array<TSeasonCache, 1 << kSeasonCacheBits> season_cache_{};
+    std::array<TDayCache, 1 << kDayCacheBits> day_cache_{};
+
+    // The records of the telegram are the first used_ of pool_.
+    std::vector<TAdvisory> pool_;
+    std::size_t used_ = 0;
+    std::string shown_;  // a value as the check shows it
+    // The codes met, by hash (open addressing); generation_ counts telegrams.
+    std::vector<TCodeInfo> codes_;
+    std::size_t codes_used_ = 0;
+    std::uint32_t generation_ = 0;
 };

@@ -59,7 +59,7 @@ TEST_P(Advisories, AreThoseExpected) {
     const TCase& c = GetParam();
     const std::string text = Telegram(c.lines);
     const std::vector<std::string_view> lines = Split_telegram_lines(text);
-    const std::vector<TAdvisory>& got = advisor.Advise(lines, c.mode, c.clock);
+    const std::span<const TAdvisory> got = advisor.Advise(lines, c.mode, c.clock);
     ASSERT_EQ(got.size(), c.advisories.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(i);
@@ -259,7 +259,7 @@ TEST(AdvisoryRows, AreTheRowsOfTheCheck) {
     check.parsuj_P1_frame_z_memo(text, NL_DSMR502);
 
     TTelegramAdvisor advisor(test_data::Path("zoneinfo"));
-    const std::vector<TAdvisory>& advisories = advisor.Advise(check.lines(), NL_DSMR502);
+    const std::span<const TAdvisory> advisories = advisor.Advise(check.lines(), NL_DSMR502);
     ASSERT_EQ(advisories.size(), 3u);
     for (const TAdvisory& a : advisories) {
         SCOPED_TRACE(a.Text);
@@ -275,7 +275,7 @@ TEST(AdvisoriesWithoutZones, LeaveTheSeasonOutAndTakeTheUsualOffsetsForTheClock)
     TTelegramAdvisor advisor(empty);
     EXPECT_EQ(advisor.Zone_of(NL), nullptr);
     const std::string text = Telegram({"0-0:1.0.0(230715120000W)", "0-0:96.1.1(123412341234W)"});
-    const auto& a = advisor.Advise(Split_telegram_lines(text), NL_DSMR502,
+    const auto a = advisor.Advise(Split_telegram_lines(text), NL_DSMR502,
                                    TClockCheck{At(2023, 7, 15, 10, 58, 0), 60s});
     // W: the usual winter offset of the Netherlands, one hour.
     ASSERT_EQ(a.size(), 2u);
