@@ -205,8 +205,14 @@ TDecryptDiagnosis TDecryptDiagnostics::Frame_failed(std::span<const std::uint8_t
     const T_AES_Key_16 fixed_ak = KeyFromHex(kLuxmetering_fixed_AK);
     const T_AES_Key_16 public_ak = KeyFromHex(kLux_public_spec_AK);
     const T_AES_Key_16& chosen_ak = luxmetering ? fixed_ak : ak;
-    const auto authenticates = [&](const T_AES_Key_16& key, std::span<const std::uint8_t> aad) {
-        return tag_check_(frame, key, aad) == std::optional<bool>(true);
+    // With AAD 0x30 and the authentication key ak_in_aad, or without AAD.
+    const auto authenticates = [&](const T_AES_Key_16& key, const T_AES_Key_16* ak_in_aad) {
+        TAad aad = ak_in_aad ? AadOf(*ak_in_aad) : TAad{};
+        const std::optional<bool> ok =
+            tag_check_(frame, key, ak_in_aad ? std::span<const std::uint8_t>(aad)
+                                             : std::span<const std::uint8_t>());
+        clean_byte_area(aad);
+        return ok == std::optional<bool>(true);
     };
 
     // The counter is compared before this frame may become the last one.
@@ -220,16 +226,16 @@ TDecryptDiagnosis TDecryptDiagnostics::Frame_failed(std::span<const std::uint8_t
     }
 
     bool genuine = true;
-    if (authenticates(dk, AadOf(chosen_ak))) {
+    if (authenticates(dk, &chosen_ak)) {
         add(TDecryptCause::TagMatchesGivenKeys,
             CauseText(TDecryptCause::TagMatchesGivenKeys, mode));
-    } else if (chosen_ak != public_ak && authenticates(dk, AadOf(public_ak))) {
+    } else if (chosen_ak != public_ak && authenticates(dk, &public_ak)) {
         add(TDecryptCause::PublicLuxAk, CauseText(TDecryptCause::PublicLuxAk, mode));
-    } else if (!luxmetering && ak != fixed_ak && authenticates(dk, AadOf(fixed_ak))) {
+    } else if (!luxmetering && ak != fixed_ak && authenticates(dk, &fixed_ak)) {
         add(TDecryptCause::LuxmeteringFixedAk, CauseText(TDecryptCause::LuxmeteringFixedAk, mode));
-    } else if (!luxmetering && ak != dk && authenticates(ak, AadOf(dk))) {
+    } else if (!luxmetering && ak != dk && authenticates(ak, &dk)) {
         add(TDecryptCause::KeysSwapped, CauseText(TDecryptCause::KeysSwapped, mode));
-    } else if (authenticates(dk, {})) {
+    } else if (authenticates(dk, nullptr)) {
         add(TDecryptCause::NoAad, CauseText(TDecryptCause::NoAad, mode));
     } else {
         genuine = false;
