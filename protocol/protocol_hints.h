@@ -1,0 +1,211 @@
+// Protocol names and hints for the terminal checker: a name for every entry
+// of the catalogue's version lists ("dsmr-5.0.2" beside "NL:2"), the list
+// that --list-protocols prints, the version-line check that tells when a
+// telegram names another version than the chosen protocol, and the automatic
+// choice of the protocol that fits a telegram best.
+//
+// Nothing here changes a verdict: the hints are texts beside the check.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/parsing_modes.h"
+#include "protocol/protocol_catalogue.h"
+
+// --- Names -----------------------------------------------------------------------
+
+// One name of a mode. Every mode of a version list has exactly one primary
+// name, which --list-protocols shows; further names are accepted as well.
+struct TProtocolName {
+    std::int32_t Mode;
+    std::string_view Name;  // lower case; matched in any letter case
+    bool Primary;
+};
+
+inline constexpr std::array<TProtocolName, 15> kProtocolNames = {{
+    {NL_DSMR407, "dsmr-4.0.7", true},
+    {NL_DSMR422, "dsmr-4.2.2", true},
+    {NL_DSMR502, "dsmr-5.0.2", true},
+    {BE_DSMR50213, "e-mucs-1.3", true},
+    {BE_DSMR50214, "e-mucs-1.4", true},
+    {BE_DSMR50215, "e-mucs-1.5", true},
+    {LU_LUX_v1, "luxmetering-v1", true},
+    {LU_LUX_v2, "luxmetering-v2", true},
+    {AT_Sagemcom_v1, "sagemcom-v1", true},
+    {AT_DSMR5_v2, "at-dsmr-5-v2", true},
+    {SE_DSMR5_v1, "se-dsmr-5-v1", true},
+    {SE_DSMR5_v2, "se-dsmr-5-v2", true},
+    {CH_DSMR5_v1, "ch-dsmr-5-v1", true},
+    // IE is Ireland's code; the catalogue calls it IR.
+    {IR_DSMR5_v1, "ie-dsmr-5-v1", true},
+    {IR_DSMR5_v1, "ir-dsmr-5-v1", false},
+}};
+
+// Another code accepted for a country in "CC:N".
+struct TCountryAlias {
+    std::string_view Code;
+    cc_country_type CC;
+};
+inline constexpr std::array<TCountryAlias, 1> kCountryAliases = {{{"IE", IR}}};
+
+// The primary name of a mode; empty for a mode without a version-list entry.
+constexpr std::string_view Protocol_name(std::int32_t mode) {
+    for (const auto& n : kProtocolNames)
+        if (n.Mode == mode && n.Primary) return n.Name;
+    return {};
+}
+
+namespace protocol_hints_checks {
+constexpr bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+// Lower case, no ":" (that is the "CC:N" form), not "auto", unique.
+constexpr bool NamesAreWellFormed() {
+    for (std::size_t i = 0; i < kProtocolNames.size(); ++i) {
+        const auto& n = kProtocolNames[i];
+        if (n.Name.empty() || n.Name == "auto") return false;
+        for (char c : n.Name)
+            if (!IsNameChar(c)) return false;
+        for (std::size_t j = i + 1; j < kProtocolNames.size(); ++j)
+            if (kProtocolNames[j].Name == n.Name) return false;
+    }
+    return true;
+}
+// Exactly the modes of the version lists, each with one primary name.
+constexpr bool EveryListedModeHasOnePrimaryName() {
+    for (const auto& m : kModes) {
+        int primary = 0, any = 0;
+        for (const auto& n : kProtocolNames) {
+            if (n.Mode != m.Mode) continue;
+            ++any;
+            primary += n.Primary ? 1 : 0;
+        }
+        if (m.In_version_list ? primary != 1 : any != 0) return false;
+    }
+    return true;
+}
+static_assert(NamesAreWellFormed());
+static_assert(EveryListedModeHasOnePrimaryName());
+}  // namespace protocol_hints_checks
+
+// True for "auto" in any letter case: --protocol auto.
+bool Protocol_text_is_auto(std::string_view text);
+
+// Reads a protocol as --protocol takes it: a name of kProtocolNames (any
+// letter case), or "CC:N" as Utils_parse_protocol_choice reads it, with the
+// country aliases of kCountryAliases. A name gives the same choice as the
+// "CC:N" of its entry. "auto" is not a protocol: test Protocol_text_is_auto
+// first.
+TProtocolChoice Protocol_parse_choice(std::string_view text);
+
+// --- Listing -----------------------------------------------------------------------
+
+// One entry of the version lists, in the order of --list-protocols: by
+// country, then by version position.
+struct TProtocolListing {
+    cc_country_type CC;
+    std::int32_t VER;
+    std::int32_t Mode;
+    std::string Choice;  // "NL:2"
+    std::string_view Name;
+    std::string_view Country;       // "Netherlands"
+    std::string_view Title;         // "DSMR 5.0"
+    std::string_view Version_line;  // "version 5.0.2"
+    std::string_view Mode_name;     // "(NL) DSMR 5.0.2"
+};
+std::vector<TProtocolListing> Protocol_listing();
+
+// What --list-protocols prints: a title line "CC:N\tname\tcountry\ttitle\t
+// version\tmode name", then one tab-separated line per entry, each ending in
+// "\n"; a last line names the other accepted names ("IE" for "IR", ...).
+std::string Protocol_list_text();
+
+// "dsmr-5.0.2 (NL:2)", the way the hints name a protocol.
+std::string Protocol_display_name(std::int32_t mode);
+
+// --- Version line -------------------------------------------------------------------
+
+// The version line a mode expects: the code and its value. Modes whose
+// version the catalogue does not settle (Luxmetering and Sagemcom v1) have
+// none, and the telegrams they check get no version hint.
+struct TExpectedVersion {
+    std::int32_t Mode;
+    std::string_view Code;   // "1-3:0.2.8" or "0-0:96.1.4"
+    std::string_view Value;  // "50", "50215"
+};
+inline constexpr std::string_view kVersionCodeDsmr = "1-3:0.2.8";
+inline constexpr std::string_view kVersionCodeEmucs = "0-0:96.1.4";
+inline constexpr std::array<TExpectedVersion, 11> kExpectedVersions = {{
+    {NL_DSMR407, kVersionCodeDsmr, "40"},
+    {NL_DSMR422, kVersionCodeDsmr, "42"},
+    {NL_DSMR502, kVersionCodeDsmr, "50"},
+    {BE_DSMR50213, kVersionCodeEmucs, "50213"},
+    {BE_DSMR50214, kVersionCodeEmucs, "50214"},
+    {BE_DSMR50215, kVersionCodeEmucs, "50215"},
+    {AT_DSMR5_v2, kVersionCodeDsmr, "50"},
+    {SE_DSMR5_v1, kVersionCodeDsmr, "50"},
+    {SE_DSMR5_v2, kVersionCodeDsmr, "50"},
+    {CH_DSMR5_v1, kVersionCodeDsmr, "50"},
+    {IR_DSMR5_v1, kVersionCodeDsmr, "50"},
+}};
+
+struct TVersionHint {
+    std::string Code;   // the telegram's version code
+    std::string Value;  // its value, decimal digits only
+    // Modes of the lists whose expected version this is (same country as
+    // the chosen one first when there are such, else every one).
+    std::vector<std::int32_t> Matching_modes;
+    // One line for the telegram's header, e.g.
+    // "1-3:0.2.8(42): the telegram is of version 42, the chosen protocol
+    //  dsmr-5.0.2 (NL:2) expects 1-3:0.2.8(50); version 42 is dsmr-4.2.2 (NL:1)"
+    std::string Text;
+};
+
+// Whether the telegram of these lines names another version than mode
+// expects. The expected line is looked for first: when it is there with the
+// expected value there is no hint, also if the other version line is there
+// too. Otherwise the first version line found (the expected code first)
+// whose value is 1 to 8 decimal digits gives the hint; a value of another
+// shape is left to the line's verdict. nullopt when there is nothing to say.
+// The lines are those of TTelegramCheck::lines().
+std::optional<TVersionHint> Protocol_version_hint(std::span<const std::string_view> lines,
+                                                  std::int32_t mode);
+
+// --- Automatic choice ----------------------------------------------------------------
+
+// The entries --protocol auto chooses from for input of this kind: every
+// entry for plain text (the checker reads the text of every protocol when
+// no key is given), the Luxmetering entries for Luxmetering frames and the
+// entries that take an authentication key for Sagemcom frames.
+std::vector<TProtocolListing> Protocol_auto_candidates(T_encryptions input);
+
+struct TAutoScore {
+    std::int32_t Mode;
+    std::int32_t Findings;
+};
+
+struct TAutoChoice {
+    TProtocolChoice Choice;  // Valid false when there was no candidate
+    std::int32_t Findings = 0;
+    std::vector<TAutoScore> Scores;  // every candidate, in candidate order
+    // One line for standard error, e.g. "protocol auto: dsmr-5.0.2 (NL:2),
+    // 0 findings in the first telegram; next best dsmr-4.2.2 (NL:1), 2 findings"
+    std::string Reason;
+};
+
+// Checks the telegram text against every candidate, each with a check of its
+// own (fresh record, tables and counters, as at start-up), and picks the one
+// with the fewest findings: CRC NOK counts one, and every NOK, ??? and MIS
+// row one. Among candidates with as many findings, one whose version line
+// fits (Protocol_version_hint would say nothing and the telegram carries the
+// version it expects) goes before one that expects no particular version,
+// and that before one whose version the telegram is not of; remaining ties
+// go to the candidate that comes first.
+TAutoChoice Protocol_choose_auto(std::string_view telegram_text,
+                                 std::span<const TProtocolListing> candidates);

@@ -1,0 +1,467 @@
+#include "protocol/telegram_advisories.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "common/helpers.h"
+#include "protocol/protocol_catalogue.h"
+#include "protocol/telegram_check.h"
+#include "telegram/obis_code_table.h"
+
+namespace {
+
+constexpr std::string_view kMeterClockCode = "0-0:1.0.0";
+// DLMS's "not specified" date and time as the Belgian protocols write it in
+// their history of monthly peaks: a placeholder, not a wrong date.
+constexpr std::string_view kUnspecifiedStamp = "632525252525";
+
+constexpr std::int64_t kDay = 86400;
+
+// Whether the check gives the line a row of the grid: TTelegramCheck passes
+// over lines outside its length bounds, and the line dispatcher over the
+// closing line and lines of 2048 characters or more.
+bool GivesRow(std::string_view line) {
+    return line.size() >= kCheckMinLineLength && line.size() < kCheckMaxLineLength &&
+           line[0] != '!';
+}
+
+bool AllDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int Two(std::string_view s, std::size_t at) {
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
+// Appends the pieces: texts, single characters and whole numbers.
+void PutOne(std::string& out, std::string_view piece) {
+    out.append(piece);
+}
+void PutOne(std::string& out, char c) {
+    out.push_back(c);
+}
+void PutOne(std::string& out, std::int64_t v) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+template <class... T>
+void Put(std::string& out, const T&... pieces) {
+    (PutOne(out, pieces), ...);
+}
+
+void Put2(std::string& out, int v) {
+    out.push_back(static_cast<char>('0' + v / 10));
+    out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// "yyyy-mm-dd hh:nn:ss"
+void PutCivil(std::string& out, std::int64_t year, int month, int day, int hour, int minute,
+              int second) {
+    Put(out, year, '-');
+    Put2(out, month);
+    out.push_back('-');
+    Put2(out, day);
+    out.push_back(' ');
+    Put2(out, hour);
+    out.push_back(':');
+    Put2(out, minute);
+    out.push_back(':');
+    Put2(out, second);
+}
+
+bool IsLeap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int DaysInMonth(std::int64_t y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// "1 h 5 min 3 s"; zero parts left out.
+void PutDuration(std::string& out, std::int64_t seconds) {
+    const std::int64_t parts[] = {seconds / kDay, seconds % kDay / 3600, seconds % 3600 / 60,
+                                  seconds % 60};
+    static constexpr std::string_view kUnits[] = {" d", " h", " min", " s"};
+    bool any = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (parts[i] == 0) continue;
+        if (any) out.push_back(' ');
+        Put(out, parts[i], kUnits[i]);
+        any = true;
+    }
+    if (!any) out.append("0 s");
+}
+
+// The value text pattern of a format, as the line dispatcher shows values.
+std::string_view Pattern(TObisFormat f) {
+    switch (f) {
+        case TObisFormat::F0:
+            return "0";
+        case TObisFormat::F0_0:
+            return "0.0";
+        default:
+            return "0.000";
+    }
+}
+
+std::size_t DecimalsOf(std::string_view pattern) {
+    const std::size_t dot = pattern.find('.');
+    return dot == std::string_view::npos ? 0 : pattern.size() - dot - 1;
+}
+
+// Digits, at most one ".", an optional leading "-": the number's decimals,
+// or nullopt for a text of another shape.
+std::optional<std::size_t> SentDecimals(std::string_view number) {
+    if (!number.empty() && number[0] == '-') number.remove_prefix(1);
+    const std::size_t dot = number.find('.');
+    const std::string_view whole = number.substr(0, dot);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view{} : number.substr(dot + 1);
+    if (whole.empty() || !AllDigits(whole) || !AllDigits(fraction)) return std::nullopt;
+    if (dot != std::string_view::npos && fraction.empty()) return std::nullopt;
+    return fraction.size();
+}
+
+bool IsStampShape(std::string_view content) {
+    return content.size() == 13 && AllDigits(content.substr(0, 12)) &&
+           (content[12] == 'S' || content[12] == 'W');
+}
+
+// The hash of the codes seen and of the code table's index: eight bytes at a
+// time, as a code is about ten.
+constexpr std::uint64_t Chunk(std::string_view s, std::size_t at) {
+    std::uint64_t w = 0;
+    const std::size_t n = std::min<std::size_t>(8, s.size() - at);
+    for (std::size_t i = 0; i < n; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    return w;
+}
+constexpr std::uint32_t Hash(std::string_view s) {
+    std::uint64_t h = s.size();
+    for (std::size_t at = 0; at < s.size(); at += 8)
+        h = (h ^ Chunk(s, at)) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+// Slot of a year or day in a direct-mapped cache of 2^bits slots: the top
+// bits of a multiplicative hash, so that neighbouring and far apart keys
+// alike spread over the slots.
+std::size_t Cache_slot(std::int64_t key, int bits) {
+    const std::uint64_t h = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(h >> (64 - bits));
+}
+
+// kObisCodeTable by the hash of its codes: open addressing, 0xFF free.
+constexpr std::size_t kCodeIndexSize = 256;
+static_assert(kObisCodeTable.size() < kCodeIndexSize / 2);
+constexpr std::array<std::uint8_t, kCodeIndexSize> kCodeIndex = [] {
+    std::array<std::uint8_t, kCodeIndexSize> t{};
+    for (auto& e : t) e = 0xFF;
+    for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+        std::size_t slot = Hash(kObisCodeTable[i].code) % kCodeIndexSize;
+        while (t[slot] != 0xFF) slot = (slot + 1) % kCodeIndexSize;
+        t[slot] = static_cast<std::uint8_t>(i);
+    }
+    return t;
+}();
+
+// Index in kObisCodeTable of an exact code, or -1.
+int EntryOfCode(std::string_view code, std::uint32_t hash) {
+    for (std::size_t slot = hash % kCodeIndexSize;; slot = (slot + 1) % kCodeIndexSize) {
+        const std::uint8_t e = kCodeIndex[slot];
+        if (e == 0xFF) return -1;
+        if (kObisCodeTable[e].code == code) return e;
+    }
+}
+
+}  // namespace
+
+std::string_view Advisory_kind_name(TAdvisoryKind kind) {
+    switch (kind) {
+        case TAdvisoryKind::TimeStamp:
+            return "time-stamp";
+        case TAdvisoryKind::SeasonLetter:
+            return "season-letter";
+        case TAdvisoryKind::Decimals:
+            return "decimals";
+        case TAdvisoryKind::RepeatedCode:
+            return "repeated-code";
+        case TAdvisoryKind::MeterClock:
+            return "meter-clock";
+    }
+    return "unknown";
+}
+
+TTelegramAdvisor::TTelegramAdvisor(std::filesystem::path zone_directory)
+    : zone_directory_(std::move(zone_directory)) {}
+
+const TZoneRules* TTelegramAdvisor::Zone_of(cc_country_type CC) {
+    const std::size_t i = CC;
+    if (i >= kCountryZones.size()) return nullptr;
+    if (!zone_tried_[i]) {
+        zone_tried_[i] = true;
+        zones_[i] = TZoneRules::Load(zone_directory_, kCountryZones[i].Zone);
+    }
+    return zones_[i] ? &*zones_[i] : nullptr;
+}
+
+TAdvisory& TTelegramAdvisor::Add(std::int32_t row, std::string_view code, TAdvisoryKind kind) {
+    // The records and their texts' storage are kept from telegram to
+    // telegram: a meter that draws an advisory draws it in every telegram.
+    if (used_ == pool_.size()) pool_.emplace_back();
+    TAdvisory& a = pool_[used_++];
+    a.Row = row;
+    a.Obis.assign(code);
+    a.Kind = kind;
+    a.Text.clear();
+    return a;
+}
+
+void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
+                                   std::string_view content, cc_country_type CC, bool meter_clock,
+                                   const std::optional<TClockCheck>& clock) {
+    if (!IsStampShape(content)) {
+        Put(Add(row, code, TAdvisoryKind::TimeStamp).Text, "time stamp ", content,
+            " is not of the form YYMMDDhhmmss followed by S or W");
+        return;
+    }
+    if (!meter_clock && content.substr(0, 12) == kUnspecifiedStamp) return;
+
+    const char letter = content[12];
+    const std::int64_t year = 2000 + Two(content, 0);
+    const int month = Two(content, 2), day = Two(content, 4);
+    const int hour = Two(content, 6), minute = Two(content, 8), second = Two(content, 10);
+    const bool month_ok = month >= 1 && month <= 12;
+    const bool day_ok = day >= 1 && day <= (month_ok ? DaysInMonth(year, month) : 31);
+    if (!month_ok || !day_ok || hour > 23 || minute > 59 || second > 59) {
+        std::string& text = Add(row, code, TAdvisoryKind::TimeStamp).Text;
+        Put(text, "time stamp ", content, " is no real date or time: ");
+        const std::size_t start = text.size();
+        const auto bad = [&](std::string_view what, int v) {
+            if (text.size() > start) text.append(", ");
+            Put(text, what, ' ', std::int64_t{v});
+        };
+        if (!month_ok) bad("month", month);
+        if (!day_ok) bad("day", day);
+        if (hour > 23) bad("hour", hour);
+        if (minute > 59) bad("minute", minute);
+        if (second > 59) bad("second", second);
+        return;
+    }
+
+    const auto put_when = [&](std::string& text) {
+        PutCivil(text, year, month, day, hour, minute, second);
+    };
+    const std::int64_t local_day = Zone_days_from_civil(year, month, day);
+    const TZoneSeconds local = local_day * kDay + hour * 3600 + minute * 60 + second;
+    const TCountryZone& country = kCountryZones[CC];
+    std::int32_t winter = country.Winter_offset, summer = country.Summer_offset;
+    std::optional<std::int32_t> offset;  // of the meter's time, as its letter says
+    if (const TZoneRules* zone = Zone_of(CC)) {
+        // Summer is the higher of the year's offsets, whatever the rules call
+        // standard time (Ireland's count winter as the saving time).
+        TSeasonCache& season = season_cache_[Cache_slot(year, kSeasonCacheBits)];
+        if (!season.valid || season.year != year || season.cc != CC) {
+            const TZoneSeconds jan = Zone_days_from_civil(year, 1, 15) * kDay + 43200;
+            const TZoneSeconds jul = Zone_days_from_civil(year, 7, 15) * kDay + 43200;
+            season = {true, CC, year, std::min(zone->Offset_at(jan), zone->Offset_at(jul)),
+                      std::max(zone->Offset_at(jan), zone->Offset_at(jul))};
+        }
+        winter = season.winter;
+        summer = season.summer;
+        // The offsets of that local time. Nearly every day of the year has
+        // one offset throughout, and the time stamps of a stream fall on the
+        // same few days for hours: such days are kept.
+        TDayCache& cached = day_cache_[Cache_slot(local_day, kDayCacheBits)];
+        if (!cached.valid || cached.day != local_day || cached.cc != CC) {
+            // The UTC instants of the local day lie within these bounds
+            // (offsets of -12 to +14 hours); clock changes are months apart.
+            const std::int32_t first = zone->Offset_at(local_day * kDay - 14 * 3600);
+            const std::int32_t last = zone->Offset_at((local_day + 1) * kDay + 12 * 3600);
+            cached = {true, CC, local_day, first == last, first};
+        }
+        std::vector<std::int32_t> changing;
+        if (!cached.single) changing = zone->Offsets_of_local(local);
+        const std::span<const std::int32_t> offsets =
+            cached.single ? std::span<const std::int32_t>(&cached.offset, 1)
+                          : std::span<const std::int32_t>(changing);
+        bool agrees = false;
+        for (std::int32_t o : offsets) {
+            if ((o > winter ? 'S' : 'W') == letter) {
+                agrees = true;
+                offset = o;
+            }
+        }
+        if (offsets.empty()) {
+            std::string& text = Add(row, code, TAdvisoryKind::SeasonLetter).Text;
+            Put(text, "time stamp ", content, ": ");
+            put_when(text);
+            Put(text, " does not exist in ", country.Zone, ", the clocks go forward over it");
+        } else if (!agrees) {
+            const bool is_summer = offsets.front() > winter;
+            std::string& text = Add(row, code, TAdvisoryKind::SeasonLetter).Text;
+            Put(text, "time stamp ", content, ": season letter ", letter, ", but ");
+            put_when(text);
+            Put(text, " is ", is_summer ? "summer time (S)" : "winter time (W)", " in ",
+                country.Zone);
+        }
+    }
+
+    if (!meter_clock || !clock) return;
+    if (!offset) offset = letter == 'S' ? summer : winter;
+    const std::int64_t meter_utc = local - *offset;
+    const std::int64_t now = clock->Now.time_since_epoch().count();
+    const std::int64_t difference = meter_utc - now;
+    if (std::llabs(difference) <= clock->Threshold.count()) return;
+    std::string& text = Add(row, code, TAdvisoryKind::MeterClock).Text;
+    text.append("meter time ");
+    put_when(text);
+    text.append(" is ");
+    PutDuration(text, std::llabs(difference));
+    Put(text, difference > 0 ? " ahead of" : " behind", " the computer's clock (more than ");
+    PutDuration(text, clock->Threshold.count());
+    text.push_back(')');
+}
+
+void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::string_view line,
+                                      std::int32_t mode, std::span<const std::string_view> groups) {
+    if (info.mode != mode) {
+        // How this code's values are shown in this mode, worked out once.
+        info.mode = mode;
+        info.entry = EntryOfCode(info.code, info.hash);
+        const TObisRule* rule =
+            info.entry < 0 ? nullptr
+                           : kObisCodeTable[static_cast<std::size_t>(info.entry)].rule_for(mode);
+        info.parser = rule ? rule->parser : TObisParser::None;
+        info.pattern = !rule                                    ? std::string_view{}
+                       : rule->parser == TObisParser::TwoValues   ? "0"
+                       : rule->parser == TObisParser::MbusReading ? "0.000"
+                                                                  : Pattern(rule->format);
+    }
+    std::string_view values[2];
+    std::size_t count = 0;
+    switch (info.parser) {
+        case TObisParser::Decimal:
+        case TObisParser::DecimalNoUnit:
+        case TObisParser::IntegerUnit:
+            values[count++] = groups[0];
+            break;
+        case TObisParser::TwoValues:
+            values[count++] = groups[0];
+            if (!groups[1].empty()) values[count++] = groups[1];
+            break;
+        case TObisParser::MbusReading:
+            values[count++] = groups[2];
+            break;
+        default:
+            return;
+    }
+    const std::size_t shown = DecimalsOf(info.pattern);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view number = values[i].substr(0, Find_char(values[i], '*'));
+        const std::optional<std::size_t> sent = SentDecimals(number);
+        if (!sent || *sent <= shown) continue;
+        // The dispatcher takes the first code of its table found anywhere in
+        // the line; where that is not the line's own code, its reading is not
+        // the one described here.
+        if (obis_find_entry(line, mode) != info.entry) return;
+        bool error = false;
+        FormatCurrency(Str2Currency(number, error), info.pattern, shown_);
+        Put(Add(row, info.code, TAdvisoryKind::Decimals).Text, number, " is shown as \"", shown_,
+            "\": the meter sent ", static_cast<std::int64_t>(*sent),
+            " decimals, the check shows ", static_cast<std::int64_t>(shown));
+    }
+}
+
+TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
+                                                         std::uint32_t hash) {
+    // Open addressing, at most half full; the codes of a stream are the same
+    // few dozen telegram after telegram, so a table once filled stays.
+    if (codes_used_ * 2 >= codes_.size()) {
+        std::vector<TCodeInfo> old;
+        old.swap(codes_);
+        codes_.resize(std::max<std::size_t>(128, old.size() * 2));
+        codes_used_ = 0;
+        for (TCodeInfo& c : old) {
+            if (!c.used) continue;
+            std::size_t i = c.hash & (codes_.size() - 1);
+            while (codes_[i].used) i = (i + 1) & (codes_.size() - 1);
+            codes_[i] = std::move(c);
+            ++codes_used_;
+        }
+    }
+    const std::size_t mask = codes_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        TCodeInfo& c = codes_[i];
+        if (!c.used) {
+            c = TCodeInfo{};
+            c.used = true;
+            c.hash = hash;
+            c.code.assign(code);
+            ++codes_used_;
+            return c;
+        }
+        if (c.hash == hash && c.code == code) return c;
+    }
+}
+
+std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_view> lines,
+                                                    std::int32_t mode,
+                                                    std::optional<TClockCheck> clock) {
+    used_ = 0;
+    ++generation_;
+    // Noise can bring any number of codes that never come again.
+    if (codes_used_ > kMaxCodes) {
+        codes_.clear();
+        codes_used_ = 0;
+    }
+    const bool known_mode = mode >= 0 && mode < kModeCount;
+    const cc_country_type CC = known_mode ? kModes[static_cast<std::size_t>(mode)].CC : NL;
+
+    std::int32_t row = 0;
+    for (std::string_view line : lines) {
+        if (!GivesRow(line)) continue;
+        ++row;
+        if (line[0] == '/') continue;
+        // The code up to the first "(", then one walk over the bracketed groups.
+        const std::size_t n = line.size();
+        std::size_t i = Find_char(line, '(');
+        if (i == std::string_view::npos || i == 0) continue;
+        const std::string_view code = line.substr(0, i);
+        TCodeInfo& info = Code_info(code, Hash(code));
+        if (info.generation == generation_) {
+            Put(Add(row, code, TAdvisoryKind::RepeatedCode).Text, code,
+                " comes more than once: first on row ", std::int64_t{info.row});
+        } else {
+            info.generation = generation_;
+            info.row = row;
+        }
+        if (!known_mode) continue;
+
+        // The first, second and last groups, for the values; every group
+        // that has the shape of a time stamp.
+        std::string_view groups[3];
+        bool decimal_point = false;
+        for (std::size_t g = 0; i < n; ++g) {
+            const std::size_t start = ++i;  // after the "("
+            while (i < n && line[i] != ')') decimal_point = line[i++] == '.' || decimal_point;
+            if (i == n) break;  // an unclosed group is no value
+            const std::string_view content = line.substr(start, i - start);
+            if (g < 2) groups[g] = content;
+            groups[2] = content;
+            // The meter's clock is a time stamp whatever it holds, once the
+            // table has taken it (13 characters); elsewhere a group is a time
+            // stamp when it has the shape of one.
+            const bool meter_clock = g == 0 && code == kMeterClockCode;
+            if (content.size() == 13 && (meter_clock || IsStampShape(content)))
+                Check_stamp(row, code, content, CC, meter_clock, clock);
+            while (i < n && line[i] != '(') ++i;
+        }
+        // Only a number with decimals can lose some.
+        if (decimal_point) Check_decimals(row, info, line, mode, groups);
+    }
+    // Made line by line: in the order of the rows already.
+    return std::span<const TAdvisory>(pool_.data(), used_);
+}

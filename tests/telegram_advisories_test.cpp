@@ -1,0 +1,289 @@
+// Advisories beside the verdicts: impossible time stamps, season letters
+// against the country's zone rules, values shown with fewer decimals than
+// sent, repeated codes and a meter clock far from the computer's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/crc16.h"
+#include "protocol/obis_table.h"
+#include "protocol/results_grid.h"
+#include "protocol/telegram_advisories.h"
+#include "protocol/telegram_check.h"
+#include "telegram/line_dispatcher.h"
+#include "test_data.h"
+
+namespace {
+
+using K = TAdvisoryKind;
+using namespace std::chrono_literals;
+
+// Header on row 1; the empty line after it gives no row, so the lines given
+// here are rows 2, 3, ...
+std::string Telegram(const std::vector<std::string>& lines) {
+    std::string t = "/XMX5LGBBFFB231215493\r\n\r\n";
+    for (const std::string& l : lines) t += l + "\r\n";
+    return t + "!0000\r\n";
+}
+
+struct TExpected {
+    std::int32_t row;
+    std::string obis;
+    K kind;
+    std::string text;
+};
+
+std::chrono::sys_seconds At(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+    return std::chrono::sys_days{std::chrono::year{y} / mo / d} + std::chrono::hours{h} +
+           std::chrono::minutes{mi} + std::chrono::seconds{s};
+}
+
+struct TCase {
+    const char* name;
+    std::int32_t mode;
+    std::vector<std::string> lines;
+    std::vector<TExpected> advisories;
+    std::optional<TClockCheck> clock = std::nullopt;
+};
+
+class Advisories : public testing::TestWithParam<TCase> {
+  protected:
+    TTelegramAdvisor advisor{test_data::Path("zoneinfo")};
+};
+
+TEST_P(Advisories, AreThoseExpected) {
+    const TCase& c = GetParam();
+    const std::string text = Telegram(c.lines);
+    const std::vector<std::string_view> lines = Split_telegram_lines(text);
+    const std::span<const TAdvisory> got = advisor.Advise(lines, c.mode, c.clock);
+    ASSERT_EQ(got.size(), c.advisories.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].Row, c.advisories[i].row);
+        EXPECT_EQ(got[i].Obis, c.advisories[i].obis);
+        EXPECT_EQ(Advisory_kind_name(got[i].Kind), Advisory_kind_name(c.advisories[i].kind));
+        EXPECT_EQ(got[i].Text, c.advisories[i].text);
+    }
+}
+
+const std::string kClock = "0-0:1.0.0";
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeStamps, Advisories,
+    testing::Values(
+        // OK by the table, shown as "2012-34-12 34:12:34".
+        TCase{"no_real_date", NL_DSMR502, {"0-0:1.0.0(123412341234W)"},
+              {{2, kClock, K::TimeStamp,
+                "time stamp 123412341234W is no real date or time: month 34, hour 34"}}},
+        TCase{"february_29_of_2023", NL_DSMR502, {"0-0:1.0.0(230229120000W)"},
+              {{2, kClock, K::TimeStamp,
+                "time stamp 230229120000W is no real date or time: day 29"}}},
+        TCase{"february_29_of_2024", NL_DSMR502, {"0-0:1.0.0(240229120000W)"}, {}},
+        TCase{"second_60", NL_DSMR502, {"0-0:1.0.0(230101000060W)"},
+              {{2, kClock, K::TimeStamp,
+                "time stamp 230101000060W is no real date or time: second 60"}}},
+        TCase{"meter_clock_not_a_stamp", NL_DSMR502, {"0-0:1.0.0(2301011200001)"},
+              {{2, kClock, K::TimeStamp,
+                "time stamp 2301011200001 is not of the form YYMMDDhhmmss followed by S or W"}}},
+        // Left to the verdict: the table refuses a stamp of another length.
+        TCase{"meter_clock_too_short", NL_DSMR502, {"0-0:1.0.0(2301011200W)"}, {}},
+        TCase{"mbus_stamp", NL_DSMR502, {"0-1:24.2.1(231332120000W)(00000.107*m3)"},
+              {{2, "0-1:24.2.1", K::TimeStamp,
+                "time stamp 231332120000W is no real date or time: month 13, day 32"}}},
+        // The Belgian "not specified" date in the peak history is no finding;
+        // as the meter's own clock it is.
+        TCase{"unspecified_peak_date", BE_DSMR50215,
+              {"0-0:98.1.0(1)(1-0:1.6.0)(1-0:1.6.0)(632525252525W)(00.000*kW)"}, {}},
+        TCase{"unspecified_meter_clock", BE_DSMR50215, {"0-0:1.0.0(632525252525W)"},
+              {{2, kClock, K::TimeStamp,
+                "time stamp 632525252525W is no real date or time: month 25, hour 25"}}}),
+    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    SeasonLetters, Advisories,
+    testing::Values(
+        TCase{"summer_letter_in_winter", NL_DSMR502, {"0-0:1.0.0(230115120000S)"},
+              {{2, kClock, K::SeasonLetter,
+                "time stamp 230115120000S: season letter S, but 2023-01-15 12:00:00 is winter "
+                "time (W) in Europe/Amsterdam"}}},
+        TCase{"winter_letter_in_summer", AT_DSMR5_v2, {"0-0:1.0.0(230715120000W)"},
+              {{2, kClock, K::SeasonLetter,
+                "time stamp 230715120000W: season letter W, but 2023-07-15 12:00:00 is summer "
+                "time (S) in Europe/Vienna"}}},
+        TCase{"right_letters", NL_DSMR502,
+              {"0-0:1.0.0(230715120000S)", "0-1:24.2.1(230115120000W)(00000.107*m3)"}, {}},
+        // The hour the clocks go through twice takes either letter.
+        TCase{"repeated_hour", NL_DSMR502,
+              {"0-0:1.0.0(231029023000S)", "0-1:24.2.1(231029023000W)(00000.107*m3)"}, {}},
+        TCase{"skipped_hour", NL_DSMR502, {"0-0:1.0.0(230326023000W)"},
+              {{2, kClock, K::SeasonLetter,
+                "time stamp 230326023000W: 2023-03-26 02:30:00 does not exist in "
+                "Europe/Amsterdam, the clocks go forward over it"}}},
+        // Ireland's zone rules call winter the saving time; S is still summer.
+        TCase{"ireland_right", IR_DSMR5_v1,
+              {"0-0:1.0.0(230715120000S)", "0-1:24.2.1(230115120000W)(00000.107*m3)"}, {}},
+        TCase{"ireland_wrong", IR_DSMR5_v1, {"0-0:1.0.0(230115120000S)"},
+              {{2, kClock, K::SeasonLetter,
+                "time stamp 230115120000S: season letter S, but 2023-01-15 12:00:00 is winter "
+                "time (W) in Europe/Dublin"}}},
+        // Past the transitions of the zone file: from its final rule.
+        TCase{"year_2040", SE_DSMR5_v1,
+              {"0-0:1.0.0(400115120000S)", "0-1:24.2.1(400715120000S)(00000.107*m3)"},
+              {{2, kClock, K::SeasonLetter,
+                "time stamp 400115120000S: season letter S, but 2040-01-15 12:00:00 is winter "
+                "time (W) in Europe/Stockholm"}}},
+        TCase{"every_stamp_of_a_line", BE_DSMR50215,
+              {"0-0:98.1.0(2)(1-0:1.6.0)(1-0:1.6.0)(230101000000S)(221214190000W)(02.500*kW)"
+               "(230201000000W)(230115080000S)(03.000*kW)"},
+              {{2, "0-0:98.1.0", K::SeasonLetter,
+                "time stamp 230101000000S: season letter S, but 2023-01-01 00:00:00 is winter "
+                "time (W) in Europe/Brussels"},
+               {2, "0-0:98.1.0", K::SeasonLetter,
+                "time stamp 230115080000S: season letter S, but 2023-01-15 08:00:00 is winter "
+                "time (W) in Europe/Brussels"}}}),
+    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Decimals, Advisories,
+    testing::Values(
+        TCase{"belgian_current", BE_DSMR50215, {"1-0:31.7.0(000.27*A)"},
+              {{2, "1-0:31.7.0", K::Decimals,
+                "000.27 is shown as \"0\": the meter sent 2 decimals, the check shows 0"}}},
+        // The same line is read as an integer in the Dutch protocol: shown
+        // the same way, rounded.
+        TCase{"dutch_current", NL_DSMR502, {"1-0:31.7.0(000.86*A)"},
+              {{2, "1-0:31.7.0", K::Decimals,
+                "000.86 is shown as \"1\": the meter sent 2 decimals, the check shows 0"}}},
+        TCase{"voltage", NL_DSMR502, {"1-0:32.7.0(230.15*V)", "1-0:52.7.0(230.1*V)"},
+              {{2, "1-0:32.7.0", K::Decimals,
+                "230.15 is shown as \"230.2\": the meter sent 2 decimals, the check shows 1"}}},
+        TCase{"mbus_reading", NL_DSMR502,
+              {"0-1:24.1.0(003)", "0-1:24.2.1(230115120000W)(00000.1075*m3)"},
+              {{3, "0-1:24.2.1", K::Decimals,
+                "00000.1075 is shown as \"0.108\": the meter sent 4 decimals, the check shows "
+                "3"}}},
+        TCase{"as_many_as_shown", NL_DSMR502,
+              {"1-0:1.8.1(000004.426*kWh)", "1-0:1.7.0(00.244*kW)", "1-0:31.7.0(001*A)"}, {}},
+        // Not a number: the verdict's business.
+        TCase{"not_a_number", BE_DSMR50215, {"1-0:31.7.0(0x0.27*A)", "1-0:51.7.0(.27*A)"}, {}},
+        // A code that does not open its line is not read for its value.
+        TCase{"code_inside_line", BE_DSMR50215, {"0-0:96.13.0(1-0:31.7.0(000.27*A))"}, {}}),
+    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, Advisories,
+    testing::Values(
+        TCase{"code_three_times", NL_DSMR502,
+              {"0-0:96.1.1(4B38)", "1-0:1.8.1(000004.426*kWh)", "0-0:96.1.1(4B39)",
+               "0-0:96.1.1(4B38)"},
+              {{4, "0-0:96.1.1", K::RepeatedCode,
+                "0-0:96.1.1 comes more than once: first on row 2"},
+               {5, "0-0:96.1.1", K::RepeatedCode,
+                "0-0:96.1.1 comes more than once: first on row 2"}}},
+        // Channels are codes of their own.
+        TCase{"channels_differ", NL_DSMR502, {"0-1:24.1.0(003)", "0-2:24.1.0(003)"}, {}}),
+    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
+
+// 2023-01-02 19:20:02 in the Netherlands in winter is 18:20:02 UTC.
+const std::string kMeterTime = "0-0:1.0.0(230102192002W)";
+
+INSTANTIATE_TEST_SUITE_P(
+    MeterClock, Advisories,
+    testing::Values(
+        TCase{"within_threshold", NL_DSMR502, {kMeterTime}, {},
+              TClockCheck{At(2023, 1, 2, 18, 25, 2), 300s}},
+        TCase{"behind", NL_DSMR502, {kMeterTime},
+              {{2, kClock, K::MeterClock,
+                "meter time 2023-01-02 19:20:02 is 5 min 1 s behind the computer's clock (more "
+                "than 5 min)"}},
+              TClockCheck{At(2023, 1, 2, 18, 25, 3), 300s}},
+        TCase{"ahead", NL_DSMR502, {kMeterTime},
+              {{2, kClock, K::MeterClock,
+                "meter time 2023-01-02 19:20:02 is 1 d 1 h 40 s ahead of the computer's clock "
+                "(more than 1 min)"}},
+              TClockCheck{At(2023, 1, 1, 17, 20, 2) - 40s, 60s}},
+        // Summer time: two hours ahead of UTC.
+        TCase{"summer", NL_DSMR502, {"0-0:1.0.0(230702192002S)"}, {},
+              TClockCheck{At(2023, 7, 2, 17, 20, 2), 1s}},
+        // A wrong letter: the meter's own letter says which offset it meant.
+        TCase{"wrong_letter_taken_at_its_word", NL_DSMR502, {"0-0:1.0.0(230102192002S)"},
+              {{2, kClock, K::SeasonLetter,
+                "time stamp 230102192002S: season letter S, but 2023-01-02 19:20:02 is winter "
+                "time (W) in Europe/Amsterdam"}},
+              TClockCheck{At(2023, 1, 2, 17, 20, 2), 1s}},
+        TCase{"ireland", IR_DSMR5_v1, {"0-0:1.0.0(230102192002W)"}, {},
+              TClockCheck{At(2023, 1, 2, 19, 20, 2), 0s}},
+        // Only the meter's clock is compared, not the M-Bus time stamps.
+        TCase{"mbus_stamp_not_compared", NL_DSMR502,
+              {"0-1:24.2.1(230102192002W)(00000.107*m3)"}, {},
+              TClockCheck{At(2024, 1, 2, 18, 20, 2), 300s}}),
+    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
+
+TEST(AdvisoriesOfRealTelegrams, NameWhatTheTablesLetPass) {
+    TTelegramAdvisor advisor(test_data::Path("zoneinfo"));
+    const auto kinds = [&](const std::string& file, std::int32_t mode) {
+        const std::string text = test_data::Telegram(file);
+        std::vector<std::string> out;
+        for (const TAdvisory& a : advisor.Advise(Split_telegram_lines(text), mode))
+            out.push_back(std::to_string(a.Row) + " " + std::string(Advisory_kind_name(a.Kind)));
+        return out;
+    };
+    EXPECT_TRUE(kinds("dsmr_parser__v4_2.txt", NL_DSMR422).empty());
+    EXPECT_TRUE(kinds("dsmr_parser__sagemcom_t210_d_r.txt", AT_DSMR5_v2).empty());
+    // Currents of two decimals, shown without.
+    EXPECT_EQ(kinds("dsmr_parser__v5.txt", NL_DSMR502),
+              (std::vector<std::string>{"25 decimals", "26 decimals", "27 decimals"}));
+    // Two peaks of March 2020 marked as summer time, before the clocks went forward.
+    EXPECT_EQ(kinds("dsmr_parser__fluvius_v171.txt", BE_DSMR50215),
+              (std::vector<std::string>{"11 season-letter", "11 season-letter", "24 decimals",
+                                        "25 decimals", "26 decimals"}));
+}
+
+TEST(AdvisoryRows, AreTheRowsOfTheCheck) {
+    // Column 2 of the grid is the line. Lines the check passes over (too short, too long, the closing line in
+    // the middle) must not shift the rows of the advisories.
+    const std::string text = Telegram({"ab", "0-0:96.1.1(4B38)", std::string(2048, 'x'),
+                                       "!1234", "0-0:1.0.0(123412341234W)",
+                                       std::string(2047, 'y'), "0-0:96.1.1(4B38)",
+                                       "1-0:32.7.0(230.15*V)"});
+    TP1_parsed_data data;
+    TObisTables tables;
+    TResultsGrid grid;
+    TLineDispatcher dispatcher(data, tables);
+    TTelegramCheck check(data, tables, dispatcher, grid);
+    tables.Rebuild(true);
+    check.parsuj_P1_frame_z_memo(text, NL_DSMR502);
+
+    TTelegramAdvisor advisor(test_data::Path("zoneinfo"));
+    const std::span<const TAdvisory> advisories = advisor.Advise(check.lines(), NL_DSMR502);
+    ASSERT_EQ(advisories.size(), 3u);
+    for (const TAdvisory& a : advisories) {
+        SCOPED_TRACE(a.Text);
+        const std::string& line = grid.Cell(2, a.Row);
+        EXPECT_EQ(line.substr(0, a.Obis.size() + 1), a.Obis + "(");
+    }
+}
+
+TEST(AdvisoriesWithoutZones, LeaveTheSeasonOutAndTakeTheUsualOffsetsForTheClock) {
+    const std::filesystem::path empty =
+        std::filesystem::path(TELVANE_BINARY_DIR) / "advisories_test_no_zones";
+    std::filesystem::create_directories(empty);
+    TTelegramAdvisor advisor(empty);
+    EXPECT_EQ(advisor.Zone_of(NL), nullptr);
+    const std::string text = Telegram({"0-0:1.0.0(230715120000W)", "0-0:96.1.1(123412341234W)"});
+    const auto a = advisor.Advise(Split_telegram_lines(text), NL_DSMR502,
+                                   TClockCheck{At(2023, 7, 15, 10, 58, 0), 60s});
+    // W: the usual winter offset of the Netherlands, one hour.
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].Kind, K::MeterClock);
+    EXPECT_EQ(a[0].Text,
+              "meter time 2023-07-15 12:00:00 is 2 min ahead of the computer's clock (more than "
+              "1 min)");
+    EXPECT_EQ(a[1].Kind, K::TimeStamp);
+}
+
+}  // namespace
