@@ -27,6 +27,12 @@ struct Currency {
     constexpr auto operator<=>(const Currency&) const = default;
 };
 
+// A colour as the window paints it, 8 bits per channel.
+struct TRgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend constexpr bool operator==(TRgb, TRgb) = default;
+};
+
 // Days since 1899-12-30 00:00; the fraction is the time of day. Durations are
 // held the same way.
 using TDateTime = double;

@@ -9,12 +9,6 @@
 
 #include "common/types.h"
 
-struct TRgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    friend constexpr bool operator==(const TRgb&, const TRgb&) = default;
-};
 
 // Points 0 to 59 are drawn; point 60 is only ever cleared.
 inline constexpr int kSeriePoints = 61;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/types.h"
 #include "protocol/obis_table.h"
 
 inline constexpr std::int32_t kGridColumns = 10;
@@ -43,10 +44,6 @@ inline constexpr std::array<TGridColumnInfo, kGridColumns> kGridColumnInfo{{
 static_assert(kGridColumnInfo[0].start_width == 28 && kGridColumnInfo[8].start_width == 280);
 static_assert(kGridColumnInfo[kColumnRowNumber].title.empty());
 
-struct TRgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    friend constexpr bool operator==(TRgb, TRgb) = default;
-};
 
 inline constexpr TRgb kClBlack{0, 0, 0};
 inline constexpr TRgb kClWhite{255, 255, 255};
@@ -160,13 +157,6 @@ class TResultsGrid {
     // when the grid has grown large once.
     std::int32_t used_rows_ = 0;
 };
-
-class TTelegramCheck;
-
-// The "Reset counters" button Button_Reset_CRC_counters: the CRC error count
-// and the frame count to 0, their texts in status panels 1 and 4, and the
-// running time from now.
-void Button_Reset_CRC_counters_Click(TTelegramCheck& check);
 
 // Decides the style of a cell from its text, row and column alone.
 TCellStyle GridCellStyle(std::int32_t col, std::int32_t row, std::string_view text);
