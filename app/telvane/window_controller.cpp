@@ -1,0 +1,605 @@
+#include "app/telvane/window_controller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <clocale>
+
+#include "app/telvane/form_layout.h"
+#include "app/telvane/window_text.h"
+#include "common/helpers.h"
+
+// Resources live in a static library: registered by name before first use.
+static void Init_window_resources() {
+    Q_INIT_RESOURCE(window);
+}
+
+namespace {
+
+constexpr char kWhatsNewResource[] = ":/telvane/KVQ_SW2_R6_Whats_new.txt";
+
+constexpr char kHeaderCountries[] = "Please select country";
+constexpr char kHeaderVersions[] = "Please select protocol version";
+
+QString From_std(std::string_view s) {
+    return Text_from_tables(s);
+}
+
+}  // namespace
+
+// --- TWindowTimer -----------------------------------------------------------------
+
+void TWindowTimer::Setup(QObject* owner, const char* name, int interval_ms, bool run_real_timer,
+                         std::function<void()> tick) {
+    name_ = QString::fromLatin1(name);
+    interval_ = interval_ms;
+    if (run_real_timer) {
+        timer_ = new QTimer(owner);
+        timer_->setObjectName(name_);
+        timer_->setInterval(interval_ms);
+        QObject::connect(timer_, &QTimer::timeout, owner, std::move(tick));
+    }
+}
+
+void TWindowTimer::Set_enabled(bool on) {
+    if (enabled_ == on) return;
+    enabled_ = on;
+    if (timer_ == nullptr) return;
+    if (on) {
+        timer_->start();
+    } else {
+        timer_->stop();
+    }
+}
+
+// --- TForm1Controller ---------------------------------------------------------------
+
+TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : [] { return NowLocal(); }),
+      secret_store_(options_.secret_store ? options_.secret_store
+                                          : std::shared_ptr<TSecretStore>(Make_platform_secret_store())),
+      VL_(Make_window_settings()),
+      check_(p1_parsed_data_, obis_tables_, dispatcher_, grid_, clock_) {
+    setObjectName(QStringLiteral("Form1"));
+    Init_window_resources();
+    Timer2_parser.Setup(this, "Timer2_parser", 250, options_.run_timers,
+                        [this] { Timer2_parserTimer(); });
+    Timer4_P1_USB_data.Setup(this, "Timer4_P1_USB_data", 100, options_.run_timers,
+                             [this] { Timer4_P1_USB_dataTimer(); });
+    Timer5_QOV_search.Setup(this, "Timer5_QOV_search", 500, options_.run_timers,
+                            [this] { Timer5_QOV_searchTimer(); });
+    Timer6_progress_bar.Setup(this, "Timer6_progress_bar", 10, options_.run_timers,
+                              [this] { Timer6_progress_barTimer(); });
+    view_.countries.header = QString::fromLatin1(kHeaderCountries);
+    view_.versions.header = QString::fromLatin1(kHeaderVersions);
+}
+
+TForm1Controller::~TForm1Controller() = default;
+
+QString TForm1Controller::File_path(const char* file_name) const {
+    return QDir(options_.working_dir).filePath(QString::fromLatin1(file_name));
+}
+
+int TForm1Controller::Show_message(const TMessage& message) {
+    if (message_dialog_) return message_dialog_(message);
+    return message.buttons.empty() ? mrNone : message.buttons.front().result;
+}
+
+void TForm1Controller::Set_status_panel(int panel, const QString& text) {
+    if (panel < 0 || panel >= kStatusPanels) return;
+    if (view_.status_panels[panel] == text) return;
+    view_.status_panels[panel] = text;
+    emit Status_panel_changed(panel);
+}
+
+void TForm1Controller::Set_page(int page) {
+    view_.page = page;
+    Changed(vpPage);
+}
+
+void TForm1Controller::Page_shown(int page) {
+    view_.page = page;
+}
+
+// --- Start-up ----------------------------------------------------------------------------
+
+void TForm1Controller::Init_form() {
+    if (initialised_) return;
+    initialised_ = true;
+
+    // 1. "." as decimal separator, whatever the user's locale says.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+
+    // 2. Version and caption.
+    Program_version_ = QString::fromStdString(getVersion_short()).left(kProgramVersionMax);
+    view_.caption = QString::fromLatin1(kCaptionPrefix) + Program_version_;
+    Changed(vpCaption);
+
+    // 3. MD1 is bound by the window; the update check reads its address
+    // from the settings when it is asked.
+
+    // 4. "What's new".
+    Load_whats_new();
+
+    // 5. The first page.
+    Set_page(pgConnection);
+
+    // 6. Mode names.
+    Utils_fill_DB_protocols(DB_protocols_);
+
+    // 7. Settings.
+    Load_settings();
+
+    // 8. Protocol-choice file.
+    Load_protocols();
+
+    // 9. Protocol restore.
+    Restore_protocol();
+
+    // 10. Link views.
+    Set_status_panel(7, {});
+    assembly_.Radio_list_cleared();
+    QOV_connected_ = false;
+    Max_progress_ = 1000;
+
+    // 11. Telegram state.
+    p1_parsed_data_.init();
+    assembly_.gs.clear();
+    assembly_.gs2.clear();
+    assembly_.P1_frame_ready = false;
+    grid_.set_columns();
+    progress2_ = 0;
+    check_.P1_frame_counter = 0;
+    System_data_.Encryption_type = no_enctryption;
+    time_in_UTC_ = true;
+    Reading_P1_USB_allowed_ = false;
+    view_.switch_on = false;
+    view_.switch_enabled = false;
+    check_.CRC_error_counter() = 0;
+    Set_status_panel(1, QStringLiteral("CRC errors = 0"));
+    view_.memo2.clear();
+    view_.memo2_read_only = false;
+    view_.progress_visible = false;
+    view_.progress_max = Max_progress_;
+    view_.progress_position = 0;
+    Changed(vpSwitch | vpMemo2 | vpProgressBar | vpProgress);
+
+    // 12. Power trend: a fresh dashboard holds the cleared series.
+    dashboard_ = TDashboard{};
+
+    // 13. USB link: no cable is opened without a link back-end.
+
+    // 14.
+    Set_page(pgParser);
+
+    // 15. Results grid.
+    grid_.SetupColumns();
+    Changed(vpColumns);
+    emit Grid_changed(grid_.RowCount());
+
+    // 16. OBIS tables.
+    obis_tables_.Rebuild(true);
+
+    // 17. Detail panel hidden.
+    grid_.detail = TDetailPanel{};
+    Changed(vpDetail);
+
+    // 18. M-Bus channel summary.
+    Set_status_panel(3, From_std(Modbus_types_to_string(p1_parsed_data_)));
+
+    // 19. Running time.
+    check_.Start_time = Now();
+    Set_status_panel(5, QStringLiteral("RT=00:00"));
+
+    // 20. Keys.
+    presets_ = Key_presets_load(options_.key_presets_file.toStdString());
+    for (const auto& info : KEY_PRESET_BUTTONS) {
+        TPresetButtonView& b = view_.key_panel.presets[info.preset];
+        const T_key_preset_button& p = presets_[info.preset];
+        b.caption = QString::fromLatin1(info.caption.data(), static_cast<qsizetype>(info.caption.size()));
+        b.enabled = p.enabled;
+        b.tooltip = QString::fromStdString(p.reason);
+    }
+    Changed(vpPresets);
+    view_.key_panel.cb_Remember_keys = System_data_.Remember_user_defined_keys;
+    if (System_data_.Remember_user_defined_keys) {
+        aes_.On_AK_edit_change(System_data_.User_defined_AK);
+        aes_.On_DK_edit_change(System_data_.User_defined_DK);
+        Button14Click();
+    }
+    Changed(vpKeyPanel);
+
+    // 21. The restored version prepares the parser.
+    asc_ProtocolItemClick(System_data_.Selected_VER);
+
+    // Timers enabled when the window is created.
+    Timer4_P1_USB_data.Set_enabled(true);
+    Timer6_progress_bar.Set_enabled(true);
+}
+
+void TForm1Controller::Load_whats_new() {
+    const QString path = File_path(kWhatsNewFileName);
+    // The program ships the file; a working directory without it gets it.
+    if (!QFileInfo::exists(path)) {
+        QFile resource(QString::fromLatin1(kWhatsNewResource));
+        QFile out(path);
+        if (resource.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
+            out.write(resource.readAll());
+        }
+    }
+    view_.whats_new.clear();
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) view_.whats_new = Text_from_file_bytes(f.readAll());
+    Changed(vpWhatsNew);
+}
+
+void TForm1Controller::Load_settings() {
+    const QString path = File_path(kSettingsFileName);
+    settings_file_found_ = QFileInfo::exists(path);
+    if (settings_file_found_) {
+        QString error;
+        if (!VL_->Load(path, &error)) settings_file_found_ = false;
+    }
+    const auto value = [&](const char* name) {
+        return VL_->Value(QString::fromLatin1(name)).value_or(QString()).toLatin1().toStdString();
+    };
+    // A file without the line reads it as empty text, which is not "0".
+    view_.start_maximized = settings_file_found_ && value(kSetting_Start_maximized) != "0";
+    System_data_.last_used_protocol_number = StrToInt(value(kSetting_Last_used_protocol_number));
+    System_data_.Remember_user_defined_keys = Int_to_Bool(StrToInt(value(kSetting_Remember_user_keys)));
+    const TStoredKeys keys = Restore_keys(*secret_store_, *VL_);
+    System_data_.User_defined_AK = keys.AK;
+    System_data_.User_defined_DK = keys.DK;
+    view_.key_panel.keys_can_be_kept = secret_store_->Available();
+    Changed(vpWindowState);
+}
+
+void TForm1Controller::Load_protocols() {
+    const QString path = File_path(kProtocolsFileName);
+    System_data_.protocols_table = Default_protocols_table();
+    QString error;
+    if (!QFileInfo::exists(path)) Write_protocols_file(path, System_data_.protocols_table, &error);
+    // A short or unreadable file keeps the default content where it lacks records.
+    Read_protocols_file(path, System_data_.protocols_table, &error);
+}
+
+void TForm1Controller::Restore_protocol() {
+    TSystem_record& s = System_data_;
+    // Only countries have records that mean anything; any other number read
+    // from a hand-edited file counts as the first country.
+    if (s.last_used_protocol_number < 0 || s.last_used_protocol_number >= kCountryCount)
+        s.last_used_protocol_number = 0;
+    const protocol_version_type& entry = s.protocols_table[s.last_used_protocol_number];
+    s.Selected_CC = entry.CC;
+    s.Selected_VER = entry.VER;
+
+    view_.countries.captions.clear();
+    view_.countries.items.clear();
+    for (const TListEntry& e : Utils_fill_in_combo_countries()) {
+        view_.countries.captions.append(From_std(e.Caption));
+        view_.countries.items.append(From_std(e.Text));
+    }
+    view_.countries.selected = s.last_used_protocol_number;
+    Changed(vpCountries);
+    Fill_versions(s.Selected_CC);
+    s.DSMR_mode = Utils_convert_CC_VER_to_parsing_mode(s.Selected_CC, s.Selected_VER);
+    asc_Protocol_countriesItemClick(s.last_used_protocol_number);
+}
+
+void TForm1Controller::Fill_versions(cc_country_type CC) {
+    const auto list = Utils_fill_in_combo_versions(CC);
+    if (!list) return;  // a country value outside the list leaves it as it is
+    view_.versions.captions.clear();
+    view_.versions.items.clear();
+    for (const TListEntry& e : list->Entries) {
+        view_.versions.captions.append(From_std(e.Caption));
+        view_.versions.items.append(From_std(e.Text));
+    }
+    view_.versions.footer = From_std(list->Footer);
+    const int ver = System_data_.Selected_VER;
+    view_.versions.selected = ver >= 0 && ver < view_.versions.items.size() ? ver : -1;
+    Changed(vpVersions);
+}
+
+// --- Shutdown -------------------------------------------------------------------------------
+
+void TForm1Controller::Report_save_error(const QString& what, const QString& error) {
+    TMessage m;
+    m.caption = QString::fromLatin1(kMessageCaption);
+    m.html = QStringLiteral("<p><b><FONT color=\"#FF0000\">%1 could not be written.</FONT></b></p>"
+                            "<p>%2</p>")
+                 .arg(what.toHtmlEscaped(), error.toHtmlEscaped());
+    m.buttons = {{QStringLiteral("OK"), mrOK}};
+    Show_message(m);
+}
+
+bool TForm1Controller::Close_form() {
+    if (closed_ || !initialised_) return true;
+    closed_ = true;
+    bool saved = true;
+
+    // 1. Settings, with the keys going to the secret storage.
+    VL_->Set_value(QString::fromLatin1(kSetting_Last_used_protocol_number),
+                   QString::number(System_data_.last_used_protocol_number));
+    Store_keys(*secret_store_, *VL_, {System_data_.User_defined_AK, System_data_.User_defined_DK});
+    QString error;
+    if (!VL_->Save(File_path(kSettingsFileName), &error)) {
+        saved = false;
+        Report_save_error(QString::fromLatin1(kSettingsFileName), error);
+    }
+
+    // 2. Protocol choice.
+    error.clear();
+    if (!Write_protocols_file(File_path(kProtocolsFileName), System_data_.protocols_table, &error)) {
+        saved = false;
+        Report_save_error(QString::fromLatin1(kProtocolsFileName), error);
+    }
+
+    // 3, 4. The links close with their objects.
+    Timer2_parser.Set_enabled(false);
+    Timer4_P1_USB_data.Set_enabled(false);
+    Timer5_QOV_search.Set_enabled(false);
+    Timer6_progress_bar.Set_enabled(false);
+    return saved;
+}
+
+// --- Reading switch -------------------------------------------------------------------------
+
+void TForm1Controller::Slider_read_P1StateChanged(bool on) {
+    if (!on) {
+        Reading_off();
+        return;
+    }
+    check_.Start_time = Now();
+    const T_encryptions enc = System_data_.Encryption_type;
+    if (enc == Luxmetering_enctryption || enc == Sagemcom_encryption) {
+        Button14Click();
+        if (!aes_.Check_Keys()) {
+            Refuse_reading();
+            return;
+        }
+    }
+    Reading_P1_USB_allowed_ = true;
+    Timer4_P1_USB_data.Set_enabled(true);
+    Set_page(pgParser);
+    check_.Reading_started();
+    emit Play_sound(QString::fromLatin1(kSound_power_on));
+    Timer6_progress_bar.Set_enabled(true);
+    assembly_.Reading_started();
+    Timer2_parser.Set_enabled(true);
+    view_.switch_on = true;
+    view_.parse_button_visible = false;
+    view_.progress_visible = true;
+    view_.memo2.clear();
+    view_.memo2_read_only = true;
+    Max_progress_ = QOV_connected_ ? 1600 : 1000;
+    view_.progress_max = Max_progress_;
+    Changed(vpSwitch | vpParseButton | vpProgressBar | vpMemo2);
+}
+
+void TForm1Controller::Refuse_reading() {
+    view_.switch_on = false;
+    Changed(vpSwitch);
+    Timer6_progress_bar.Set_enabled(false);
+    Timer4_P1_USB_data.Set_enabled(false);
+    Set_page(pgDecryption);
+    emit Play_sound(QString::fromLatin1(kSound_Negativebeep));
+    Show_message({QString::fromLatin1(kMessageCaption), QString::fromLatin1(kKeysRefusedText),
+                  {{QStringLiteral("OK"), mrOK}}});
+}
+
+void TForm1Controller::Reading_off() {
+    emit Play_sound(QString::fromLatin1(kSound_Activity_beep));
+    Reading_P1_USB_allowed_ = false;
+    emit Play_sound(QString::fromLatin1(kSound_Activity_beep));
+    Timer6_progress_bar.Set_enabled(false);
+    Timer2_parser.Set_enabled(false);
+    view_.switch_on = false;
+    view_.parse_button_visible = true;
+    view_.progress_visible = false;
+    view_.memo2_read_only = false;
+    Changed(vpSwitch | vpParseButton | vpProgressBar | vpMemo2);
+}
+
+void TForm1Controller::Link_opened() {
+    view_.switch_enabled = true;
+    Changed(vpSwitch);
+}
+
+void TForm1Controller::Link_closed() {
+    if (view_.switch_on || Reading_P1_USB_allowed_) Reading_off();
+    view_.switch_on = false;
+    view_.switch_enabled = false;
+    Changed(vpSwitch);
+}
+
+// --- Protocol choice -----------------------------------------------------------------------------
+
+void TForm1Controller::asc_Protocol_countriesItemClick(int ItemIndex) {
+    if (ItemIndex < 0 || ItemIndex >= kCountryCount) return;
+    TSystem_record& s = System_data_;
+    s.last_used_protocol_number = ItemIndex;
+    s.Selected_CC = s.protocols_table[ItemIndex].CC;
+    s.Selected_VER = s.protocols_table[ItemIndex].VER;
+    if (view_.countries.selected != ItemIndex) {
+        view_.countries.selected = ItemIndex;
+        Changed(vpCountries);
+    }
+    Fill_versions(s.Selected_CC);
+    s.DSMR_mode = Utils_convert_CC_VER_to_parsing_mode(s.Selected_CC, s.Selected_VER);
+    asc_ProtocolItemClick(view_.versions.selected);
+}
+
+void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
+    TSystem_record& s = System_data_;
+    s.Selected_VER = ItemIndex;
+    protocol_version_type& entry = s.protocols_table[Utils_convert_CC_to_protocol_index(s.Selected_CC)];
+    entry.CC = s.Selected_CC;  // the padding bytes stay as they are
+    entry.VER = s.Selected_VER;
+    if (view_.versions.selected != ItemIndex && ItemIndex < view_.versions.items.size()) {
+        view_.versions.selected = ItemIndex;
+        Changed(vpVersions);
+    }
+    s.DSMR_mode = Utils_convert_CC_VER_to_parsing_mode(s.Selected_CC, s.Selected_VER);
+    Apply_mode_preparation(s.DSMR_mode);
+    obis_tables_.Rebuild(true);
+}
+
+void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
+    const TModePreparation prep = Utils_prepare_parser_for_specific_parsing_MODE(mode);
+    if (!prep.Changes) return;
+    System_data_.Encryption_type = prep.Encryption_type;
+    TKeyPanelView& k = view_.key_panel;
+    for (const TElementVisibility& e : prep.Visibility) {
+        if (e.Element == "gb_decryption_keys") k.gb_decryption_keys = e.Visible;
+        if (e.Element == "aShape2") k.aShape2 = e.Visible;
+        if (e.Element == "aShape3") k.aShape3 = e.Visible;
+        if (e.Element == "le_GAK2") k.le_GAK2 = e.Visible;
+        if (e.Element == "lb_LUX_key_info") k.lb_LUX_key_info = e.Visible;
+        if (e.Element == "lb_LUXmetering_AK_key") k.lb_LUXmetering_AK_key = e.Visible;
+    }
+    if (!prep.Fixed_AK.empty()) {
+        aes_.Store_GAK_key(prep.Fixed_AK);
+        k.lb_LUXmetering_AK_key_text = From_std(prep.Fixed_AK);
+    }
+    Changed(vpKeyPanel);
+}
+
+// --- Telegrams ------------------------------------------------------------------------------------
+
+void TForm1Controller::Fake_link_chunk(QByteArrayView chunk) {
+    if (!Reading_P1_USB_allowed_) return;
+    const std::string_view bytes(chunk.data(), static_cast<std::size_t>(chunk.size()));
+    const TUsbChunkResult r = assembly_.Usb_plain_chunk(bytes, time_in_UTC_, p1_parsed_data_);
+    if (!r.status_text.empty()) Set_status_panel(0, From_std(r.status_text));
+}
+
+void TForm1Controller::Timer2_parserTimer() {
+    if (!assembly_.P1_frame_ready) return;
+    view_.memo2 = Memo_text_from_telegram(assembly_.gs2);
+    Changed(vpMemo2);
+    Timer4_P1_USB_data.Set_enabled(false);
+    Check_telegram(assembly_.gs2);
+    assembly_.Telegram_consumed();
+    Timer4_P1_USB_data.Set_enabled(true);
+}
+
+void TForm1Controller::Button_Parse_P1_frame_Click(const QString& memo2_text) {
+    const QByteArray telegram = Telegram_from_memo_text(memo2_text);
+    Check_telegram(std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+}
+
+void TForm1Controller::Check_telegram(std::string_view telegram) {
+    const int old_rows = grid_.RowCount();
+    const bool update_dashboard = check_.parsuj_P1_frame_z_memo(telegram, System_data_.DSMR_mode);
+    Set_progress2(0);
+    Copy_check_status();
+    emit Grid_changed(old_rows);
+    if (update_dashboard) {
+        const TDashboardView& v = dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode);
+        emit Dashboard_updated(v, dashboard_.trend);
+    }
+}
+
+void TForm1Controller::Copy_check_status() {
+    // Panel 0 belongs to the links, 6 and 8 stay empty.
+    for (int panel : {1, 2, 3, 4, 5, 7}) {
+        Set_status_panel(panel, From_std(check_.status_panel[panel]));
+    }
+}
+
+void TForm1Controller::Set_progress2(std::int32_t value) {
+    if (progress2_ == value && view_.progress_position == value) return;
+    progress2_ = value;
+    view_.progress_position = value;
+    Changed(vpProgress);
+}
+
+void TForm1Controller::Timer6_progress_barTimer() {
+    std::int32_t p = progress2_ + 1;
+    if (p > Max_progress_) {
+        p = Max_progress_;
+        Set_status_panel(7, QString::fromLatin1(kToastText.data(), kToastText.size()));
+    }
+    Set_progress2(p);
+}
+
+void TForm1Controller::Timer4_P1_USB_dataTimer() {
+    // The USB link polls its cable here once it is wired in.
+}
+
+void TForm1Controller::Timer5_QOV_searchTimer() {
+    // The radio link watches its port search here once it is wired in.
+}
+
+// --- "Parser" page ----------------------------------------------------------------------------------
+
+void TForm1Controller::Button_Reset_CRC_counters_Click() {
+    check_.Reset_counters();
+    Set_status_panel(1, From_std(check_.status_panel[1]));
+    Set_status_panel(4, From_std(check_.status_panel[4]));
+}
+
+void TForm1Controller::Column_check_box_Click(int column, bool checked) {
+    grid_.CheckBoxClicked(column, checked);
+    Changed(vpColumns);
+}
+
+void TForm1Controller::Grid_column_resized(int column, int width) {
+    Set_status_panel(3, QString::fromStdString(grid_.ColumnResized(column, width)));
+}
+
+void TForm1Controller::Grid_cell_Click(int row) {
+    grid_.CellClicked(row, obis_tables_);
+    Changed(vpDetail);
+}
+
+// --- "Decryption" page ---------------------------------------------------------------------------
+
+void TForm1Controller::Button14Click() {
+    const TKey_page_view before = aes_.View();
+    const TKey_check_result r = aes_.On_Check_Keys(before.ak_text, before.dk_text);
+    if (r.User_defined_AK) System_data_.User_defined_AK = *r.User_defined_AK;
+    if (r.User_defined_DK) System_data_.User_defined_DK = *r.User_defined_DK;
+    Changed(vpKeyPanel);
+}
+
+void TForm1Controller::le_GAK2Change(const QString& text) {
+    aes_.On_AK_edit_change(text.toLatin1().toStdString());
+    Changed(vpKeyPanel);
+}
+
+void TForm1Controller::le_GUEK2Change(const QString& text) {
+    aes_.On_DK_edit_change(text.toLatin1().toStdString());
+    Changed(vpKeyPanel);
+}
+
+void TForm1Controller::Key_preset_Click(int preset) {
+    if (preset < 0 || preset >= static_cast<int>(KEY_PRESET_BUTTONS.size())) return;
+    const T_key_preset_button& p = presets_[static_cast<T_key_preset>(preset)];
+    if (!p.enabled) return;
+    aes_.On_preset_keys(p.ak_text, p.dk_text);
+    Changed(vpKeyPanel);
+}
+
+void TForm1Controller::cb_Remember_keysClick(bool checked) {
+    System_data_.Remember_user_defined_keys = checked;
+    view_.key_panel.cb_Remember_keys = checked;
+    Changed(vpKeyPanel);
+    // Written at once, so the choice holds even if the program does not end normally.
+    VL_->Set_value(QString::fromLatin1(kSetting_Remember_user_keys),
+                   checked ? QStringLiteral("1") : QStringLiteral("0"));
+    QString error;
+    if (!VL_->Save(File_path(kSettingsFileName), &error))
+        Report_save_error(QString::fromLatin1(kSettingsFileName), error);
+}
+
+// --- "Update" page -------------------------------------------------------------------------------------
+
+void TForm1Controller::Button1Click() {
+    // The update check is wired in with its network part.
+}
