@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int kMargin = 6;
-constexpr int kCheckBoxWidth = 140;
+constexpr int kCheckBoxWidth = 150;
 constexpr int kResetWidth = 120;
 // Share of the detail panel's width per entry, in its order: description,
 // OBIS reference, attribute, class ID, value format, value unit.
@@ -31,12 +31,13 @@ TParserPage::TParserPage(const TResultsGrid& grid, QWidget* parent)
         label->setObjectName(QStringLiteral("HTMLabel%1").arg(n));
         label->setTextFormat(Qt::RichText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setWordWrap(true);
         label->hide();
         labels_[n - 1] = label;
     }
     for (std::size_t k = 0; k < kDetailCaptionLabels.size(); ++k) {
         labels_[kDetailCaptionLabels[k] - 1]->setText(Text_from_tables(TDetailPanel::kCaptions[k]));
+        // Values may take two lines; captions keep to one.
+        labels_[kDetailValueLabels[k] - 1]->setWordWrap(true);
     }
     reset_ = new QPushButton(QStringLiteral("Reset counters"), this);
     reset_->setObjectName(QStringLiteral("Button_Reset_CRC_counters"));

@@ -21,8 +21,10 @@ TUpdatePage::TUpdatePage(QWidget* parent) : QWidget(parent) {
     download_ = new QProgressBar(this);
     download_->setObjectName(QStringLiteral("pb_Update_download"));
     download_->hide();
+    button1_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(button1_);
-    row->addWidget(download_, 1);
+    row->addWidget(download_, 3);
+    row->addStretch(1);
     outer->addLayout(row);
 
     connect(button1_, &QPushButton::clicked, this, &TUpdatePage::Check_for_update_clicked);
