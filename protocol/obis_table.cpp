@@ -94,17 +94,17 @@ constexpr std::array<std::uint8_t, kMatrixBytes> kOnePhaseMatrix = BuildFilledMa
 
 void ApplyFill(T_OBIS_found_mandatory (&matrix)[kMatrixModes][kObisRows], const TMatrixFill& f) {
     // Eight bytes at a time: a fill without a reset before it is rare, but
-    // must still stay cheap.
+    // must still stay cheap. The whole two-dimensional array is copied in and
+    // out as one object, so no access ever reaches past a row through a
+    // pointer into it.
     static_assert(kMatrixBytes % sizeof(std::uint64_t) == 0);
-    auto* bytes = reinterpret_cast<unsigned char*>(&matrix[0][0]);
-    for (std::size_t i = 0; i < kMatrixBytes; i += sizeof(std::uint64_t)) {
-        std::uint64_t m, keep, set;
-        std::memcpy(&m, bytes + i, sizeof m);
-        std::memcpy(&keep, f.keep.data() + i, sizeof keep);
-        std::memcpy(&set, f.set.data() + i, sizeof set);
-        m = (m & keep) | set;
-        std::memcpy(bytes + i, &m, sizeof m);
-    }
+    static_assert(sizeof matrix == kMatrixBytes);
+    std::array<std::uint64_t, kMatrixBytes / sizeof(std::uint64_t)> words, keep, set;
+    std::memcpy(words.data(), &matrix, kMatrixBytes);
+    std::memcpy(keep.data(), f.keep.data(), kMatrixBytes);
+    std::memcpy(set.data(), f.set.data(), kMatrixBytes);
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = (words[i] & keep[i]) | set[i];
+    std::memcpy(&matrix, words.data(), kMatrixBytes);
 }
 
 void WriteTexts(T_OBIS_information& info, const TObisRowSpec& r) {

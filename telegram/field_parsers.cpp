@@ -515,8 +515,14 @@ std::string breaker_str(std::int32_t state, const std::string& remark) {
             return "(1) Connected";
         case 2:
             return "(2) Ready for connection";
-        default:
-            return "(" + std::to_string(state) + ") unknown breaker state";
+        default: {
+            // Appended step by step: GCC 12 reports a false -Wrestrict
+            // (bug 105329) for "(" + std::to_string(...) here.
+            std::string text = "(";
+            text += std::to_string(state);
+            text += ") unknown breaker state";
+            return text;
+        }
     }
 }
 
