@@ -73,10 +73,9 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
                           QString::fromLatin1(kSwitchCaptionOff));
     switch_->setEnabled(false);
 
-    progress_ = new QProgressBar(client_);
+    progress_ = new TSegmentBar(client_);
     progress_->setObjectName(QStringLiteral("AdvSmoothProgressBar1"));
-    progress_->setTextVisible(false);
-    progress_->setRange(0, 1000);
+    progress_->setMaximum(1000);
     progress_->hide();
 
     status_bar_ = new TStatusBar2(client_);
@@ -93,8 +92,10 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
             [this](int i) { controller_.asc_Protocol_countriesItemClick(i); });
     connect(versions_, &TRichList::Item_chosen, this,
             [this](int i) { controller_.asc_ProtocolItemClick(i); });
-    connect(pager_, &QTabWidget::currentChanged, this,
-            [this](int page) { controller_.Page_shown(page); });
+    connect(pager_, &QTabWidget::currentChanged, this, [this](int page) {
+        controller_.Page_shown(page);
+        if (page == pgP1_frame) Render_memo2();
+    });
     connect(p1_frame_page_, &TP1FramePage::Parse_clicked, this,
             [this](const QString& text) { controller_.Button_Parse_P1_frame_Click(text); });
     connect(parser_page_, &TParserPage::Reset_counters_clicked, this,
@@ -246,13 +247,24 @@ void TForm1::Render(std::uint32_t parts) {
         progress_->setMaximum(v.progress_max);
         progress_->setVisible(v.progress_visible);
     }
-    if (parts & vpProgress) progress_->setValue(std::min(v.progress_position, v.progress_max));
-    if (parts & vpMemo2) p1_frame_page_->Set_memo2(v.memo2, v.memo2_read_only);
+    if (parts & (vpProgress | vpProgressBar)) progress_->setValue(v.progress_position);
+    if (parts & vpMemo2) {
+        memo2_pending_ = true;
+        p1_frame_page_->Memo2()->setReadOnly(v.memo2_read_only);
+        if (pager_->currentIndex() == pgP1_frame) Render_memo2();
+    }
     if (parts & vpMemo1) p1_frame_page_->Set_memo1(v.memo1);
     if (parts & vpParseButton) p1_frame_page_->Set_parse_button_visible(v.parse_button_visible);
     if (parts & vpColumns) parser_page_->Show_columns();
     if (parts & vpDetail) parser_page_->Show_detail(controller_.Detail());
     if (parts & vpWhatsNew) update_page_->Set_whats_new(v.whats_new);
+}
+
+void TForm1::Render_memo2() {
+    if (!memo2_pending_) return;
+    memo2_pending_ = false;
+    const TForm1View& v = controller_.View();
+    p1_frame_page_->Set_memo2(v.memo2, v.memo2_read_only);
 }
 
 void TForm1::Play_sound(const QString&) {

@@ -6,7 +6,6 @@
 
 #include <QGroupBox>
 #include <QMainWindow>
-#include <QProgressBar>
 #include <QTabWidget>
 #include <cstdint>
 
@@ -19,6 +18,7 @@
 #include "ui/pages/update_page.h"
 #include "ui/widgets/key_indicator.h"
 #include "ui/widgets/rich_list.h"
+#include "ui/widgets/segment_bar.h"
 #include "ui/widgets/slider_switch.h"
 #include "ui/widgets/status_bar2.h"
 
@@ -61,6 +61,7 @@ class TForm1 : public QMainWindow {
     // FormResize.
     void Apply_layout();
     void Play_sound(const QString& name);
+    void Render_memo2();
 
     TForm1Controller& controller_;
     QWidget* client_;
@@ -76,9 +77,11 @@ class TForm1 : public QMainWindow {
     TKeyIndicator* aShape2_;
     TKeyIndicator* aShape3_;
     TSliderSwitch* switch_;
-    QProgressBar* progress_;
+    TSegmentBar* progress_;
     TStatusBar2* status_bar_;
     TMessageDialog* md1_;
     TFormLayout layout_;
     bool closing_done_ = false;
+    // Memo2 gets a new telegram's text when its page is in front.
+    bool memo2_pending_ = false;
 };

@@ -15,7 +15,9 @@ QColor Colour(TRgb c) {
 // --- Model ---------------------------------------------------------------------------
 
 TResultsGridModel::TResultsGridModel(const TResultsGrid& grid, QObject* parent)
-    : QAbstractTableModel(parent), grid_(grid), rows_(std::max(0, grid.RowCount() - 1)) {}
+    : QAbstractTableModel(parent), grid_(grid) {
+    Refresh();
+}
 
 int TResultsGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
@@ -26,14 +28,15 @@ int TResultsGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TResultsGridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
-    const int col = index.column();
-    return Grid_cell_text(col, grid_.Cell(col, Grid_row(index.row())));
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rows_) return {};
+    return shown_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
 }
 
 QVariant TResultsGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    return Grid_cell_text(section, grid_.Cell(section, 0));
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= kGridColumns)
+        return {};
+    return shown_titles_[static_cast<std::size_t>(section)];
 }
 
 void TResultsGridModel::Refresh() {
@@ -41,10 +44,31 @@ void TResultsGridModel::Refresh() {
     if (rows > rows_) {
         beginInsertRows({}, rows_, rows - 1);
         rows_ = rows;
+        shown_.resize(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < kGridColumns; ++c)
+                shown_[r][c] = Grid_cell_text(c, grid_.Cell(c, Grid_row(r)));
+        }
         endInsertRows();
     }
-    if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, kGridColumns - 1));
-    emit headerDataChanged(Qt::Horizontal, 0, kGridColumns - 1);
+    for (int r = 0; r < rows_; ++r) {
+        auto& row = shown_[static_cast<std::size_t>(r)];
+        for (int c = 0; c < kGridColumns; ++c) {
+            QString text = Grid_cell_text(c, grid_.Cell(c, Grid_row(r)));
+            if (text == row[c]) continue;
+            row[c] = std::move(text);
+            const QModelIndex i = index(r, c);
+            emit dataChanged(i, i, {Qt::DisplayRole});
+        }
+    }
+    bool titles_changed = false;
+    for (int c = 0; c < kGridColumns; ++c) {
+        QString text = Grid_cell_text(c, grid_.Cell(c, 0));
+        if (text == shown_titles_[c]) continue;
+        shown_titles_[c] = std::move(text);
+        titles_changed = true;
+    }
+    if (titles_changed) emit headerDataChanged(Qt::Horizontal, 0, kGridColumns - 1);
 }
 
 // --- Painting ------------------------------------------------------------------------
@@ -86,20 +110,19 @@ void TResultsGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
                                  const QModelIndex& index) const {
     const int col = index.column();
     const int row = TResultsGridModel::Grid_row(index.row());
-    const std::string& cell = grid_.Cell(col, row);
-    Paint_grid_cell(p, option.rect, GridCellStyle(col, row, cell), Grid_cell_text(col, cell),
-                    option.font);
+    Paint_grid_cell(p, option.rect, GridCellStyle(col, row, grid_.Cell(col, row)),
+                    index.data(Qt::DisplayRole).toString(), option.font);
 }
 
 TResultsGridHeader::TResultsGridHeader(const TResultsGrid& grid, QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent), grid_(grid) {}
 
 void TResultsGridHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const {
-    const std::string& cell = grid_.Cell(logicalIndex, 0);
-    TCellStyle style = GridCellStyle(logicalIndex, 0, cell);
+    TCellStyle style = GridCellStyle(logicalIndex, 0, grid_.Cell(logicalIndex, 0));
     // Section edges stay visible: they are where a column is dragged.
     style.border_in_background = false;
-    Paint_grid_cell(p, rect, style, Grid_cell_text(logicalIndex, cell), font());
+    Paint_grid_cell(p, rect, style, model()->headerData(logicalIndex, Qt::Horizontal).toString(),
+                    font());
 }
 
 // --- View ------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <array>
+#include <vector>
 
 #include "protocol/results_grid.h"
 
@@ -31,6 +33,10 @@ class TResultsGridModel : public QAbstractTableModel {
   private:
     const TResultsGrid& grid_;
     int rows_ = 0;
+    // The texts as last shown, so a new telegram repaints only the cells
+    // that changed: from one meter that is mostly the values.
+    std::vector<std::array<QString, kGridColumns>> shown_;
+    std::array<QString, kGridColumns> shown_titles_;
 };
 
 // Paints a cell exactly as the grid model's style for it says.

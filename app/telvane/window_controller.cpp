@@ -42,11 +42,32 @@ void TWindowTimer::Setup(QObject* owner, const char* name, int interval_ms, bool
     }
 }
 
+void TWindowTimer::Setup_counted(QObject* owner, const char* name, int interval_ms, int wake_ms,
+                                 bool run_real_timer, std::function<void(int ticks)> ticks) {
+    name_ = QString::fromLatin1(name);
+    interval_ = interval_ms;
+    if (!run_real_timer) return;
+    timer_ = new QTimer(owner);
+    timer_->setObjectName(name_);
+    timer_->setInterval(wake_ms);
+    QObject::connect(timer_, &QTimer::timeout, owner, [this, ticks = std::move(ticks)] {
+        // Counted from the moment the timer was switched on, so the part of
+        // a tick that has passed at a wake-up is not lost.
+        const qint64 total = since_enabled_.elapsed() / interval_;
+        const qint64 due = total - ticks_handed_;
+        if (due <= 0) return;
+        ticks_handed_ = total;
+        ticks(static_cast<int>(std::min<qint64>(due, 1 << 20)));
+    });
+}
+
 void TWindowTimer::Set_enabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
     if (timer_ == nullptr) return;
     if (on) {
+        since_enabled_.start();
+        ticks_handed_ = 0;
         timer_->start();
     } else {
         timer_->stop();
@@ -71,8 +92,10 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
                              [this] { Timer4_P1_USB_dataTimer(); });
     Timer5_QOV_search.Setup(this, "Timer5_QOV_search", 500, options_.run_timers,
                             [this] { Timer5_QOV_searchTimer(); });
-    Timer6_progress_bar.Setup(this, "Timer6_progress_bar", 10, options_.run_timers,
-                              [this] { Timer6_progress_barTimer(); });
+    // The progress counts 10 ms ticks; waking 25 times a second to count
+    // them keeps an idle window nearly free of CPU time.
+    Timer6_progress_bar.Setup_counted(this, "Timer6_progress_bar", 10, 40, options_.run_timers,
+                                      [this](int ticks) { Progress_ticks(ticks); });
     view_.countries.header = QString::fromLatin1(kHeaderCountries);
     view_.versions.header = QString::fromLatin1(kHeaderVersions);
 }
@@ -520,7 +543,11 @@ void TForm1Controller::Set_progress2(std::int32_t value) {
 }
 
 void TForm1Controller::Timer6_progress_barTimer() {
-    std::int32_t p = progress2_ + 1;
+    Progress_ticks(1);
+}
+
+void TForm1Controller::Progress_ticks(int ticks) {
+    std::int32_t p = progress2_ + std::min(ticks, Max_progress_ + 1);
     if (p > Max_progress_) {
         p = Max_progress_;
         Set_status_panel(7, QString::fromLatin1(kToastText.data(), kToastText.size()));

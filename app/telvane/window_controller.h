@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -152,6 +153,12 @@ class TWindowTimer {
   public:
     void Setup(QObject* owner, const char* name, int interval_ms, bool run_real_timer,
                std::function<void()> tick);
+    // A timer whose ticks are counted by the clock: its QTimer wakes every
+    // wake_ms and hands over the ticks of interval_ms that have passed since
+    // the last wake (every one of them, so no time is lost). A fast tick costs
+    // a wake-up each; this keeps its count without the wake-ups.
+    void Setup_counted(QObject* owner, const char* name, int interval_ms, int wake_ms,
+                       bool run_real_timer, std::function<void(int ticks)> ticks);
     bool Enabled() const { return enabled_; }
     void Set_enabled(bool on);
     int Interval() const { return interval_; }
@@ -162,6 +169,9 @@ class TWindowTimer {
     QString name_;
     int interval_ = 0;
     bool enabled_ = false;
+    // Counted timers: ticks handed over since the timer was switched on.
+    QElapsedTimer since_enabled_;
+    qint64 ticks_handed_ = 0;
 };
 
 struct TForm1Options {
@@ -235,6 +245,8 @@ class TForm1Controller : public QObject {
     void Timer4_P1_USB_dataTimer();
     void Timer5_QOV_searchTimer();
     void Timer6_progress_barTimer();
+    // `ticks` progress ticks at once (the real timer's wake-up).
+    void Progress_ticks(int ticks);
 
     // --- Links
     // A link has opened: the reading switch may be used.

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
-#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,7 +137,7 @@ class WindowTest : public QObject {
 
         auto* sw = t->find<TSliderSwitch>("Slider_read_P1");
         QVERIFY(!sw->isEnabled() && !sw->isChecked());
-        QVERIFY(t->find<QProgressBar>("AdvSmoothProgressBar1")->isHidden());
+        QVERIFY(t->find<TSegmentBar>("AdvSmoothProgressBar1")->isHidden());
         QVERIFY(t->find<QGroupBox>("gb_decryption_keys")->isHidden());  // NL is plain text
         TStatusBar2* bar = t->w().Status_bar();
         QCOMPARE(bar->Panel_text(1), QStringLiteral("CRC errors = 0"));
@@ -272,15 +271,17 @@ class WindowTest : public QObject {
         QSignalSpy sounds(&t->c(), &TForm1Controller::Play_sound);
         t->w().Pager()->setCurrentIndex(pgConnection);
         t->w().show();
+        t->find<QPlainTextEdit>("Memo2")->setPlainText(QStringLiteral("typed while reading was off"));
         Reading_on(*t);
         QVERIFY(t->c().Reading_P1_USB_allowed());
         QVERIFY(t->find<TSliderSwitch>("Slider_read_P1")->isChecked());
         QCOMPARE(t->w().Pager()->currentIndex(), int(pgParser));
-        QVERIFY(t->find<QProgressBar>("AdvSmoothProgressBar1")->isVisible());
-        QCOMPARE(t->find<QProgressBar>("AdvSmoothProgressBar1")->maximum(), 1000);
+        QVERIFY(t->find<TSegmentBar>("AdvSmoothProgressBar1")->isVisible());
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->maximum(), 1000);
         QVERIFY(t->find<QPushButton>("Button_Parse_P1_frame")->isHidden());
-        QVERIFY(t->find<QPlainTextEdit>("Memo2")->toPlainText().isEmpty());
         QVERIFY(t->find<QPlainTextEdit>("Memo2")->isReadOnly());
+        t->w().Pager()->setCurrentIndex(pgP1_frame);
+        QVERIFY(t->find<QPlainTextEdit>("Memo2")->toPlainText().isEmpty());
         QVERIFY(t->c().Timer2_parser.Enabled() && t->c().Timer4_P1_USB_data.Enabled() &&
                 t->c().Timer6_progress_bar.Enabled());
         QCOMPARE(sounds.size(), 1);
@@ -290,7 +291,7 @@ class WindowTest : public QObject {
         QVERIFY(!t->c().Reading_P1_USB_allowed());
         QVERIFY(!t->c().Timer2_parser.Enabled() && !t->c().Timer6_progress_bar.Enabled());
         QVERIFY(t->c().Timer4_P1_USB_data.Enabled());  // the poll keeps running
-        QVERIFY(t->find<QProgressBar>("AdvSmoothProgressBar1")->isHidden());
+        QVERIFY(t->find<TSegmentBar>("AdvSmoothProgressBar1")->isHidden());
         QVERIFY(!t->find<QPushButton>("Button_Parse_P1_frame")->isHidden());
         QVERIFY(!t->find<QPlainTextEdit>("Memo2")->isReadOnly());
         QCOMPARE(sounds.size(), 3);
@@ -347,6 +348,7 @@ class WindowTest : public QObject {
         Receive(*t, telegram);
         QVERIFY(!t->c().Assembly().P1_frame_ready);
         QVERIFY(t->c().Timer4_P1_USB_data.Enabled());
+        t->w().Pager()->setCurrentIndex(pgP1_frame);
         QCOMPARE(t->find<QPlainTextEdit>("Memo2")->toPlainText(), Memo_text_from_telegram(telegram.toStdString()));
         const TResultsGrid& grid = t->c().Grid();
         const int crc_row = Row_with(grid, 4, "CRC");
@@ -491,12 +493,12 @@ class WindowTest : public QObject {
         QCOMPARE(t->c().progress2(), 1000);  // reading start does not reset it
         Receive(*t, Telegram(QStringLiteral("dsmr_parser__v5.txt")));
         QCOMPARE(t->w().Status_bar()->Panel_text(7), QStringLiteral("Timing OK"));
-        QCOMPARE(t->find<QProgressBar>("AdvSmoothProgressBar1")->value(), 0);
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->value(), 0);
         for (int i = 0; i < 400; ++i) t->c().Timer6_progress_barTimer();
-        QCOMPARE(t->find<QProgressBar>("AdvSmoothProgressBar1")->value(), 400);
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->value(), 400);
         for (int i = 0; i < 601; ++i) t->c().Timer6_progress_barTimer();
         QCOMPARE(t->w().Status_bar()->Panel_text(7), QStringLiteral("Toast !"));
-        QCOMPARE(t->find<QProgressBar>("AdvSmoothProgressBar1")->value(), 1000);
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->value(), 1000);
 
         // Panel 7 in red bold for the warning, black otherwise.
         const TPanelTextStyle toast = StatusBar2DrawPanel(7, "Toast !");
@@ -528,7 +530,7 @@ class WindowTest : public QObject {
         QTRY_COMPARE(t->w().size(), size);
         const int W = as.width(), H = as.height();
         QCOMPARE(t->w().Pager()->size(), QSize(W - 30, H - 116));
-        QCOMPARE(t->find<QProgressBar>("AdvSmoothProgressBar1")->y(), H - 56);
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->y(), H - 56);
         QCOMPARE(t->find<TSliderSwitch>("Slider_read_P1")->x(), W - 128);
         const int T = (H - 116) - 104;
         TParserPage* page = t->w().Parser_page();
