@@ -84,7 +84,7 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
                                           : std::shared_ptr<TSecretStore>(Make_platform_secret_store())),
       VL_(Make_window_settings()),
       check_(p1_parsed_data_, obis_tables_, dispatcher_, grid_, clock_) {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("Form1_controller"));
     Init_window_resources();
     Timer2_parser.Setup(this, "Timer2_parser", 250, options_.run_timers,
                         [this] { Timer2_parserTimer(); });
@@ -288,6 +288,17 @@ void TForm1Controller::Load_protocols() {
     if (!QFileInfo::exists(path)) Write_protocols_file(path, System_data_.protocols_table, &error);
     // A short or unreadable file keeps the default content where it lacks records.
     Read_protocols_file(path, System_data_.protocols_table, &error);
+    // Record i belongs to country i. A country record that names another
+    // country (a damaged or hand-edited file) would make choosing that
+    // country write into a record that is not its own; it starts over.
+    const TProtocols_table defaults = Default_protocols_table();
+    for (int i = 0; i < kCountryCount; ++i) {
+        protocol_version_type& r = System_data_.protocols_table[i];
+        if (r.CC != i) {
+            r.CC = defaults[i].CC;
+            r.VER = defaults[i].VER;
+        }
+    }
 }
 
 void TForm1Controller::Restore_protocol() {

@@ -204,6 +204,45 @@ class WindowTest : public QObject {
         QCOMPARE(Read_file(Path(kProtocols)), protocols.left(168));
     }
 
+    void a_damaged_protocol_file_gives_way_to_the_default_content_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("after");  // what shutdown writes
+        const QByteArray defaults = Default_protocols();
+        // Two whole records and half of the third: the rest as a new file has it.
+        QTest::newRow("short") << (Record(0, 1) + Record(1, 0) + QByteArray("\x02\0", 2))
+                               << (Record(0, 1) + Record(1, 0) + defaults.mid(16));
+        // Record 0 names Belgium: NL starts over on its default version.
+        QTest::newRow("foreign country")
+            << (Record(1, 0) + defaults.mid(8)) << defaults;
+        QTest::newRow("empty") << QByteArray("") << defaults;
+    }
+    void a_damaged_protocol_file_gives_way_to_the_default_content() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, after);
+        QVERIFY(Write_file(Path(kProtocols), file));
+        auto t = Start();
+        QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 0);
+        QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), int(static_cast<unsigned char>(after[4])));
+        t->Close();
+        QCOMPARE(Read_file(Path(kProtocols)), after);
+    }
+
+    void a_last_used_number_outside_the_countries_counts_as_the_first_data() {
+        QTest::addColumn<QByteArray>("number");
+        QTest::newRow("7") << QByteArray("7");
+        QTest::newRow("-1") << QByteArray("-1");
+        QTest::newRow("text") << QByteArray("Belgium");
+    }
+    void a_last_used_number_outside_the_countries_counts_as_the_first() {
+        QFETCH(QByteArray, number);
+        QVERIFY(Write_file(Path(kSettings), "Last_used_protocol_number=" + number + "\r\n"));
+        auto t = Start();
+        QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 0);
+        QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR502);
+        t->Close();
+        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+    }
+
     void country_and_version_changes_are_kept_at_shutdown() {
         {
             auto t = Start();
