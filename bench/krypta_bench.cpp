@@ -1,7 +1,11 @@
-// Frames of 1 KB decrypted through libKRYPTA.so and, for comparison, the same
-// frames through OpenSSL's EVP AES-128-GCM, one core, in one run.
+// Frames of 1 KB decrypted through libKRYPTA.so (on AES-NI and PCLMULQDQ where
+// the processor has them), through the library's byte-oriented code, and through
+// OpenSSL's EVP AES-128-GCM, one core, in one run. The three take turns in short
+// rounds so that a busy machine slows them alike; each keeps its best round.
+// Goal: KRYPTA at half of OpenSSL's frames per second or better.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +15,16 @@
 #include <vector>
 
 #include "KRYPTA.h"
+#include "aesni.h"
+#include "luxdecrypt.h"
 
 namespace {
 
 constexpr int kFrames = 64;
 constexpr size_t kTextLength = 1024 - 30;
 constexpr size_t kBuffer = 4096;
+constexpr int kRounds = 5;
+constexpr double kRoundSeconds = 0.3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,17 +82,33 @@ int main() {
         frames.emplace_back(frame, frame + KRYPTA_encrypt_get_encrypted_length());
     }
 
-    const double krypta = Measure(frames, 1.0, [&](uint8_t* frame) {
-        return KRYPTA_decrypt_frame(key, frame) == LUX_DECRYPT_SUCCESS;
-    });
+    // The library's own modules, linked statically, give the byte-oriented
+    // code; libKRYPTA.so makes the same choice at load as they did.
+    const bool accelerated = krypta_accel_select_from_environment() == 1;
+    krypta_accel_select(0);
+
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    const double openssl =
-        Measure(frames, 1.0, [&](uint8_t* frame) { return OpenSslDecryptFrame(ctx, key, frame); });
+    double krypta = 0, portable = 0, openssl = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        krypta = std::max(krypta, Measure(frames, kRoundSeconds, [&](uint8_t* frame) {
+                              return KRYPTA_decrypt_frame(key, frame) == LUX_DECRYPT_SUCCESS;
+                          }));
+        portable = std::max(portable, Measure(frames, kRoundSeconds / 4, [&](uint8_t* frame) {
+                                return luxdecrypt_decrypt_frame(key, frame) == LUX_DECRYPT_SUCCESS;
+                            }));
+        openssl = std::max(openssl, Measure(frames, kRoundSeconds, [&](uint8_t* frame) {
+                               return OpenSslDecryptFrame(ctx, key, frame);
+                           }));
+    }
     EVP_CIPHER_CTX_free(ctx);
 
     std::printf("frame_bytes: %zu\n", frames.front().size());
+    std::printf("krypta_code: %s\n", accelerated ? "aes-ni+pclmulqdq" : "byte-oriented");
     std::printf("krypta_frames_per_second: %.0f\n", krypta);
+    std::printf("krypta_byte_oriented_frames_per_second: %.0f\n", portable);
     std::printf("openssl_frames_per_second: %.0f\n", openssl);
-    std::printf("ratio: %.3f\n", krypta / openssl);
+    std::printf("ratio: %.3f (goal 0.5 or more)\n", krypta / openssl);
+    std::printf("byte_oriented_ratio: %.3f\n", portable / openssl);
+    std::printf("speed-up_over_byte_oriented: %.1f\n", krypta / portable);
     return 0;
 }

@@ -116,12 +116,22 @@ class TPaintWatch : public QObject {
     }
 };
 
+// No secret storage: the benchmark never touches the keyring of whoever runs it.
+class TNoKeyStore : public TKeyStore {
+  public:
+    TKeyRead Read(const QString&) override { return {TKeyReadStatus::Unavailable, {}, {}}; }
+    bool Write(const QString&, const QString&, QString*) override { return false; }
+    bool Remove(const QString&, QString*) override { return false; }
+    bool Available(QString*) override { return false; }
+};
+
 int Startup_child(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     TForm1Options options;
     options.working_dir = dir.path();
     options.key_presets_file = QStringLiteral(TELVANE_SOURCE_DIR "/resources/key_presets.ini");
+    options.key_store = std::make_shared<TNoKeyStore>();
     TForm1Controller controller(options);
     TForm1 window(controller);
     TPaintWatch watch;
@@ -193,6 +203,7 @@ int main(int argc, char** argv) {
     TForm1Options options;
     options.working_dir = dir.path();
     options.key_presets_file = QStringLiteral(TELVANE_SOURCE_DIR "/resources/key_presets.ini");
+    options.key_store = std::make_shared<TNoKeyStore>();
     TForm1Controller controller(options);
     TForm1 window(controller);
     TPaintWatch watch;

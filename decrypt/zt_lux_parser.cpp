@@ -93,6 +93,19 @@ void ZT_LUX_parser::Rescan_after_start_byte() {
 std::size_t ZT_LUX_parser::lux_parse_bytes(std::span<const std::uint8_t> data) {
     std::size_t taken = 0;
     while (taken < data.size() && !Frame_found()) {
+        if (lux_parse_state_ == LUX_PARSE_STATE_READ_FRAME) {
+            // The body of a frame is not examined: it is stored in one copy,
+            // up to the frame's last byte, exactly as byte by byte.
+            const std::size_t frame_end =
+                static_cast<std::size_t>(lux_frame_length_) + FRAME_HEADER_LENGTH;
+            const std::size_t n = std::min(frame_end - lux_parse_frame_ptr_, data.size() - taken);
+            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(taken), n,
+                        lux_parse_frame_.begin() + lux_parse_frame_ptr_);
+            lux_parse_frame_ptr_ = static_cast<std::uint16_t>(lux_parse_frame_ptr_ + n);
+            taken += n;
+            if (lux_parse_frame_ptr_ >= frame_end) lux_parse_state_ = LUX_PARSE_STATE_FRAME_FOUND;
+            continue;
+        }
         lux_parse_byte(data[taken]);
         ++taken;
     }

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include "aesni.h"
+
 static const uint8_t sbox[256] = {
     0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76,
     0xca, 0x82, 0xc9, 0x7d, 0xfa, 0x59, 0x47, 0xf0, 0xad, 0xd4, 0xa2, 0xaf, 0x9c, 0xa4, 0x72, 0xc0,
@@ -35,6 +37,12 @@ static inline uint8_t galois_mul2(uint8_t b) {
 }
 
 void aes_expand_key(const uint8_t key[AES_KEY_SIZE], uint8_t schedule[AES_SCHEDULE_SIZE]) {
+#if defined(KRYPTA_HAVE_AESNI)
+    if (krypta_accel_active()) {
+        aesni_expand_key(key, schedule);
+        return;
+    }
+#endif
     memcpy(schedule, key, AES_KEY_SIZE);
     for (unsigned i = AES_KEY_SIZE; i < AES_SCHEDULE_SIZE; i += 4) {
         uint8_t t0 = schedule[i - 4];
@@ -77,6 +85,12 @@ static inline void sub_shift(const uint8_t s[16], uint8_t t[16]) {
 }
 
 void aes_encr(uint8_t block[AES_BLOCK_SIZE], const uint8_t schedule[AES_SCHEDULE_SIZE]) {
+#if defined(KRYPTA_HAVE_AESNI)
+    if (krypta_accel_active()) {
+        aesni_encr(block, schedule);
+        return;
+    }
+#endif
     uint8_t s[16];
     uint8_t t[16];
     for (unsigned i = 0; i < 16; ++i) s[i] = block[i] ^ schedule[i];

@@ -4,6 +4,8 @@
  * Only what the frame operations need is provided: the key expansion and the
  * forward cipher on one block. GCM (NIST SP 800-38D) never runs the inverse
  * cipher, so there is no decryption routine and no chaining mode here.
+ * Both functions run on AES-NI when the library has chosen it (aesni.h), with
+ * the same results.
  */
 #ifndef KRYPTA_AES_H
 #define KRYPTA_AES_H

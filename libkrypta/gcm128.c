@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "aesni.h"
+
 static const uint8_t* GCM_KEY = NULL;
 
 /* Reduction of the four bits shifted out of the low end, pre-shifted to the
@@ -76,6 +78,17 @@ static void gcm_gmult_4bit(uint8_t x[16], const gcm128_u128 table[16]) {
     store_be64(x + 8, z.lo);
 }
 
+/* x := x * H with the table the context was initialised for. */
+static void gcm_gmult(GCM128_CONTEXT* ctx, uint8_t x[16]) {
+#if defined(KRYPTA_HAVE_AESNI)
+    if (ctx->accelerated) {
+        aesni_gcm_gmult(x, ctx->hash_table);
+        return;
+    }
+#endif
+    gcm_gmult_4bit(x, ctx->hash_table);
+}
+
 /* The block counter is the last 32 bits, big-endian, and wraps modulo 2^32. */
 static inline void increment_counter(uint8_t block[16]) {
     for (int i = 15; i >= 12; --i) {
@@ -95,6 +108,13 @@ void GCM_AES_encrypt(const uint8_t in[16], uint8_t out[16]) {
 void CRYPTO_gcm128_init(GCM128_CONTEXT* ctx) {
     memset(ctx, 0, sizeof(*ctx));
     GCM_AES_encrypt(ctx->hash_subkey, ctx->hash_subkey);
+#if defined(KRYPTA_HAVE_AESNI)
+    if (krypta_accel_active()) {
+        ctx->accelerated = 1;
+        aesni_gcm_init(ctx->hash_table, ctx->hash_subkey);
+        return;
+    }
+#endif
     gcm_init_4bit(ctx->hash_table, ctx->hash_subkey);
 }
 
@@ -130,12 +150,12 @@ int CRYPTO_gcm128_setiv(GCM128_CONTEXT* ctx, const uint8_t* iv, size_t length) {
     for (size_t i = 0; i < length; i += 16) {
         const size_t n = length - i < 16 ? length - i : 16;
         for (size_t k = 0; k < n; ++k) j0[k] ^= iv[i + k];
-        gcm_gmult_4bit(j0, ctx->hash_table);
+        gcm_gmult(ctx, j0);
     }
     uint8_t len_block[16] = {0};
     store_be64(len_block + 8, (uint64_t)length << 3);
     for (int k = 0; k < 16; ++k) j0[k] ^= len_block[k];
-    gcm_gmult_4bit(j0, ctx->hash_table);
+    gcm_gmult(ctx, j0);
     start_message(ctx);
     return 0;
 }
@@ -147,10 +167,19 @@ int CRYPTO_gcm128_aad(GCM128_CONTEXT* ctx, const uint8_t* data, size_t length) {
     ctx->lengths[0] = total;
 
     uint32_t n = ctx->aad_offset;
-    for (size_t i = 0; i < length; ++i) {
-        ctx->ghash_accumulator[n] ^= data[i];
+    size_t i = 0;
+    while (i < length) {
+#if defined(KRYPTA_HAVE_AESNI)
+        if (ctx->accelerated && n == 0 && length - i >= 16) {
+            const size_t blocks = (length - i) / 16;
+            aesni_gcm_ghash(ctx->ghash_accumulator, ctx->hash_table, data + i, blocks);
+            i += 16 * blocks;
+            continue;
+        }
+#endif
+        ctx->ghash_accumulator[n] ^= data[i++];
         if (++n == 16) {
-            gcm_gmult_4bit(ctx->ghash_accumulator, ctx->hash_table);
+            gcm_gmult(ctx, ctx->ghash_accumulator);
             n = 0;
         }
     }
@@ -169,13 +198,22 @@ static int gcm_crypt(GCM128_CONTEXT* ctx, const uint8_t* in, uint8_t* out, size_
 
     if (ctx->aad_offset != 0) {
         /* The text starts on a block boundary of GHASH's input. */
-        gcm_gmult_4bit(ctx->ghash_accumulator, ctx->hash_table);
+        gcm_gmult(ctx, ctx->ghash_accumulator);
         ctx->aad_offset = 0;
     }
 
     uint32_t n = ctx->text_offset;
     size_t i = 0;
     while (i < length) {
+#if defined(KRYPTA_HAVE_AESNI)
+        if (ctx->accelerated && n == 0 && length - i >= 16) {
+            const size_t blocks = (length - i) / 16;
+            aesni_gcm_ctr_ghash(ctx->ghash_accumulator, ctx->hash_table, ctx->counter_block,
+                                GCM_KEY, in + i, out + i, blocks, decrypting);
+            i += 16 * blocks;
+            continue;
+        }
+#endif
         if (n == 0 && length - i >= 16) {
             GCM_AES_encrypt(ctx->counter_block, ctx->keystream_block);
             increment_counter(ctx->counter_block);
@@ -185,7 +223,7 @@ static int gcm_crypt(GCM128_CONTEXT* ctx, const uint8_t* in, uint8_t* out, size_
                 out[i + k] = c_out;
                 ctx->ghash_accumulator[k] ^= decrypting ? c_in : c_out;
             }
-            gcm_gmult_4bit(ctx->ghash_accumulator, ctx->hash_table);
+            gcm_gmult(ctx, ctx->ghash_accumulator);
             i += 16;
             continue;
         }
@@ -199,7 +237,7 @@ static int gcm_crypt(GCM128_CONTEXT* ctx, const uint8_t* in, uint8_t* out, size_
         ctx->ghash_accumulator[n] ^= decrypting ? c_in : c_out;
         ++i;
         if (++n == 16) {
-            gcm_gmult_4bit(ctx->ghash_accumulator, ctx->hash_table);
+            gcm_gmult(ctx, ctx->ghash_accumulator);
             n = 0;
         }
     }
@@ -217,13 +255,13 @@ int CRYPTO_gcm128_decrypt(GCM128_CONTEXT* ctx, const uint8_t* in, uint8_t* out, 
 
 const uint8_t* CRYPTO_gcm128_finish_GMAC(GCM128_CONTEXT* ctx) {
     if (ctx->aad_offset != 0 || ctx->text_offset != 0) {
-        gcm_gmult_4bit(ctx->ghash_accumulator, ctx->hash_table);
+        gcm_gmult(ctx, ctx->ghash_accumulator);
     }
     uint8_t len_block[16];
     store_be64(len_block, ctx->lengths[0] << 3);
     store_be64(len_block + 8, ctx->lengths[1] << 3);
     for (int k = 0; k < 16; ++k) ctx->ghash_accumulator[k] ^= len_block[k];
-    gcm_gmult_4bit(ctx->ghash_accumulator, ctx->hash_table);
+    gcm_gmult(ctx, ctx->ghash_accumulator);
     for (int k = 0; k < 16; ++k) ctx->ghash_accumulator[k] ^= ctx->initial_keystream[k];
     ctx->aad_offset = 0;
     ctx->text_offset = 0;

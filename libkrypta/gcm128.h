@@ -5,6 +5,9 @@
  * OpenSSL, Mbed TLS and BearSSL table code): 16 multiples of the hash subkey
  * H, one table look-up per half byte and a 16-entry reduction table.
  *
+ * With AES-NI and PCLMULQDQ (aesni.h) the table holds powers of H for the
+ * carry-less multiply instead, and whole blocks run eight at a time.
+ *
  * The block cipher key is module-wide (GCM_KEY), so the module is not
  * reentrant; callers use it from one thread at a time.
  */
@@ -49,6 +52,8 @@ typedef struct {
     gcm128_u128 hash_table[16];
     uint32_t text_offset;
     uint32_t aad_offset;
+    /* Set by CRYPTO_gcm128_init when it built the table for the instructions. */
+    uint32_t accelerated;
 } GCM128_CONTEXT;
 
 /* The schedule the GCM functions encrypt with; must outlive the message. */

@@ -12,8 +12,10 @@ uint8_t AAD_dynamic[LUX_AAD_SIZE];
 int32_t UseAADdynamic = 0;
 
 void luxdecrypt_wipe(void* p, unsigned long n) {
-    volatile uint8_t* v = (volatile uint8_t*)p;
-    while (n--) *v++ = 0;
+    memset(p, 0, n);
+    /* An assembler statement that may read all memory: the compiler cannot drop
+     * the stores as dead, yet they run at memset's speed, not a byte at a time. */
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 void luxdecrypt_use_ak(const uint8_t* ak) {

@@ -1,9 +1,12 @@
 #include "links/frame_assembly.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "common/helpers.h"
+#include "decrypt/zt_aes_encryption.h"
+#include "protocol/protocol_catalogue.h"
 #include "telegram/p1_parsed_data.h"
 
 namespace {
@@ -93,6 +96,7 @@ std::vector<std::string> Usb_plain_split_capture(std::string_view capture) {
 
 TFrameAssembly::TFrameAssembly(TClock clock) : clock_(std::move(clock)) {
     if (!clock_) clock_ = [](bool utc) { return utc ? NowUTC() : NowLocal(); };
+    lux_parser.lux_parse_init();
 }
 
 TUsbChunkResult TFrameAssembly::Usb_plain_chunk(std::string_view chunk, bool time_in_UTC,
@@ -157,4 +161,114 @@ bool TFrameAssembly::Radio_plain_chunk(std::string_view chunk) {
     P1_frame_ready = true;
     P1_part_incomplete.erase(0, end);
     return true;
+}
+
+// --- Encrypted input ---------------------------------------------------------
+
+namespace {
+
+std::string Frame_size_text(std::size_t size) {
+    return "Frame size = " + std::to_string(size);
+}
+
+}  // namespace
+
+TEncryptedFrame TFrameAssembly::Decrypt_found_frame(T_encryptions type, ZT_AES_Encryption& keys) {
+    const std::span<const std::uint8_t> found = lux_parser.Found_frame();
+    TEncryptedFrame f;
+    f.frame_size = found.size();
+    std::copy_n(found.begin() + TITLE_START_POS, TITLE_LENGTH, f.system_title.begin());
+    for (std::size_t i = 0; i < 4; ++i)
+        f.frame_counter = f.frame_counter << 8 | found[FRAME_CNT_POS + i];
+
+    keys.Load_frame(found);
+    f.decrypted = type == Luxmetering_enctryption ? keys.Decrypt_data_Luxmetering()
+                                                  : keys.Decrypt_data_Sagamcom();
+    // A wrong tag leaves the text empty: that empty text is the telegram.
+    f.telegram = keys.Decrypted_frame();
+    lux_parser.lux_parse_init();
+    return f;
+}
+
+void TFrameAssembly::Encrypted_feed(std::string_view chunk, T_encryptions type,
+                                    ZT_AES_Encryption& keys,
+                                    const std::function<void(const TEncryptedFrame&)>& frame) {
+    std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                                       chunk.size());
+    while (!rest.empty()) {
+        rest = rest.subspan(lux_parser.lux_parse_bytes(rest));
+        if (!lux_parser.Frame_found()) break;
+        frame(Decrypt_found_frame(type, keys));
+    }
+}
+
+void TFrameAssembly::Abandon_partial_frame() {
+    // The dropped bytes may have been the rest of that frame; the bytes that
+    // come next would be taken in their place and the frame they start lost.
+    if (lux_parser.lux_parse_frame_ptr() > 0) lux_parser.lux_parse_init();
+}
+
+TUsbChunkResult TFrameAssembly::Usb_encrypted_chunk(std::string_view chunk, T_encryptions type,
+                                                    ZT_AES_Encryption& keys) {
+    TUsbChunkResult result;
+    result.status_text = Frame_size_text(chunk.size());
+    if (P1_frame_ready) {
+        result.dropped = !chunk.empty();
+        Abandon_partial_frame();
+        return result;
+    }
+    Encrypted_feed(chunk, type, keys, [&](const TEncryptedFrame& f) {
+        gs2.assign(f.telegram);
+        P1_frame_ready = true;
+        result.delivered = true;
+    });
+    return result;
+}
+
+TUsbChunkResult TFrameAssembly::Usb_chunk(std::string_view chunk, T_encryptions type,
+                                          bool time_in_UTC, TP1_parsed_data& p1_parsed_data,
+                                          ZT_AES_Encryption& keys) {
+    if (type == no_enctryption) return Usb_plain_chunk(chunk, time_in_UTC, p1_parsed_data);
+    return Usb_encrypted_chunk(chunk, type, keys);
+}
+
+TRadioChunkResult TFrameAssembly::Radio_encrypted_chunk(std::string_view chunk, T_encryptions type,
+                                                        ZT_AES_Encryption& keys) {
+    TRadioChunkResult result;
+    P1_part_incomplete.append(chunk);
+    if (P1_part_incomplete.size() > Radio_encrypted_accumulator_limit) {
+        P1_part_incomplete.erase(0, P1_part_incomplete.size() - Radio_encrypted_accumulator_limit);
+    }
+    result.status_text = Frame_size_text(P1_part_incomplete.size());
+    result.Memo1_changed = true;
+    memo1_shows_frame_ = false;
+
+    if (P1_frame_ready) {
+        result.dropped = !chunk.empty();
+        Abandon_partial_frame();
+        return result;
+    }
+    Encrypted_feed(chunk, type, keys, [&](const TEncryptedFrame& f) {
+        gs2.assign(f.telegram);
+        P1_frame_ready = true;
+        result.delivered = true;
+        // Memo1 keeps showing what led to the frame; the accumulator starts
+        // again. Swapping keeps both buffers' storage for the next frames.
+        memo1_frame_bytes_.swap(P1_part_incomplete);
+        P1_part_incomplete.clear();
+        memo1_shows_frame_ = true;
+    });
+    return result;
+}
+
+std::string TFrameAssembly::Memo1_text() const {
+    return UTILS_byte_string_to_HEX(memo1_shows_frame_ ? memo1_frame_bytes_ : P1_part_incomplete);
+}
+
+TRadioChunkResult TFrameAssembly::Radio_chunk(std::string_view chunk, T_encryptions type,
+                                              ZT_AES_Encryption& keys) {
+    if (type != no_enctryption) return Radio_encrypted_chunk(chunk, type, keys);
+    TRadioChunkResult result;
+    result.delivered = Radio_plain_chunk(chunk);
+    return result;
 }

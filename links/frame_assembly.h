@@ -2,21 +2,28 @@
 //
 // The USB cable link and the radio receiver link hand over whatever bytes
 // they read, in chunks of any size. The assembly cuts complete plain-text
-// telegrams out of that stream and leaves one at a time in gs2 for the
-// telegram consumer, with P1_frame_ready raised.
+// telegrams out of that stream, or finds the encrypted frames of the
+// Luxmetering and Sagemcom meters in it and decrypts them, and leaves one
+// telegram at a time in gs2 for the telegram consumer, with P1_frame_ready
+// raised.
 //
 // Text is 8-bit (Latin-1): one byte is one character.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/types.h"
+#include "decrypt/zt_lux_parser.h"
+#include "protocol/parsing_modes.h"
 
 class TP1_parsed_data;
+class ZT_AES_Encryption;
 
 // The USB accumulator is given up when it has grown to this many characters
 // without yielding a telegram.
@@ -72,11 +79,38 @@ class TUsbPlainCutter {
 // Splits a whole capture into telegrams; an incomplete last telegram is left out.
 std::vector<std::string> Usb_plain_split_capture(std::string_view capture);
 
+// The radio accumulator keeps at most this many of the last received bytes
+// while encrypted input forms no frame: a frame is at most 4096 bytes, so the
+// one being read always lies within them.
+inline constexpr std::size_t Radio_encrypted_accumulator_limit = 8192;
+
 // What a USB chunk asks of the link after the assembly has taken it.
 struct TUsbChunkResult {
     bool delivered = false;     // a telegram was put into gs2
     bool purge_usb_rx = false;  // discard the cable's receive buffer (Purge_USB_Device_In)
+    bool dropped = false;       // encrypted input lost because a telegram still waits
     std::string status_text;    // new text of status panel 0; empty: leave it as it is
+};
+
+// What a radio chunk changes in the window after the assembly has taken it.
+struct TRadioChunkResult {
+    bool delivered = false;   // a telegram was put into gs2
+    bool dropped = false;     // encrypted input lost because a telegram still waits
+    std::string status_text;  // new text of status panel 0; empty: leave it as it is
+    // The hexadecimal view Memo1 ("P1 frame" page) has a new text, which
+    // TFrameAssembly::Memo1_text makes on demand (the view is usually hidden).
+    bool Memo1_changed = false;
+};
+
+// One encrypted frame that the reader found, after its decryption.
+struct TEncryptedFrame {
+    std::array<std::uint8_t, TITLE_LENGTH> system_title{};
+    std::uint32_t frame_counter = 0;
+    std::size_t frame_size = 0;  // bytes from the start byte through the tag
+    bool decrypted = false;      // the tag was correct
+    // The decrypted telegram text; empty when the tag was wrong. Valid during
+    // the hand-over only: the key store's buffer is reused for the next frame.
+    std::string_view telegram;
 };
 
 class TFrameAssembly {
@@ -107,13 +141,64 @@ class TFrameAssembly {
     // characters, from a "/" on.
     bool Radio_plain_chunk(std::string_view chunk);
 
+    // --- Encrypted input (types 1 Luxmetering and 2 Sagemcom). The frame
+    // reader is ready to search from the start; the keys and the decryption
+    // are those of the key store handed in.
+    ZT_LUX_parser lux_parser;
+
+    // A USB chunk of encrypted input. While a telegram waits for the
+    // consumer the whole chunk is dropped; otherwise every frame it completes
+    // is decrypted into gs2 (a later one replacing an earlier one), and a
+    // frame whose tag is wrong hands over an empty telegram.
+    TUsbChunkResult Usb_encrypted_chunk(std::string_view chunk, T_encryptions type,
+                                        ZT_AES_Encryption& keys);
+
+    // A USB chunk of either kind, by the selected protocol's encryption type.
+    TUsbChunkResult Usb_chunk(std::string_view chunk, T_encryptions type, bool time_in_UTC,
+                              TP1_parsed_data& p1_parsed_data, ZT_AES_Encryption& keys);
+
+    // A radio chunk of encrypted input: kept in P1_part_incomplete (at most
+    // its last Radio_encrypted_accumulator_limit bytes), shown in Memo1, and
+    // read through the frame reader unless a telegram waits; a found frame
+    // empties P1_part_incomplete. Luxmetering frames are read the same way
+    // as Sagemcom frames, with their own decryption.
+    TRadioChunkResult Radio_encrypted_chunk(std::string_view chunk, T_encryptions type,
+                                            ZT_AES_Encryption& keys);
+
+    // The text of Memo1 after the last encrypted radio chunk: what the radio
+    // accumulator held, a found frame included, as hexadecimal digits.
+    std::string Memo1_text() const;
+
+    // A radio chunk of either kind, by the selected protocol's encryption type.
+    TRadioChunkResult Radio_chunk(std::string_view chunk, T_encryptions type,
+                                  ZT_AES_Encryption& keys);
+
+    // Feeds encrypted input through the frame reader and hands every found
+    // frame, decrypted, to `frame` as soon as its last byte is read; no
+    // frame is dropped or replaced. The chunk paths above are built on it; a
+    // reader of recorded captures uses it directly. Type 1 decrypts as
+    // Luxmetering, any other type as Sagemcom.
+    void Encrypted_feed(std::string_view chunk, T_encryptions type, ZT_AES_Encryption& keys,
+                        const std::function<void(const TEncryptedFrame&)>& frame);
+
     // Reading has been switched on.
     void Reading_started() { gs.clear(); }
     // The radio device list has been cleared.
-    void Radio_list_cleared() { P1_part_incomplete.clear(); }
+    void Radio_list_cleared() {
+        P1_part_incomplete.clear();
+        memo1_shows_frame_ = false;
+    }
     // The consumer has checked gs2.
     void Telegram_consumed() { P1_frame_ready = false; }
 
   private:
+    TEncryptedFrame Decrypt_found_frame(T_encryptions type, ZT_AES_Encryption& keys);
+    // Input is being dropped: a frame the reader has begun can no longer be
+    // completed with the bytes that belong to it.
+    void Abandon_partial_frame();
+
     TClock clock_;
+    // What the radio accumulator held when a frame emptied it, for Memo1.
+    std::string memo1_frame_bytes_;
+    bool memo1_shows_frame_ = false;
 };

@@ -1,92 +1,30 @@
-// The library's own AES-128 and GCM against published vectors and against OpenSSL.
+// The library's own AES-128 and GCM against published vectors and against
+// OpenSSL, on the byte-oriented code and on AES-NI with PCLMULQDQ.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <memory>
 #include <random>
-#include <sstream>
 
-#include "test_data.h"
 #include "aes.h"
 #include "gcm128.h"
+#include "krypta_gcm_support.h"
 #include "krypta_test_support.h"
 
 using krypta_test::Bytes;
 using krypta_test::FromHex;
+using krypta_test::GcmResult;
+using krypta_test::ReadGcmReferenceCases;
+using krypta_test::RunGcm;
+using krypta_test::WycheproofCases;
 
 namespace {
 
-const std::string kVectors = test_data::Path("vectors/");
+class KryptaAes : public krypta_test::KryptaPathTest {};
+class KryptaGcm : public krypta_test::KryptaPathTest {};
+KRYPTA_ON_BOTH_PATHS(KryptaAes);
+KRYPTA_ON_BOTH_PATHS(KryptaGcm);
 
-// One GCM message through the library; text and AAD are fed in the pieces given
-// by the cut positions (ascending offsets into the data).
-struct GcmResult {
-    Bytes output;
-    Bytes tag;
-};
-
-GcmResult RunGcm(bool decrypt, const Bytes& key, const Bytes& iv, const Bytes& aad,
-                 const Bytes& input, const std::vector<size_t>& text_cuts = {},
-                 const std::vector<size_t>& aad_cuts = {}) {
-    uint8_t schedule[AES_SCHEDULE_SIZE];
-    aes_expand_key(key.data(), schedule);
-    gcm128_set_key_to_use(schedule);
-    GCM128_CONTEXT ctx;
-    CRYPTO_gcm128_init(&ctx);
-    EXPECT_EQ(CRYPTO_gcm128_setiv(&ctx, iv.data(), iv.size()), 0);
-
-    size_t from = 0;
-    std::vector<size_t> cuts = aad_cuts;
-    cuts.push_back(aad.size());
-    for (size_t cut : cuts) {
-        EXPECT_EQ(CRYPTO_gcm128_aad(&ctx, aad.data() + from, cut - from), 0);
-        from = cut;
-    }
-
-    GcmResult result;
-    result.output.resize(input.size());
-    from = 0;
-    cuts = text_cuts;
-    cuts.push_back(input.size());
-    for (size_t cut : cuts) {
-        const int rc = decrypt ? CRYPTO_gcm128_decrypt(&ctx, input.data() + from,
-                                                       result.output.data() + from, cut - from)
-                               : CRYPTO_gcm128_encrypt(&ctx, input.data() + from,
-                                                       result.output.data() + from, cut - from);
-        EXPECT_EQ(rc, 0);
-        from = cut;
-    }
-    const uint8_t* tag = CRYPTO_gcm128_finish_GMAC(&ctx);
-    result.tag.assign(tag, tag + 16);
-    return result;
-}
-
-// Sections "[name]" of "field = hex" lines; "(empty)" stands for no bytes.
-std::vector<std::map<std::string, Bytes>> ReadGcmReferenceCases() {
-    std::istringstream in(krypta_test::ReadFile(kVectors + "gcm_spec_cases.txt"));
-    std::vector<std::map<std::string, Bytes>> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            cases.emplace_back();
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || cases.empty()) continue;
-        auto trim = [](std::string s) {
-            s.erase(0, s.find_first_not_of(" \t\r"));
-            s.erase(s.find_last_not_of(" \t\r") + 1);
-            return s;
-        };
-        const std::string value = trim(line.substr(eq + 1));
-        cases.back()[trim(line.substr(0, eq))] = value == "(empty)" ? Bytes{} : FromHex(value);
-    }
-    return cases;
-}
-
-TEST(KryptaAes, EncryptsTheFips197ExampleBlocks) {
+TEST_P(KryptaAes, EncryptsTheFips197ExampleBlocks) {
     int blocks = 0;
     for (auto& c : ReadGcmReferenceCases()) {
         if (!c.count("Key")) continue;
@@ -100,14 +38,14 @@ TEST(KryptaAes, EncryptsTheFips197ExampleBlocks) {
     EXPECT_EQ(blocks, 2);
 }
 
-TEST(KryptaAes, ExpandsTheKeyOfTheFips197Example) {
+TEST_P(KryptaAes, ExpandsTheKeyOfTheFips197Example) {
     uint8_t schedule[AES_SCHEDULE_SIZE];
     aes_expand_key(FromHex("2b7e151628aed2a6abf7158809cf4f3c").data(), schedule);
     EXPECT_EQ(Bytes(schedule + 16, schedule + 32), FromHex("a0fafe1788542cb123a339392a6c7605"));
     EXPECT_EQ(Bytes(schedule + 160, schedule + 176), FromHex("d014f9a8c9ee2589e13f0cc8b6630ca6"));
 }
 
-TEST(KryptaGcm, MatchesTheMcGrewViegaTestCases) {
+TEST_P(KryptaGcm, MatchesTheMcGrewViegaTestCases) {
     int gcm_cases = 0;
     for (auto& c : ReadGcmReferenceCases()) {
         if (!c.count("K")) continue;
@@ -123,136 +61,7 @@ TEST(KryptaGcm, MatchesTheMcGrewViegaTestCases) {
     EXPECT_EQ(gcm_cases, 4);
 }
 
-// A small JSON reader, enough for the Wycheproof files: objects, arrays,
-// strings (escapes kept verbatim but for \" and \\), numbers and literals.
-struct Json {
-    enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
-    std::string text;  // string contents, or the number as written
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-
-    const Json& operator[](const std::string& key) const {
-        for (auto& [k, v] : members) {
-            if (k == key) return v;
-        }
-        throw std::runtime_error("no member " + key);
-    }
-    bool Has(const std::string& key) const {
-        for (auto& m : members) {
-            if (m.first == key) return true;
-        }
-        return false;
-    }
-    int Int() const { return std::stoi(text); }
-};
-
-class JsonReader {
-  public:
-    explicit JsonReader(const std::string& s) : s_(s) {}
-
-    Json Parse() {
-        Json v = Value();
-        Skip();
-        if (pos_ != s_.size()) Fail();
-        return v;
-    }
-
-  private:
-    [[noreturn]] void Fail() { throw std::runtime_error("bad JSON at " + std::to_string(pos_)); }
-    void Skip() {
-        while (pos_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[pos_]))) ++pos_;
-    }
-    char Peek() {
-        Skip();
-        if (pos_ >= s_.size()) Fail();
-        return s_[pos_];
-    }
-    void Expect(char c) {
-        if (Peek() != c) Fail();
-        ++pos_;
-    }
-    std::string String() {
-        Expect('"');
-        std::string out;
-        while (pos_ < s_.size() && s_[pos_] != '"') {
-            if (s_[pos_] == '\\') {
-                if (++pos_ >= s_.size()) Fail();
-                if (s_[pos_] != '"' && s_[pos_] != '\\') out += '\\';
-            }
-            out += s_[pos_++];
-        }
-        Expect('"');
-        return out;
-    }
-    Json Value() {
-        Json v;
-        const char c = Peek();
-        if (c == '{') {
-            v.kind = Json::kObject;
-            ++pos_;
-            if (Peek() == '}') return ++pos_, v;
-            do {
-                std::string key = String();
-                Expect(':');
-                v.members.emplace_back(std::move(key), Value());
-            } while (Peek() == ',' && ++pos_);
-            Expect('}');
-        } else if (c == '[') {
-            v.kind = Json::kArray;
-            ++pos_;
-            if (Peek() == ']') return ++pos_, v;
-            do {
-                v.items.push_back(Value());
-            } while (Peek() == ',' && ++pos_);
-            Expect(']');
-        } else if (c == '"') {
-            v.kind = Json::kString;
-            v.text = String();
-        } else {
-            const size_t start = pos_;
-            while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) ||
-                                        s_[pos_] == '-' || s_[pos_] == '+' || s_[pos_] == '.')) {
-                ++pos_;
-            }
-            if (start == pos_) Fail();
-            v.text = s_.substr(start, pos_ - start);
-            v.kind = (v.text == "true" || v.text == "false") ? Json::kBool
-                     : v.text == "null"                      ? Json::kNull
-                                                             : Json::kNumber;
-        }
-        return v;
-    }
-
-    const std::string& s_;
-    size_t pos_ = 0;
-};
-
-const Json& Wycheproof() {
-    static const std::string text = krypta_test::ReadFile(kVectors + "aes_gcm_test.json");
-    static const Json root = JsonReader(text).Parse();
-    return root;
-}
-
-struct WycheproofCase {
-    int id;
-    Bytes key, iv, aad, msg, ct, tag;
-    bool valid;
-};
-
-std::vector<WycheproofCase> WycheproofCases(bool iv96) {
-    std::vector<WycheproofCase> out;
-    for (const Json& group : Wycheproof()["testGroups"].items) {
-        if (group["keySize"].Int() != 128 || (group["ivSize"].Int() == 96) != iv96) continue;
-        for (const Json& t : group["tests"].items) {
-            out.push_back({t["tcId"].Int(), FromHex(t["key"].text), FromHex(t["iv"].text),
-                           FromHex(t["aad"].text), FromHex(t["msg"].text), FromHex(t["ct"].text),
-                           FromHex(t["tag"].text), t["result"].text == "valid"});
-        }
-    }
-    return out;
-}
-
-TEST(KryptaGcm, PassesEveryWycheproofCaseWith96BitIv) {
+TEST_P(KryptaGcm, PassesEveryWycheproofCaseWith96BitIv) {
     int valid = 0, rejected = 0;
     const auto cases = WycheproofCases(true);
     for (const auto& c : cases) {
@@ -281,7 +90,7 @@ TEST(KryptaGcm, PassesEveryWycheproofCaseWith96BitIv) {
     EXPECT_EQ(rejected, 27);
 }
 
-TEST(KryptaGcm, DerivesTheCounterFromIvsOfOtherLengths) {
+TEST_P(KryptaGcm, DerivesTheCounterFromIvsOfOtherLengths) {
     int checked = 0;
     for (const auto& c : WycheproofCases(false)) {
         SCOPED_TRACE("tcId " + std::to_string(c.id));
@@ -303,7 +112,7 @@ TEST(KryptaGcm, DerivesTheCounterFromIvsOfOtherLengths) {
     EXPECT_GT(checked, 0);
 }
 
-TEST(KryptaGcm, RefusesAadOnceTextHasStartedAndKeepsTheContext) {
+TEST_P(KryptaGcm, RefusesAadOnceTextHasStartedAndKeepsTheContext) {
     const Bytes key(16, 0x11), iv(12, 0x22), text(20, 0x33);
     uint8_t schedule[AES_SCHEDULE_SIZE];
     aes_expand_key(key.data(), schedule);
@@ -328,7 +137,7 @@ TEST(KryptaGcm, RefusesAadOnceTextHasStartedAndKeepsTheContext) {
     EXPECT_EQ(Bytes(tag, tag + 16), ref.tag);
 }
 
-TEST(KryptaGcm, AgreesWithOpenSslOnRandomMessagesFedInRandomPieces) {
+TEST_P(KryptaGcm, AgreesWithOpenSslOnRandomMessagesFedInRandomPieces) {
     std::mt19937 rng(20260316);
     auto random_bytes = [&](size_t n) {
         Bytes b(n);

@@ -1,18 +1,29 @@
 // End to end: runs the built telvane-check on captures and checks its output
 // and exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "decrypt/zt_aes_encryption.h"
+#include "libkrypta/KRYPTA.h"
+#include "links/frame_assembly.h"
+#include "protocol/parsing_modes.h"
 #include "test_data.h"
 
 #ifdef TELVANE_CHECK_BIN
@@ -37,8 +48,8 @@ std::string Read_file(const fs::path& p) {
 // One directory per test process: CTest runs the tests of this file in
 // parallel, and they must not write over each other's captures and outputs.
 struct ProcessWorkDir {
-    fs::path dir = fs::path(TELVANE_BINARY_DIR) / "telvane_check_test_files" /
-                   std::to_string(::getpid());
+    fs::path dir =
+        fs::path(TELVANE_BINARY_DIR) / "telvane_check_test_files" / std::to_string(::getpid());
     ProcessWorkDir() {
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -412,6 +423,413 @@ TEST(TelvaneCheck, ListsProtocolsAndHelp) {
     EXPECT_NE(help.out.find("no telegram found"), std::string::npos);
 }
 
+// --- Encrypted input -------------------------------------------------------
+
+const std::string kDK = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+const std::string kAK = "A1B2C3D4E5F60718293A4B5C6D7E8F90";
+
+std::string Encrypt(T_encryptions type, const std::string& text, const std::string& dk = kDK) {
+    T_AES_Key_16 key{}, auth{};
+    EXPECT_TRUE(Convert_HEX_to_Byte_area(dk, key));
+    EXPECT_TRUE(Convert_HEX_to_Byte_area(kAK, auth));
+    if (type == Luxmetering_enctryption) {
+        KRYPTA_encrypt(key.data(), text.c_str());
+    } else {
+        SAGEMCOM_encrypt(key.data(), auth.data(), text.c_str());
+    }
+    return std::string(reinterpret_cast<const char*>(KRYPTA_encrypt_get_encrypted_frame()),
+                       KRYPTA_encrypt_get_encrypted_length());
+}
+
+// Every reference telegram, as the capture cutter hands it on.
+std::vector<std::string> Reference_texts() {
+    std::vector<std::string> texts;
+    for (const ReferenceTelegram& ref : Reference_telegrams()) {
+        for (const std::string& t : Usb_plain_split_capture(Read_file(ref.file)))
+            texts.push_back(t);
+    }
+    return texts;
+}
+
+// Noise between telegrams and frames: no "/" for the plain capture, start
+// bytes that begin no frame for the encrypted one.
+const std::string kPlainNoise = std::string("\x00\xDB noise\r\n", 10);
+const std::string kFrameNoise = std::string("\x00\xDB\x07 noise\r\n/\xDB", 12);
+
+std::string Plain_capture(const std::vector<std::string>& texts) {
+    std::string capture;
+    for (const std::string& t : texts) capture += kPlainNoise + t;
+    return capture;
+}
+
+std::string Frame_capture(T_encryptions type, const std::vector<std::string>& texts) {
+    std::string capture;
+    for (const std::string& t : texts) capture += kFrameNoise + Encrypt(type, t);
+    return capture + kFrameNoise;
+}
+
+std::string Key_args(T_encryptions type) {
+    return "--dk " + kDK + (type == Sagemcom_encryption ? " --ak " + kAK : "");
+}
+
+struct EncryptedCase {
+    const char* name;
+    const char* protocol;
+    T_encryptions type;
+};
+
+void PrintTo(const EncryptedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelvaneCheckEncrypted : public ::testing::TestWithParam<EncryptedCase> {};
+
+TEST_P(TelvaneCheckEncrypted, FramesAmongNoiseGiveTheRowsOfTheirPlainTelegrams) {
+    const EncryptedCase& c = GetParam();
+    const std::vector<std::string> texts = Reference_texts();
+    ASSERT_GE(texts.size(), 5u);
+    const std::string tag = c.name;
+    const fs::path plain = Write_file(tag + "_plain.p1", Plain_capture(texts));
+    const fs::path frames = Write_file(tag + "_frames.bin", Frame_capture(c.type, texts));
+    const std::string protocol = std::string("--protocol ") + c.protocol + " ";
+
+    const RunResult expected = Run_checker(protocol + Quote(plain));
+    ASSERT_EQ(Lines(expected.out).size() > texts.size(), true) << expected.err;
+    const RunResult got = Run_checker(protocol + Key_args(c.type) + " " + Quote(frames));
+    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.status, expected.status);
+    EXPECT_EQ(got.err, "");
+    // Lower-case digits count as upper case.
+    std::string lower = Key_args(c.type);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(Run_checker(protocol + lower + " --summary " + Quote(frames)).out,
+              Run_checker(protocol + "--summary " + Quote(plain)).out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, TelvaneCheckEncrypted,
+    ::testing::Values(EncryptedCase{"SagemcomV1", "AT:0", Sagemcom_encryption},
+                      EncryptedCase{"AustrianDsmr5", "AT:1", Sagemcom_encryption},
+                      EncryptedCase{"LuxmeteringNew", "LU:1", Luxmetering_enctryption}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelvaneCheckEncryptedFile, RealSagemcomFrameChecksAsItsTelegram) {
+    const std::string base = test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r");
+    const std::string keys = Read_file(base + "_encrypted_test_frame.keys");
+    std::smatch dk, ak;
+    ASSERT_TRUE(std::regex_search(keys, dk, std::regex("DK=([0-9A-F]{32})")));
+    ASSERT_TRUE(std::regex_search(keys, ak, std::regex("AK=([0-9A-F]{32})")));
+    const RunResult got =
+        Run_checker("--protocol AT:0 --dk " + dk[1].str() + " --ak " + ak[1].str() + " " +
+                    Quote(base + "_encrypted_test_frame.bin"));
+    const RunResult plain = Run_checker("--protocol AT:0 " + Quote(base + ".txt"));
+    EXPECT_EQ(got.out, plain.out);
+    EXPECT_NE(got.out.find("telegram 1: CRC OK"), std::string::npos) << got.out;
+    EXPECT_EQ(got.status, plain.status);
+}
+
+TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
+    const std::vector<std::string> texts = Reference_texts();
+    const std::string first = Encrypt(Sagemcom_encryption, texts[0]);
+    std::string damaged = Encrypt(Sagemcom_encryption, texts[1]);
+    damaged[DATA_START_POS + 5] ^= 0x20;
+    const std::string third = Encrypt(Sagemcom_encryption, texts[2]);
+    const fs::path capture = Write_file("damaged.bin", first + damaged + kFrameNoise + third);
+    const fs::path plain = Write_file("damaged_plain.p1", texts[0] + texts[2]);
+
+    const RunResult r = Run_checker("--protocol AT:1 --summary " + Key_args(Sagemcom_encryption) +
+                                    " " + Quote(capture));
+    EXPECT_EQ(r.status, 1);
+    std::ostringstream counter;
+    for (std::size_t i = FRAME_CNT_POS; i < DATA_START_POS; ++i) {
+        counter << "0123456789ABCDEF"[static_cast<std::uint8_t>(damaged[i]) >> 4]
+                << "0123456789ABCDEF"[static_cast<std::uint8_t>(damaged[i]) & 0xF];
+    }
+    EXPECT_EQ(r.err, "telvane-check: " + capture.string() +
+                         ": frame 2: cannot be decrypted (wrong key or damaged frame), system "
+                         "title 2D4E6F727665782D (\"-Norvex-\"), frame counter " +
+                         counter.str() + "; not checked\n");
+    // Telegrams 1 and 3 are checked as their plain texts are; the failed frame
+    // keeps its number.
+    const auto got = Lines(r.out);
+    const auto expected = Lines(Run_checker("--protocol AT:1 --summary " + Quote(plain)).out);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(got[0], expected[0]);
+    EXPECT_EQ(got[1], std::regex_replace(expected[1], std::regex("^telegram 2:"), "telegram 3:"));
+
+    // With a wrong key every frame fails; nothing is checked.
+    const std::string wrong = "0F1E2D3C4B5A69788796A5B4C3D2E1F1";
+    const RunResult w =
+        Run_checker("--protocol AT:1 --dk " + wrong + " --ak " + kAK + " " + Quote(capture));
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(Lines(w.err).size(), 3u) << w.err;
+    EXPECT_EQ(w.err.find(wrong), std::string::npos);
+}
+
+TEST(TelvaneCheckEncryptedFile, BadKeysAndKeyOptionsAreUsageErrorsThatShowNoKey) {
+    const fs::path capture =
+        Write_file("keys.bin", Encrypt(Sagemcom_encryption, Reference_texts()[0]));
+    const std::string good = "--dk " + kDK + " --ak " + kAK;
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string stderr_part;
+        std::string secret;  // must appear in no output
+    };
+    std::vector<Case> cases;
+    const std::vector<std::pair<std::string, std::string>> bad_texts = {
+        {"31 digits", kDK.substr(1)},
+        {"33 digits", kDK + "0"},
+        {"a space", kDK.substr(0, 16) + " " + kDK.substr(17)},
+        {"not hexadecimal", "G" + kDK.substr(1)},
+        {"all zero", std::string(32, '0')},
+    };
+    for (const auto& [what, text] : bad_texts) {
+        cases.push_back({what.c_str(), "--protocol AT:1 --dk " + Quote(text) + " --ak " + kAK,
+                         "--dk: not a key", text});
+        cases.push_back({what.c_str(), "--protocol AT:1 --dk " + kDK + " --ak=" + Quote(text),
+                         "--ak: not a key", text});
+    }
+    cases.push_back({"plain protocol", "--protocol NL:2 " + good, "only to the encrypted", kDK});
+    cases.push_back(
+        {"ak with LU", "--protocol LU:0 " + good, "--ak: LU protocols use the fixed", kAK});
+    cases.push_back({"AT without ak", "--protocol AT:0 --dk " + kDK, "--ak HEX", kDK});
+    cases.push_back({"ak alone", "--protocol AT:0 --ak " + kAK, "goes with --dk", kAK});
+    cases.push_back({"key in an unknown option", "--protocol AT:0 --dkey=" + kDK,
+                     "unknown option --dkey", kDK});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = Run_checker(c.args + " " + Quote(capture));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.stderr_part), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find(c.secret), std::string::npos) << r.err;
+    }
+}
+
+// --- Live input from a serial port -------------------------------------------
+
+// A pseudo-terminal whose other end the checker opens as its serial port.
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string name;
+    Pty() {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        char n[256];
+        if (::openpty(&master, &slave, n, &raw, nullptr) != 0) return;
+        name = n;
+        // The checker must not inherit the master end: closing it here is
+        // how the test pulls the cable.
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    }
+    ~Pty() {
+        Close_master();
+        if (slave >= 0) ::close(slave);
+    }
+    void Close_master() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    // Writes in odd chunk sizes, as a link delivers them.
+    void Write(const std::string& bytes) {
+        static constexpr std::size_t kSizes[] = {1, 5, 17, 64, 3, 250, 2};
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const std::size_t n = std::min(kSizes[k++ % std::size(kSizes)], bytes.size() - i);
+            ASSERT_EQ(::write(master, bytes.data() + i, n), static_cast<ssize_t>(n));
+            i += n;
+        }
+    }
+};
+
+struct Running {
+    pid_t pid = -1;
+    fs::path out, err;
+};
+
+Running Start_checker(const std::vector<std::string>& args, const std::string& tag) {
+    Running r;
+    r.out = Work_dir() / (tag + ".out");
+    r.err = Work_dir() / (tag + ".err");
+    std::vector<std::string> all{TELVANE_CHECK_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    r.pid = ::fork();
+    if (r.pid == 0) {
+        const int out = ::open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::dup2(in, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return r;
+}
+
+// Waits up to a few seconds for the condition.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Waits for the checker to end; a checker that does not is killed and fails.
+RunResult Finish(Running& r) {
+    int raw = 0;
+    const bool ended = Eventually([&] { return ::waitpid(r.pid, &raw, WNOHANG) == r.pid; });
+    if (!ended) {
+        ::kill(r.pid, SIGKILL);
+        ::waitpid(r.pid, &raw, 0);
+        ADD_FAILURE() << "telvane-check did not end";
+    }
+    RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = Read_file(r.out);
+    result.err = Read_file(r.err);
+    return result;
+}
+
+struct DeviceCase {
+    const char* name;
+    const char* protocol;
+    T_encryptions type;
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelvaneCheckDevice : public ::testing::TestWithParam<DeviceCase> {
+  protected:
+    std::vector<std::string> Key_arg_list() const {
+        const std::string k = Key_args(GetParam().type);
+        std::vector<std::string> v;
+        std::istringstream in(k);
+        for (std::string w; in >> w;) v.push_back(w);
+        return GetParam().type == no_enctryption ? std::vector<std::string>{} : v;
+    }
+    std::string Stream(const std::vector<std::string>& texts) const {
+        return GetParam().type == no_enctryption ? Plain_capture(texts)
+                                                 : Frame_capture(GetParam().type, texts);
+    }
+};
+
+TEST_P(TelvaneCheckDevice, ReadsUntilCountAsTheSameCaptureFromAFile) {
+    const DeviceCase& c = GetParam();
+    const std::vector<std::string> texts = Reference_texts();
+    const std::string stream = Stream(texts);
+    const fs::path file = Write_file(std::string(c.name) + "_capture", stream);
+    std::vector<std::string> args{"--protocol", c.protocol};
+    for (const std::string& k : Key_arg_list()) args.push_back(k);
+    std::string file_args;
+    for (const std::string& a : args) file_args += a + " ";
+    const RunResult expected = Run_checker(file_args + Quote(file));
+
+    Pty pty;
+    ASSERT_FALSE(pty.name.empty());
+    args.insert(args.end(), {"--count", std::to_string(texts.size()), "--device", pty.name});
+    Running run = Start_checker(args, c.name);
+    pty.Write(stream);
+    const RunResult got = Finish(run);
+    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.status, expected.status);
+    EXPECT_EQ(got.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TelvaneCheckDevice,
+                         ::testing::Values(DeviceCase{"Plain", "NL:2", no_enctryption},
+                                           DeviceCase{"Sagemcom", "AT:1", Sagemcom_encryption},
+                                           DeviceCase{"Luxmetering", "LU:0",
+                                                      Luxmetering_enctryption}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::size_t Line_count(const fs::path& file) {
+    return Lines(Read_file(file)).size();
+}
+
+// Each telegram is shown as soon as it is complete; Ctrl-C ends reading with
+// the usual output and exit status. The keys are not left readable in the
+// process list either.
+TEST(TelvaneCheckDeviceLive, ShowsEachTelegramAtOnceAndEndsCleanlyOnInterrupt) {
+    const std::vector<std::string> texts = Reference_texts();
+    const std::string a = Encrypt(Sagemcom_encryption, texts[3]);
+    const std::string b = Encrypt(Sagemcom_encryption, texts[4]);
+    Pty pty;
+    ASSERT_FALSE(pty.name.empty());
+    Running run = Start_checker(
+        {"--protocol", "AT:1", "--summary", "--dk", kDK, "--ak", kAK, "--device", pty.name},
+        "interrupt");
+    pty.Write(a);
+    EXPECT_TRUE(Eventually([&] { return Line_count(run.out) == 1; }));
+    pty.Write(kFrameNoise + b + b.substr(0, 40));
+    EXPECT_TRUE(Eventually([&] { return Line_count(run.out) == 2; }));
+
+    const std::string cmdline = Read_file("/proc/" + std::to_string(run.pid) + "/cmdline");
+    EXPECT_NE(cmdline.find("--dk"), std::string::npos);
+    EXPECT_EQ(cmdline.find(kDK), std::string::npos);
+    EXPECT_EQ(cmdline.find(kAK), std::string::npos);
+
+    ::kill(run.pid, SIGINT);
+    const RunResult got = Finish(run);
+    const fs::path plain = Write_file("interrupt_plain.p1", texts[3] + texts[4]);
+    const RunResult expected = Run_checker("--protocol AT:1 --summary " + Quote(plain));
+    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.status, expected.status);
+    EXPECT_EQ(got.err, "telvane-check: " + pty.name +
+                           ": incomplete frame when reading stopped, not checked\n");
+}
+
+TEST(TelvaneCheckDeviceLive, PortThatGoesAwayEndsReadingWithANote) {
+    const std::string capture = Read_file(kSample);
+    const std::vector<std::string> telegrams = Usb_plain_split_capture(capture);
+    Pty pty;
+    ASSERT_FALSE(pty.name.empty());
+    Running run =
+        Start_checker({"--protocol", "NL:2", "--summary", "--device", pty.name}, "hangup");
+    pty.Write(telegrams[0]);
+    EXPECT_TRUE(Eventually([&] { return Line_count(run.out) == 1; }));
+    pty.Close_master();
+    const RunResult got = Finish(run);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(Lines(got.out).size(), 1u);
+    EXPECT_NE(got.err.find("has gone away; reading stopped"), std::string::npos) << got.err;
+}
+
+TEST(TelvaneCheckDeviceLive, DeviceUsageErrors) {
+    Pty pty;
+    const RunResult both =
+        Run_checker("--protocol NL:2 --device " + pty.name + " " + Quote(kSample));
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("no FILE goes with it"), std::string::npos);
+    const RunResult file = Run_checker("--protocol NL:2 --device " + Quote(kSample));
+    EXPECT_EQ(file.status, 2);
+    EXPECT_NE(file.err.find("not a serial port"), std::string::npos) << file.err;
+    for (const char* count : {"0", "-1", "x", "2x"}) {
+        const RunResult r = Run_checker(std::string("--protocol NL:2 --count ") + count);
+        EXPECT_EQ(r.status, 2) << count;
+        EXPECT_NE(r.err.find("--count needs"), std::string::npos) << count;
+    }
+    // --count also ends a capture early.
+    const RunResult one = Run_checker("--protocol NL:2 --summary --count 1 " + Quote(kSample));
+    EXPECT_EQ(Lines(one.out).size(), 1u);
+    EXPECT_EQ(one.status, 0);
+
+    const RunResult list = Run_checker("--list-devices");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(Lines(list.out).at(0), "open with\tdevice\tUSB serial\tUSB id\tdescription");
+}
 }  // namespace
 
 #else

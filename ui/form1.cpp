@@ -5,6 +5,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "ui/sound.h"
+
 namespace {
 
 constexpr int kMargin = 8;
@@ -258,6 +260,7 @@ void TForm1::Render(std::uint32_t parts) {
     if (parts & vpColumns) parser_page_->Show_columns();
     if (parts & vpDetail) parser_page_->Show_detail(controller_.Detail());
     if (parts & vpWhatsNew) update_page_->Set_whats_new(v.whats_new);
+    if (parts & vpUpdateProgress) update_page_->Set_download_progress(v.update_received, v.update_total);
 }
 
 void TForm1::Render_memo2() {
@@ -267,6 +270,6 @@ void TForm1::Render_memo2() {
     p1_frame_page_->Set_memo2(v.memo2, v.memo2_read_only);
 }
 
-void TForm1::Play_sound(const QString&) {
-    // The built-in sounds are played here once they are part of the program.
+void TForm1::Play_sound(const QString& name) {
+    Play_sound_from_resource(name.toStdString());
 }

@@ -1,19 +1,27 @@
-// telvane-check: checks recorded P1 captures in a terminal, with the same
-// telegram check the window runs.
+// telvane-check: checks recorded P1 captures and live meter input in a
+// terminal, with the same frame assembly, decryption and telegram check the
+// window runs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check_output.h"
+#include "decrypt/zt_aes_encryption.h"
+#include "device_list.h"
 #include "links/frame_assembly.h"
+#include "links/posix_serial.h"
+#include "live_input.h"
 #include "protocol/obis_table.h"
 #include "protocol/protocol_catalogue.h"
 #include "protocol/results_grid.h"
@@ -30,23 +38,39 @@ constexpr int kExitUsage = 2;
 constexpr std::size_t kReadBlock = 1 << 16;
 
 constexpr std::string_view kHelp =
-    "Usage: telvane-check --protocol CC:N [--json | --summary] [FILE...]\n"
+    "Usage: telvane-check --protocol CC:N [--json | --summary] [--count N]\n"
+    "                     [--dk HEX [--ak HEX]] [FILE... | --device PATH]\n"
     "       telvane-check --list-protocols\n"
+    "       telvane-check --list-devices\n"
     "\n"
-    "Checks every P1 telegram of raw byte captures as the telvane window does:\n"
-    "each line gets its requirement (M, O, S, ?) and a verdict (OK, PAR, NOK,\n"
-    "SUP, ?\?\?), the CRC is judged, and mandatory lines that did not come are\n"
-    "listed as MIS. A telegram runs from a \"/\" to the first \"!\" after it and\n"
-    "the four CRC characters that follow; whatever lies between telegrams is\n"
-    "skipped. Counters and requirements run on from telegram to telegram and\n"
-    "from file to file. Without FILE the capture is read from standard input.\n"
+    "Checks every P1 telegram of raw byte captures or of a live meter as the\n"
+    "telvane window does: each line gets its requirement (M, O, S, ?) and a\n"
+    "verdict (OK, PAR, NOK, SUP, ?\?\?), the CRC is judged, and mandatory lines\n"
+    "that did not come are listed as MIS. A telegram runs from a \"/\" to the\n"
+    "first \"!\" after it and the four CRC characters that follow; whatever\n"
+    "lies between telegrams is skipped. Counters and requirements run on from\n"
+    "telegram to telegram and from file to file. Without FILE or --device the\n"
+    "capture is read from standard input. Ctrl-C stops reading; the telegrams\n"
+    "read so far keep their output and decide the exit status.\n"
     "\n"
     "Options:\n"
     "  --protocol CC:N    country code (NL, BE, LU, AT, SE, CH, IR) and the\n"
     "                     position of the version in that country's list, from 0\n"
-    "                     (NL:2 is DSMR 5.0.2). LU and AT captures are taken as\n"
-    "                     plain, already decrypted telegram text.\n"
+    "                     (NL:2 is DSMR 5.0.2). Without --dk, LU and AT input is\n"
+    "                     taken as plain, already decrypted telegram text.\n"
     "  --list-protocols   prints every country, position, title and version\n"
+    "  --device PATH      reads a serial port (a QOV-560 radio receiver, a P1\n"
+    "                     cable with a serial driver) at 115200 baud, 8N1, and\n"
+    "                     shows each telegram as soon as it is complete\n"
+    "  --list-devices     lists the USB serial ports, with the receivers among\n"
+    "                     them, and how to read each one\n"
+    "  --count N          stops after N telegrams have been checked\n"
+    "  --dk HEX           the input holds encrypted frames (LU and AT\n"
+    "                     protocols): decrypts them with this decryption key of\n"
+    "                     32 hexadecimal digits\n"
+    "  --ak HEX           the authentication key of the AT protocols, 32\n"
+    "                     hexadecimal digits; LU protocols use the fixed\n"
+    "                     Luxmetering key and take no --ak\n"
     "  --json             one JSON object per telegram, one per line: rows,\n"
     "                     CRC fields, verdict counts and the parsed values\n"
     "  --summary          only the header line of each telegram\n"
@@ -59,11 +83,17 @@ constexpr std::string_view kHelp =
     "description, remark, table row. With more than one FILE a line\n"
     "\"file NAME\" comes before the telegrams of each file.\n"
     "\n"
+    "Encrypted frames are numbered with the telegrams. A frame that cannot be\n"
+    "decrypted (wrong key or damaged frame) is not checked; standard error\n"
+    "names it with its number, system title and frame counter. Keys are never\n"
+    "shown.\n"
+    "\n"
     "Exit status:\n"
     "  0  every telegram has a good CRC and no NOK, ?\?\? or MIS row\n"
-    "  1  some telegram has a bad CRC or such a row, or an input holds no\n"
-    "     telegram at all (\"no telegram found\")\n"
-    "  2  wrong usage, an input that cannot be read, or an empty input\n"
+    "  1  some telegram has a bad CRC or such a row, a frame could not be\n"
+    "     decrypted, or an input holds no telegram at all (\"no telegram found\")\n"
+    "  2  wrong usage (a key that is not 32 hexadecimal digits, too), an input\n"
+    "     that cannot be read, or an empty input\n"
     "An incomplete telegram at the end of a capture is not checked; a note on\n"
     "standard error tells about it.\n";
 
@@ -141,6 +171,16 @@ int Open_input(const std::string& name, std::string& error) {
 
 enum class TOutputForm { Full, Summary, Json };
 
+// The input is read as encrypted frames with these keys.
+struct TDecryption {
+    T_encryptions type = no_enctryption;
+    ZT_AES_Encryption keys;
+};
+
+std::string Hex(const std::uint8_t* bytes, std::size_t n) {
+    return UTILS_byte_string_to_HEX(std::string_view(reinterpret_cast<const char*>(bytes), n));
+}
+
 struct TChecker {
     explicit TChecker(std::int32_t mode, TOutputForm form, bool name_files)
         : mode(mode), form(form), name_files(name_files) {}
@@ -148,6 +188,8 @@ struct TChecker {
     std::int32_t mode;
     TOutputForm form;
     bool name_files;
+    std::optional<std::int64_t> count;  // stop after this many checked telegrams
+    TDecryption* decryption = nullptr;  // encrypted input when set
 
     TP1_parsed_data data;
     TObisTables tables;
@@ -155,8 +197,11 @@ struct TChecker {
     TLineDispatcher dispatcher{data, tables};
     TTelegramCheck check{data, tables, dispatcher, grid};
     TBufferedWriter out{STDOUT_FILENO};
+    // The same assembly as the window's: its frame reader and decryption.
+    TFrameAssembly assembly;
 
-    std::int64_t telegram_number = 0;
+    std::int64_t telegram_number = 0;  // telegrams and encrypted frames, as found
+    std::int64_t checked = 0;
     bool any_finding = false;
 
     void Start() {
@@ -168,9 +213,11 @@ struct TChecker {
         check.Reading_started();
     }
 
-    void Check_one(std::string_view telegram, std::string_view file) {
+    bool Count_reached() const { return count && checked >= *count; }
+
+    void Check_one(std::string_view telegram, std::string_view file, bool live) {
         check.parsuj_P1_frame_z_memo(telegram, mode);
-        ++telegram_number;
+        ++checked;
         const TCheckCounts& c = check.counts;
         if (!check.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0) any_finding = true;
         switch (form) {
@@ -185,62 +232,171 @@ struct TChecker {
                 Write_text_rows(out, check);
                 break;
         }
+        if (live) out.Flush();
     }
 
-    // Reads one capture in blocks and checks each telegram as it completes.
-    // Returns the exit status this input asks for (0 when it was fine).
-    int Check_input(int fd, const std::string& name) {
+    void Report_failed_frame(const TEncryptedFrame& f, std::string_view file) {
+        any_finding = true;
+        std::string text(file);
+        text += ": frame ";
+        text += std::to_string(telegram_number);
+        text += ": cannot be decrypted (wrong key or damaged frame), system title ";
+        text += Hex(f.system_title.data(), f.system_title.size());
+        bool printable = true;
+        for (std::uint8_t b : f.system_title) printable = printable && b >= 0x20 && b < 0x7F;
+        if (printable) {
+            text += " (\"";
+            text.append(f.system_title.begin(), f.system_title.end());
+            text += "\")";
+        }
+        const std::uint8_t counter[4] = {static_cast<std::uint8_t>(f.frame_counter >> 24),
+                                         static_cast<std::uint8_t>(f.frame_counter >> 16),
+                                         static_cast<std::uint8_t>(f.frame_counter >> 8),
+                                         static_cast<std::uint8_t>(f.frame_counter)};
+        text += ", frame counter ";
+        text += Hex(counter, 4);
+        text += "; not checked";
+        out.Flush();
+        Print_error(text);
+    }
+
+    // Reads one input to its end (or the count, or an interrupt) and checks
+    // each telegram as it completes. Returns the exit status this input asks
+    // for (0 when it was fine).
+    int Check_input(TByteSource& source, const std::string& name) {
         if (name_files && form != TOutputForm::Json) {
             out.Put("file ");
             out.Put(name);
             out.Put('\n');
         }
+        const bool live = source.Live();
         TUsbPlainCutter cutter;
+        // A frame cannot run on from one input into the next.
+        assembly.lux_parser.lux_parse_init();
         std::unique_ptr<char[]> block(new char[kReadBlock]);
         std::uint64_t total = 0;
         std::int64_t found = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, block.get(), kReadBlock);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
+        bool stopped = false;
+        const auto telegram = [&](std::string_view t) {
+            if (Count_reached()) return;
+            ++telegram_number;
+            ++found;
+            Check_one(t, name, live);
+        };
+        const auto frame = [&](const TEncryptedFrame& f) {
+            if (Count_reached()) return;
+            ++telegram_number;
+            ++found;
+            if (f.decrypted) {
+                Check_one(f.telegram, name, live);
+            } else {
+                Report_failed_frame(f, name);
+            }
+        };
+        while (!Count_reached()) {
+            const TReadResult r = source.Read(block.get(), kReadBlock);
+            if (r.status == TReadStatus::Data) {
+                total += r.count;
+                const std::string_view chunk(block.get(), r.count);
+                if (decryption) {
+                    assembly.Encrypted_feed(chunk, decryption->type, decryption->keys, frame);
+                } else {
+                    cutter.Feed(chunk, telegram);
+                }
+                continue;
+            }
+            if (r.status == TReadStatus::Error) {
                 out.Flush();
-                Print_error(Open_error_text(name, errno));
+                Print_error(Open_error_text(name, r.error));
                 return kExitUsage;
             }
-            if (n == 0) break;
-            total += static_cast<std::uint64_t>(n);
-            cutter.Feed(std::string_view(block.get(), static_cast<std::size_t>(n)),
-                        [&](std::string_view telegram) {
-                            Check_one(telegram, name);
-                            ++found;
-                        });
+            if (r.status == TReadStatus::HangUp) {
+                out.Flush();
+                Print_error(name + ": the device has gone away; reading stopped");
+            }
+            stopped = r.status == TReadStatus::Stopped;
+            break;
         }
-        if (total == 0) {
-            out.Flush();
+        out.Flush();
+        if (Count_reached()) return kExitGood;
+        if (total == 0 && !live && !stopped) {
             Print_error(name + ": empty input");
             return kExitUsage;
         }
         if (found == 0) {
-            out.Flush();
-            Print_error(name + ": no telegram found");
+            if (decryption) {
+                Print_error(name + ": no telegram found (no encrypted frame)");
+            } else {
+                Print_error(name + (live ? ": no telegram received" : ": no telegram found"));
+            }
             return kExitFindings;
         }
-        if (cutter.pending().find('/') != std::string::npos) {
-            out.Flush();
-            Print_error(name + ": incomplete telegram at the end of the capture, not checked");
+        const bool incomplete = decryption ? assembly.lux_parser.lux_parse_frame_ptr() > 0
+                                           : cutter.pending().find('/') != std::string::npos;
+        if (incomplete) {
+            Print_error(name + (decryption ? ": incomplete frame" : ": incomplete telegram") +
+                        (live || stopped ? " when reading stopped, not checked"
+                                         : " at the end of the capture, not checked"));
         }
         return kExitGood;
     }
 };
 
+// A key option's text as "Check Keys" takes it, lower-case digits counting
+// as upper case; empty when it is not a usable key.
+std::string Key_text(std::string_view text) {
+    std::string key(text);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!Key_text_valid(key)) key.clear();
+    return key;
+}
+
+// Takes an option's value, from "--opt VALUE" or "--opt=VALUE". Returns
+// nullopt (and the index unchanged) when the value is missing. The value of
+// a key option is blanked in the argument list afterwards, so that it does
+// not stay readable in the process list.
+std::optional<std::string> Option_value(int argc, char** argv, int& i, std::string_view name,
+                                        bool secret = false) {
+    const std::string_view arg = argv[i];
+    char* value = nullptr;
+    if (arg == name) {
+        if (i + 1 >= argc) return std::nullopt;
+        value = argv[++i];
+    } else {
+        value = argv[i] + name.size() + 1;
+    }
+    std::string text(value);
+    if (secret) std::memset(value, 'x', text.size());
+    return text;
+}
+
+bool Is_option(std::string_view arg, std::string_view name) {
+    return arg == name ||
+           (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+}
+
+int List_devices() {
+    TBufferedWriter out(STDOUT_FILENO);
+    // USB P1 cables read through their chip driver add their rows here.
+    const std::vector<TDeviceRow> rows = Serial_port_rows();
+    Write_device_rows(out, rows);
+    if (!out.Flush()) return kExitUsage;
+    if (rows.empty()) Print_error("no USB serial port found");
+    return kExitGood;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string_view protocol;
+    std::string protocol;
     bool list = false;
+    bool list_devices = false;
     TOutputForm form = TOutputForm::Full;
     bool form_given = false;
     std::vector<std::string> files;
+    std::optional<std::string> device;
+    std::optional<std::int64_t> count;
+    std::optional<std::string> dk_text, ak_text;
     bool options_done = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -255,21 +411,39 @@ int main(int argc, char** argv) {
             return out.Flush() ? kExitGood : kExitUsage;
         } else if (arg == "--list-protocols") {
             list = true;
+        } else if (arg == "--list-devices") {
+            list_devices = true;
         } else if (arg == "--json" || arg == "--summary") {
             const TOutputForm f = arg == "--json" ? TOutputForm::Json : TOutputForm::Summary;
             if (form_given && f != form)
                 return Usage_error("--json and --summary exclude each other");
             form = f;
             form_given = true;
-        } else if (arg == "--protocol" || arg.starts_with("--protocol=")) {
-            if (arg == "--protocol") {
-                if (i + 1 >= argc) return Usage_error("--protocol needs a value, e.g. NL:2");
-                protocol = argv[++i];
-            } else {
-                protocol = arg.substr(std::string_view("--protocol=").size());
-            }
+        } else if (Is_option(arg, "--protocol")) {
+            const auto v = Option_value(argc, argv, i, "--protocol");
+            if (!v) return Usage_error("--protocol needs a value, e.g. NL:2");
+            protocol = *v;
+        } else if (Is_option(arg, "--device")) {
+            device = Option_value(argc, argv, i, "--device");
+            if (!device || device->empty())
+                return Usage_error("--device needs the path of a serial port, e.g. /dev/ttyACM0");
+        } else if (Is_option(arg, "--count")) {
+            const auto v = Option_value(argc, argv, i, "--count");
+            std::int64_t n = 0;
+            const auto [end, ec] =
+                v ? std::from_chars(v->data(), v->data() + v->size(), n) : std::from_chars_result{};
+            if (!v || v->empty() || ec != std::errc() || end != v->data() + v->size() || n < 1)
+                return Usage_error("--count needs a whole number of telegrams, 1 or more");
+            count = n;
+        } else if (Is_option(arg, "--dk") || Is_option(arg, "--ak")) {
+            const bool dk = arg.starts_with("--dk");
+            const std::string_view name = dk ? "--dk" : "--ak";
+            auto v = Option_value(argc, argv, i, name, true);
+            if (!v) return Usage_error(std::string(name) + " needs a key of 32 hexadecimal digits");
+            (dk ? dk_text : ak_text) = std::move(v);
         } else {
-            return Usage_error("unknown option " + std::string(arg));
+            // Only the option's name: what follows "=" may be a key.
+            return Usage_error("unknown option " + std::string(arg.substr(0, arg.find('='))));
         }
     }
 
@@ -278,11 +452,43 @@ int main(int argc, char** argv) {
         List_protocols(out);
         return out.Flush() ? kExitGood : kExitUsage;
     }
+    if (list_devices) return List_devices();
     if (protocol.empty()) return Usage_error("--protocol CC:N is required");
     const TProtocolChoice choice = Utils_parse_protocol_choice(protocol);
     if (!choice.Valid) {
-        return Usage_error("--protocol " + std::string(protocol) + ": " + choice.Error +
+        return Usage_error("--protocol " + protocol + ": " + choice.Error +
                            " (see --list-protocols)");
+    }
+    if (device && !files.empty())
+        return Usage_error("--device reads a serial port; no FILE goes with it");
+
+    // Keys: which ones the protocol takes, then whether each is a key.
+    std::unique_ptr<TDecryption> decryption;
+    if (dk_text || ak_text) {
+        const TModeKind kind = kModes[static_cast<std::size_t>(choice.Mode)].Kind;
+        if (kind != TModeKind::Luxmetering && kind != TModeKind::Sagemcom)
+            return Usage_error("--dk and --ak apply only to the encrypted protocols of LU and AT");
+        if (!dk_text) return Usage_error("--ak goes with --dk, the decryption key");
+        if (kind == TModeKind::Luxmetering && ak_text)
+            return Usage_error("--ak: LU protocols use the fixed Luxmetering authentication key");
+        if (kind == TModeKind::Sagemcom && !ak_text)
+            return Usage_error("--ak HEX, the authentication key, is needed for AT protocols");
+        const std::string dk = Key_text(*dk_text);
+        const std::string ak = kind == TModeKind::Luxmetering ? std::string(kLuxmetering_fixed_AK)
+                                                              : Key_text(*ak_text);
+        for (const auto& [key, name] : {std::pair{&dk, "--dk"}, std::pair{&ak, "--ak"}}) {
+            if (key->empty())
+                return Usage_error(std::string(name) +
+                                   ": not a key; a key is 32 hexadecimal digits (0-9, A-F), "
+                                   "not all zero");
+        }
+        decryption = std::make_unique<TDecryption>();
+        decryption->type =
+            kind == TModeKind::Luxmetering ? Luxmetering_enctryption : Sagemcom_encryption;
+        // As the reading switch does: "Check Keys", then the keys in use.
+        const TKey_check_result accepted = decryption->keys.On_Check_Keys(ak, dk);
+        if (!accepted.ak_accepted || !accepted.dk_accepted || !decryption->keys.Check_Keys())
+            return Usage_error("the keys are not accepted");
     }
 
     // Every named input must be readable before any output, so that a typo in
@@ -298,25 +504,44 @@ int main(int argc, char** argv) {
         ::close(fd);
     }
 
+    std::unique_ptr<TByteSource> device_source;
+    if (device) {
+        std::string error;
+        const int fd = Posix_serial_open(*device, error);
+        if (fd < 0) {
+            Print_error(error);
+            return kExitUsage;
+        }
+        device_source = std::make_unique<TDescriptorSource>(fd, true);
+    }
+
+    Stop_on_interrupt();
     auto checker = std::make_unique<TChecker>(choice.Mode, form, files.size() > 1);
+    checker->count = count;
+    checker->decryption = decryption.get();
     checker->Start();
     int status = kExitGood;
-    if (files.empty()) files.emplace_back("-");
-    for (const std::string& name : files) {
-        int fd = STDIN_FILENO;
-        const std::string shown = name == "-" ? std::string("standard input") : name;
-        if (name != "-") {
-            std::string error;
-            fd = Open_input(name, error);
-            if (fd < 0) {
-                checker->out.Flush();
-                Print_error(error);
-                return kExitUsage;
+    if (device_source) {
+        status = checker->Check_input(*device_source, *device);
+    } else {
+        if (files.empty()) files.emplace_back("-");
+        for (const std::string& name : files) {
+            if (checker->Count_reached() || Stop_requested()) break;
+            int fd = STDIN_FILENO;
+            const std::string shown = name == "-" ? std::string("standard input") : name;
+            if (name != "-") {
+                std::string error;
+                fd = Open_input(name, error);
+                if (fd < 0) {
+                    checker->out.Flush();
+                    Print_error(error);
+                    return kExitUsage;
+                }
             }
+            TDescriptorSource source(fd, false);
+            const int s = checker->Check_input(source, shown);
+            if (s > status) status = s;
         }
-        const int s = checker->Check_input(fd, shown);
-        if (fd != STDIN_FILENO) ::close(fd);
-        if (s > status) status = s;
     }
     if (!checker->out.Flush()) {
         Print_error("cannot write the output");

@@ -26,6 +26,12 @@ QString From_std(std::string_view s) {
     return Text_from_tables(s);
 }
 
+// The version of a country record, 0 when the record's index lies outside
+// the country's list (a hand-edited file).
+std::int32_t Version_in_list(const protocol_version_type& r) {
+    return r.VER >= 0 && r.VER < Utils_country_version_count(r.CC) ? r.VER : 0;
+}
+
 }  // namespace
 
 // --- TWindowTimer -----------------------------------------------------------------
@@ -80,9 +86,8 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       clock_(options_.clock ? options_.clock : [] { return NowLocal(); }),
-      secret_store_(options_.secret_store ? options_.secret_store
-                                          : std::shared_ptr<TSecretStore>(Make_platform_secret_store())),
-      VL_(Make_window_settings()),
+      key_store_(options_.key_store ? options_.key_store
+                                    : std::shared_ptr<TKeyStore>(std::make_shared<TKeyStorage>())),
       check_(p1_parsed_data_, obis_tables_, dispatcher_, grid_, clock_) {
     setObjectName(QStringLiteral("Form1_controller"));
     Init_window_resources();
@@ -96,6 +101,18 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
     // them keeps an idle window nearly free of CPU time.
     Timer6_progress_bar.Setup_counted(this, "Timer6_progress_bar", 10, 40, options_.run_timers,
                                       [this](int ticks) { Progress_ticks(ticks); });
+    update_check_.setObjectName(QStringLiteral("WebUpdate1"));
+    update_check_.setParent(this);
+    connect(&update_check_, &TUpdateCheck::Check_finished, this,
+            &TForm1Controller::Update_check_finished);
+    connect(&update_check_, &TUpdateCheck::Download_finished, this,
+            &TForm1Controller::Update_download_finished);
+    connect(&update_check_, &TUpdateCheck::Download_progress, this,
+            [this](qint64 received, qint64 total) {
+                view_.update_received = received;
+                view_.update_total = total;
+                Changed(vpUpdateProgress);
+            });
     view_.countries.header = QString::fromLatin1(kHeaderCountries);
     view_.versions.header = QString::fromLatin1(kHeaderVersions);
 }
@@ -261,33 +278,33 @@ void TForm1Controller::Load_whats_new() {
 }
 
 void TForm1Controller::Load_settings() {
-    const QString path = File_path(kSettingsFileName);
-    settings_file_found_ = QFileInfo::exists(path);
-    if (settings_file_found_) {
-        QString error;
-        if (!VL_->Load(path, &error)) settings_file_found_ = false;
+    const QString path = File_path(kSettings_file_name);
+    QString error;
+    if (!VL_.Load(path, &error)) {
+        settings_unreadable_ = true;
+        settings_error_ = error;
     }
-    const auto value = [&](const char* name) {
-        return VL_->Value(QString::fromLatin1(name)).value_or(QString()).toLatin1().toStdString();
-    };
-    // A file without the line reads it as empty text, which is not "0".
-    view_.start_maximized = settings_file_found_ && value(kSetting_Start_maximized) != "0";
-    System_data_.last_used_protocol_number = StrToInt(value(kSetting_Last_used_protocol_number));
-    System_data_.Remember_user_defined_keys = Int_to_Bool(StrToInt(value(kSetting_Remember_user_keys)));
-    const TStoredKeys keys = Restore_keys(*secret_store_, *VL_);
-    System_data_.User_defined_AK = keys.AK;
-    System_data_.User_defined_DK = keys.DK;
-    view_.key_panel.keys_can_be_kept = secret_store_->Available();
+    view_.start_maximized = VL_.Start_maximized();
+    // A number outside the countries counts as the first country.
+    System_data_.last_used_protocol_number = VL_.Last_used_protocol_number();
+    System_data_.Remember_user_defined_keys = VL_.Remember_user_keys();
+    const TStartupKeys keys = Key_persistence_load(*key_store_, VL_);
+    System_data_.User_defined_AK = keys.User_defined_AK.toLatin1().toStdString();
+    System_data_.User_defined_DK = keys.User_defined_DK.toLatin1().toStdString();
+    loaded_AK_ = System_data_.User_defined_AK;
+    loaded_DK_ = System_data_.User_defined_DK;
+    view_.key_panel.keys_can_be_kept = keys.Storage_available;
+    view_.key_panel.keys_note = keys.Storage_note;
+    view_.key_panel.keys_note_tip = keys.Storage_error;
     Changed(vpWindowState);
 }
 
 void TForm1Controller::Load_protocols() {
-    const QString path = File_path(kProtocolsFileName);
-    System_data_.protocols_table = Default_protocols_table();
+    // A missing file is created with the default content; a short or
+    // unreadable one keeps the default content where it lacks records.
     QString error;
-    if (!QFileInfo::exists(path)) Write_protocols_file(path, System_data_.protocols_table, &error);
-    // A short or unreadable file keeps the default content where it lacks records.
-    Read_protocols_file(path, System_data_.protocols_table, &error);
+    protocols_file_.Load(File_path(kProtocols_file_name), &error);
+    System_data_.protocols_table = protocols_file_.Table();
     // Record i belongs to country i. A country record that names another
     // country (a damaged or hand-edited file) would make choosing that
     // country write into a record that is not its own; it starts over.
@@ -309,7 +326,7 @@ void TForm1Controller::Restore_protocol() {
         s.last_used_protocol_number = 0;
     const protocol_version_type& entry = s.protocols_table[s.last_used_protocol_number];
     s.Selected_CC = entry.CC;
-    s.Selected_VER = entry.VER;
+    s.Selected_VER = Version_in_list(entry);
 
     view_.countries.captions.clear();
     view_.countries.items.clear();
@@ -351,29 +368,57 @@ void TForm1Controller::Report_save_error(const QString& what, const QString& err
     Show_message(m);
 }
 
+bool TForm1Controller::Save_settings() {
+    const QString name = QString::fromLatin1(kSettings_file_name);
+    if (settings_unreadable_) {
+        // Written over, the file would lose every line that could not be read.
+        Report_save_error(name, QStringLiteral("It could not be read at start-up (%1), so it "
+                                               "was left as it was.")
+                                    .arg(settings_error_));
+        return false;
+    }
+    QString error;
+    if (VL_.Save(File_path(kSettings_file_name), &error)) return true;
+    Report_save_error(name, error);
+    return false;
+}
+
 bool TForm1Controller::Close_form() {
     if (closed_ || !initialised_) return true;
     closed_ = true;
     bool saved = true;
 
     // 1. Settings, with the keys going to the secret storage.
-    VL_->Set_value(QString::fromLatin1(kSetting_Last_used_protocol_number),
-                   QString::number(System_data_.last_used_protocol_number));
-    Store_keys(*secret_store_, *VL_, {System_data_.User_defined_AK, System_data_.User_defined_DK});
-    QString error;
-    if (!VL_->Save(File_path(kSettingsFileName), &error)) {
-        saved = false;
-        Report_save_error(QString::fromLatin1(kSettingsFileName), error);
+    VL_.Set_last_used_protocol_number(System_data_.last_used_protocol_number);
+    // Keys go back only when start-up could read the storage: otherwise the
+    // keys held now may lack one the storage has, and writing them would
+    // remove it.
+    TKeySaveResult keys;
+    if (view_.key_panel.keys_can_be_kept) {
+        keys = Key_persistence_save(*key_store_, QString::fromStdString(System_data_.User_defined_AK),
+                                    QString::fromStdString(System_data_.User_defined_DK), VL_);
+    } else {
+        keys.Error = view_.key_panel.keys_note;
     }
+    const bool keys_changed =
+        System_data_.User_defined_AK != loaded_AK_ || System_data_.User_defined_DK != loaded_DK_;
+    if (!keys.Saved && keys_changed) {
+        // Keys entered in this run are lost with the program; say so.
+        saved = false;
+        Report_save_error(QStringLiteral("The keys"), keys.Error);
+    }
+    saved = Save_settings() && saved;
 
     // 2. Protocol choice.
-    error.clear();
-    if (!Write_protocols_file(File_path(kProtocolsFileName), System_data_.protocols_table, &error)) {
+    QString error;
+    protocols_file_.Table() = System_data_.protocols_table;
+    if (!protocols_file_.Save(File_path(kProtocols_file_name), &error)) {
         saved = false;
-        Report_save_error(QString::fromLatin1(kProtocolsFileName), error);
+        Report_save_error(QString::fromLatin1(kProtocols_file_name), error);
     }
 
     // 3, 4. The links close with their objects.
+    update_check_.Abort();
     Timer2_parser.Set_enabled(false);
     Timer4_P1_USB_data.Set_enabled(false);
     Timer5_QOV_search.Set_enabled(false);
@@ -458,7 +503,7 @@ void TForm1Controller::asc_Protocol_countriesItemClick(int ItemIndex) {
     TSystem_record& s = System_data_;
     s.last_used_protocol_number = ItemIndex;
     s.Selected_CC = s.protocols_table[ItemIndex].CC;
-    s.Selected_VER = s.protocols_table[ItemIndex].VER;
+    s.Selected_VER = Version_in_list(s.protocols_table[ItemIndex]);
     if (view_.countries.selected != ItemIndex) {
         view_.countries.selected = ItemIndex;
         Changed(vpCountries);
@@ -508,7 +553,8 @@ void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
 void TForm1Controller::Fake_link_chunk(QByteArrayView chunk) {
     if (!Reading_P1_USB_allowed_) return;
     const std::string_view bytes(chunk.data(), static_cast<std::size_t>(chunk.size()));
-    const TUsbChunkResult r = assembly_.Usb_plain_chunk(bytes, time_in_UTC_, p1_parsed_data_);
+    const TUsbChunkResult r = assembly_.Usb_chunk(bytes, System_data_.Encryption_type, time_in_UTC_,
+                                                  p1_parsed_data_, aes_);
     if (!r.status_text.empty()) Set_status_panel(0, From_std(r.status_text));
 }
 
@@ -629,15 +675,49 @@ void TForm1Controller::cb_Remember_keysClick(bool checked) {
     view_.key_panel.cb_Remember_keys = checked;
     Changed(vpKeyPanel);
     // Written at once, so the choice holds even if the program does not end normally.
-    VL_->Set_value(QString::fromLatin1(kSetting_Remember_user_keys),
-                   checked ? QStringLiteral("1") : QStringLiteral("0"));
-    QString error;
-    if (!VL_->Save(File_path(kSettingsFileName), &error))
-        Report_save_error(QString::fromLatin1(kSettingsFileName), error);
+    VL_.Set_remember_user_keys(checked);
+    Save_settings();
 }
 
 // --- "Update" page -------------------------------------------------------------------------------------
 
 void TForm1Controller::Button1Click() {
-    // The update check is wired in with its network part.
+    // The address is read when asked for, so an edited settings line takes
+    // effect without a restart of the check.
+    update_check_.Set_update_URL(VL_.Update_URL());
+    update_check_.Set_working_directory(options_.working_dir);
+    update_check_.Check();
+}
+
+void TForm1Controller::Show_update_message(const TUpdateMessage& message, TUpdateAnswer* answer) {
+    TMessage m{message.Caption, message.Html, {}};
+    for (const TUpdateMessageButton& b : message.Buttons) {
+        const int result = b.Result == TUpdateAnswer::Yes  ? mrYes
+                           : b.Result == TUpdateAnswer::No ? mrNo
+                                                           : mrOK;
+        m.buttons.push_back({b.Caption, result});
+    }
+    const int result = Show_message(m);
+    if (answer) {
+        *answer = result == mrYes  ? TUpdateAnswer::Yes
+                  : result == mrNo ? TUpdateAnswer::No
+                                   : TUpdateAnswer::Ok;
+    }
+}
+
+void TForm1Controller::Update_check_finished(const TUpdateCheckResult& result) {
+    TUpdateAnswer answer = TUpdateAnswer::Ok;
+    Show_update_message(Update_check_message(result), &answer);
+    if (result.Outcome == TUpdateOutcome::Newer_version && answer == TUpdateAnswer::Yes) {
+        view_.update_received = 0;
+        view_.update_total = 0;
+        update_check_.Download();
+    }
+}
+
+void TForm1Controller::Update_download_finished(const TUpdateDownloadResult& result) {
+    view_.update_received = 0;
+    view_.update_total = 0;
+    Changed(vpUpdateProgress);
+    Show_update_message(Update_download_message(result));
 }

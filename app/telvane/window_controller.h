@@ -20,7 +20,10 @@
 #include <vector>
 
 #include "app/telvane/system_record.h"
-#include "app/telvane/window_stores.h"
+#include "app/telvane/key_storage.h"
+#include "app/telvane/protocols_file.h"
+#include "app/telvane/settings_file.h"
+#include "app/telvane/update_check.h"
 #include "common/types.h"
 #include "dashboard/dashboard.h"
 #include "decrypt/key_presets.h"
@@ -66,6 +69,7 @@ enum TViewPart : std::uint32_t {
     vpDetail = 1u << 13,   // detail panel
     vpWhatsNew = 1u << 14,
     vpPresets = 1u << 15,
+    vpUpdateProgress = 1u << 16,
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -95,6 +99,8 @@ struct TKeyPanelView {
     // "Remember keys", and whether a key entered now can be kept at all.
     bool cb_Remember_keys = false;
     bool keys_can_be_kept = true;
+    QString keys_note;      // beside "Remember keys" while keys cannot be kept
+    QString keys_note_tip;  // why
     std::array<TPresetButtonView, KEY_PRESET_BUTTONS.size()> presets;
 };
 
@@ -113,6 +119,9 @@ struct TForm1View {
     bool progress_visible = false;
     QString memo2;
     bool memo2_read_only = false;
+    // Download of an update's files: bytes so far and in all; 0 in all: none running.
+    qint64 update_received = 0;
+    qint64 update_total = 0;
     QString memo1;
     bool parse_button_visible = true;
     QString whats_new;
@@ -132,11 +141,9 @@ struct TMessage {
 };
 
 inline constexpr char kMessageCaption[] = "Telvane Application";
+inline constexpr char kWhatsNewFileName[] = "KVQ_SW2_R6_Whats_new.txt";
 inline constexpr char kKeysRefusedText[] =
     "<p><b><FONT color=\"#FF0000\"> Please check the encryption keys. </p><p></p><p></p>";
-inline constexpr char kKeysCannotBeKeptText[] =
-    "No secret storage answers: keys entered now are used until the program ends and are not "
-    "kept.";
 
 // Caption of the window: this text and the program's short version.
 inline constexpr char kCaptionPrefix[] = "(KVQ-SW2) Telvane ver ";
@@ -179,8 +186,8 @@ struct TForm1Options {
     QString working_dir;
     // The preset key pairs of the "Decryption" page.
     QString key_presets_file;
-    // The secret storage for the keys; null: the platform's.
-    std::shared_ptr<TSecretStore> secret_store;
+    // The secret storage for the keys; null: the desktop's (TKeyStorage).
+    std::shared_ptr<TKeyStore> key_store;
     // Local wall-clock time; null: the system clock.
     std::function<TDateTime()> clock;
     // False: no QTimer runs; the tests call the tick handlers themselves.
@@ -233,8 +240,9 @@ class TForm1Controller : public QObject {
     void le_GUEK2Change(const QString& text);
     void Key_preset_Click(int preset);
     void cb_Remember_keysClick(bool checked);
-    // "Update" page.
+    // "Update" page: "Check for update".
     void Button1Click();
+    TUpdateCheck& Update_check() { return update_check_; }
 
     // --- Timers and their ticks
     TWindowTimer Timer2_parser;
@@ -300,12 +308,21 @@ class TForm1Controller : public QObject {
     void Load_whats_new();
     void Restore_protocol();
     void Report_save_error(const QString& what, const QString& error);
+    bool Save_settings();
+    void Show_update_message(const TUpdateMessage& message, TUpdateAnswer* answer = nullptr);
+    void Update_check_finished(const TUpdateCheckResult& result);
+    void Update_download_finished(const TUpdateDownloadResult& result);
     TDateTime Now() const { return clock_(); }
 
     TForm1Options options_;
     std::function<TDateTime()> clock_;
-    std::shared_ptr<TSecretStore> secret_store_;
-    std::unique_ptr<TWindowSettings> VL_;
+    std::shared_ptr<TKeyStore> key_store_;
+    TSettingsFile VL_;
+    TProtocolsFile protocols_file_;
+    TUpdateCheck update_check_;
+    // The keys as start-up found them: a failed save loses only what changed.
+    std::string loaded_AK_;
+    std::string loaded_DK_;
     std::function<int(const TMessage&)> message_dialog_;
 
     TSystem_record System_data_;
@@ -329,7 +346,10 @@ class TForm1Controller : public QObject {
     std::int32_t Max_progress_ = 1000;
     bool QOV_connected_ = false;
     bool time_in_UTC_ = true;
-    bool settings_file_found_ = false;
+    // The settings file exists but could not be read: it is never written
+    // over, so nothing of it is lost.
+    bool settings_unreadable_ = false;
+    QString settings_error_;
     bool initialised_ = false;
     bool closed_ = false;
 

@@ -41,44 +41,50 @@ inline bool Write_file(const QString& path, const QByteArray& bytes) {
 
 // The secret storage in memory; switched off it answers like a desktop
 // without a secret service.
-class TMemorySecretStore : public TSecretStore {
+class TMemoryKeyStore : public TKeyStore {
   public:
     bool available = true;
     std::map<QString, QString> entries;
 
-    bool Available() override { return available; }
-    std::optional<QString> Read(const QString& name) override {
-        if (!available) return std::nullopt;
+    TKeyRead Read(const QString& name) override {
+        if (!available) return {TKeyReadStatus::Unavailable, {}, QStringLiteral("no service")};
         const auto it = entries.find(name);
-        if (it == entries.end()) return std::nullopt;
-        return it->second;
+        if (it == entries.end()) return {TKeyReadStatus::Not_found, {}, {}};
+        return {TKeyReadStatus::Found, it->second, {}};
     }
-    bool Write(const QString& name, const QString& value) override {
-        if (!available) return false;
-        entries[name] = value;
+    bool Write(const QString& name, const QString& value, QString* error) override {
+        if (!available) {
+            if (error) *error = QStringLiteral("no service");
+            return false;
+        }
+        if (value.isEmpty()) {
+            entries.erase(name);
+        } else {
+            entries[name] = value;
+        }
         return true;
     }
-    bool Remove(const QString& name) override {
-        if (!available) return false;
-        entries.erase(name);
-        return true;
+    bool Remove(const QString& name, QString* error) override { return Write(name, {}, error); }
+    bool Available(QString* error) override {
+        if (!available && error) *error = QStringLiteral("no service");
+        return available;
     }
 };
 
 // The real window and its controller, started in a working directory.
 struct TWindowUnderTest {
     QString dir;
-    std::shared_ptr<TMemorySecretStore> secrets;
+    std::shared_ptr<TMemoryKeyStore> secrets;
     std::unique_ptr<TForm1Controller> controller;
     std::unique_ptr<TForm1> window;
 
-    TWindowUnderTest(const QString& working_dir, std::shared_ptr<TMemorySecretStore> store,
+    TWindowUnderTest(const QString& working_dir, std::shared_ptr<TMemoryKeyStore> store,
                      bool run_timers = false)
         : dir(working_dir), secrets(std::move(store)) {
         TForm1Options options;
         options.working_dir = dir;
         options.key_presets_file = QStringLiteral(TELVANE_SOURCE_DIR "/resources/key_presets.ini");
-        options.secret_store = secrets;
+        options.key_store = secrets;
         options.run_timers = run_timers;
         controller = std::make_unique<TForm1Controller>(options);
         window = std::make_unique<TForm1>(*controller);

@@ -73,7 +73,7 @@ class WindowTest : public QObject {
 
   private:
     std::unique_ptr<QTemporaryDir> tmp_;
-    std::shared_ptr<TMemorySecretStore> secrets_;
+    std::shared_ptr<TMemoryKeyStore> secrets_;
 
     std::unique_ptr<TWindowUnderTest> Start(bool run_timers = false) {
         return std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, run_timers);
@@ -97,7 +97,7 @@ class WindowTest : public QObject {
     void init() {
         tmp_ = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp_->isValid());
-        secrets_ = std::make_shared<TMemorySecretStore>();
+        secrets_ = std::make_shared<TMemoryKeyStore>();
     }
 
     void first_start_in_an_empty_folder_creates_its_files_and_shows_the_defaults() {
@@ -641,7 +641,11 @@ class WindowTest : public QObject {
         // A key entered in this run serves this run only.
         QTest::mouseClick(t->find<QPushButton>("Button3"), Qt::LeftButton);
         QTest::mouseClick(t->find<QPushButton>("Button14"), Qt::LeftButton);
+        auto answer = Answer_MD1(t->w());
         t->Close();
+        // The new keys are lost with the program, and the user is told so.
+        QVERIFY(answer->shown);
+        QVERIFY(answer->html.contains(QStringLiteral("The keys could not be written")));
         QCOMPARE(Read_file(Path(kSettings)), settings + "Last_used_protocol_number=0\r\n");
     }
 
@@ -656,13 +660,31 @@ class WindowTest : public QObject {
         QCOMPARE(Read_file(Path(kProtocols)).size(), 168);
     }
 
+    void check_for_update_without_an_address_says_so() {
+        auto t = Start();
+        t->w().show();
+        t->w().Pager()->setCurrentIndex(pgUpdate);
+        auto answer = Answer_MD1(t->w());
+        QTest::mouseClick(t->find<QPushButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(answer->shown);
+        QCOMPARE(answer->caption, QString::fromLatin1(kUpdate_caption));
+        QVERIFY(answer->html.contains(QStringLiteral("Update_URL")));
+        QVERIFY(!answer->html.contains(QStringLiteral("up to date")));
+        QCOMPARE(answer->buttons, QStringList{QStringLiteral("OK")});
+    }
+
     void sigterm_closes_the_program_the_normal_way() {
         QProcess program;
         program.setWorkingDirectory(tmp_->path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No secret service: the program must not touch a keyring of the user
+        // running the tests.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral(TELVANE_BINARY_DIR "/app/telvane"), {});
+        program.start(QStringLiteral(TELVANE_PROGRAM), {});
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kProtocols)), 10000);
         QTest::qWait(200);  // past start-up, into the event loop

@@ -63,7 +63,7 @@ TDecryptionPage::TDecryptionPage(QWidget* parent) : QWidget(parent) {
     button14_->setObjectName(QStringLiteral("Button14"));
     cb_Remember_keys_ = new QCheckBox(QStringLiteral("Remember keys"), group);
     cb_Remember_keys_->setObjectName(QStringLiteral("cb_Remember_keys"));
-    keys_note_ = new QLabel(QString::fromLatin1(kKeysCannotBeKeptText), group);
+    keys_note_ = new QLabel(group);
     keys_note_->setObjectName(QStringLiteral("lb_keys_not_kept"));
     keys_note_->setWordWrap(true);
     keys_note_->setStyleSheet(QStringLiteral("QLabel { color: #A00000; }"));
@@ -115,6 +115,8 @@ void TDecryptionPage::Show_keys(const TKeyPanelView& panel, const TKey_page_view
     Set_text_colour(le_GAK2_, Colour(Key_text_RGB(keys.ak_text_colour)));
     Set_text_colour(le_GUEK2_, Colour(Key_text_RGB(keys.dk_text_colour)));
     cb_Remember_keys_->setChecked(panel.cb_Remember_keys);
+    keys_note_->setText(panel.keys_note);
+    keys_note_->setToolTip(panel.keys_note_tip);
     keys_note_->setVisible(!panel.keys_can_be_kept);
 }
 

@@ -1,0 +1,252 @@
+#include "app/telvane/settings_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include "app/telvane/atomic_file.h"
+#include "common/helpers.h"
+#include "protocol/protocol_catalogue.h"
+
+namespace {
+
+constexpr unsigned char kBom_utf8[] = {0xEF, 0xBB, 0xBF};
+constexpr unsigned char kBom_utf16le[] = {0xFF, 0xFE};
+constexpr unsigned char kBom_utf16be[] = {0xFE, 0xFF};
+
+bool Starts_with(const QByteArray& data, const unsigned char* prefix, qsizetype n) {
+    if (data.size() < n) return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(data[i]) != prefix[i]) return false;
+    return true;
+}
+
+QByteArray Bom_of(TSettingsEncoding e) {
+    auto bytes = [](const unsigned char* p, qsizetype n) {
+        return QByteArray(reinterpret_cast<const char*>(p), n);
+    };
+    switch (e) {
+        case TSettingsEncoding::Utf8_bom:
+            return bytes(kBom_utf8, sizeof kBom_utf8);
+        case TSettingsEncoding::Utf16le_bom:
+            return bytes(kBom_utf16le, sizeof kBom_utf16le);
+        case TSettingsEncoding::Utf16be_bom:
+            return bytes(kBom_utf16be, sizeof kBom_utf16be);
+        case TSettingsEncoding::Latin1:
+            break;
+    }
+    return {};
+}
+
+// Bytes per code unit: line breaks are found per unit, so a UTF-16 "\n" is
+// never mistaken for half of another character.
+int Unit_size(TSettingsEncoding e) {
+    return e == TSettingsEncoding::Utf16le_bom || e == TSettingsEncoding::Utf16be_bom ? 2 : 1;
+}
+
+char16_t Unit_at(const QByteArray& data, qsizetype pos, TSettingsEncoding e) {
+    const auto b = [&](qsizetype i) { return static_cast<unsigned char>(data[i]); };
+    switch (e) {
+        case TSettingsEncoding::Utf16le_bom:
+            return static_cast<char16_t>(b(pos) | (b(pos + 1) << 8));
+        case TSettingsEncoding::Utf16be_bom:
+            return static_cast<char16_t>((b(pos) << 8) | b(pos + 1));
+        default:
+            return b(pos);
+    }
+}
+
+QString Decode(const QByteArray& raw, TSettingsEncoding e) {
+    switch (e) {
+        case TSettingsEncoding::Latin1:
+            return QString::fromLatin1(raw);
+        case TSettingsEncoding::Utf8_bom:
+            return QString::fromUtf8(raw);
+        case TSettingsEncoding::Utf16le_bom: {
+            QStringDecoder d(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+            return d.decode(raw);
+        }
+        case TSettingsEncoding::Utf16be_bom: {
+            QStringDecoder d(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+            return d.decode(raw);
+        }
+    }
+    return {};
+}
+
+QByteArray Encode(const QString& text, TSettingsEncoding e) {
+    switch (e) {
+        case TSettingsEncoding::Latin1:
+            return text.toLatin1();
+        case TSettingsEncoding::Utf8_bom:
+            return text.toUtf8();
+        case TSettingsEncoding::Utf16le_bom: {
+            QStringEncoder enc(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+            return enc.encode(text);
+        }
+        case TSettingsEncoding::Utf16be_bom: {
+            QStringEncoder enc(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+            return enc.encode(text);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool TSettingsFile::Load(const QString& path, QString* error) {
+    m_lines.clear();
+    m_encoding = TSettingsEncoding::Latin1;
+    m_existed = false;
+
+    QFile file(path);
+    if (!file.exists()) return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    m_existed = true;
+
+    qsizetype pos = 0;
+    if (Starts_with(data, kBom_utf8, sizeof kBom_utf8)) {
+        m_encoding = TSettingsEncoding::Utf8_bom;
+        pos = sizeof kBom_utf8;
+    } else if (Starts_with(data, kBom_utf16le, sizeof kBom_utf16le)) {
+        m_encoding = TSettingsEncoding::Utf16le_bom;
+        pos = sizeof kBom_utf16le;
+    } else if (Starts_with(data, kBom_utf16be, sizeof kBom_utf16be)) {
+        m_encoding = TSettingsEncoding::Utf16be_bom;
+        pos = sizeof kBom_utf16be;
+    }
+
+    // Lines end at CR LF, CR or LF; a line break at the very end does not
+    // start another line. An odd last byte of a UTF-16 file stays in the
+    // last line's bytes, so it is written back as it was.
+    const int unit = Unit_size(m_encoding);
+    qsizetype start = pos;
+    auto add_line = [&](qsizetype end) {
+        TLine line;
+        line.Raw = data.mid(start, end - start);
+        line.Text = Decode(line.Raw, m_encoding);
+        m_lines.push_back(std::move(line));
+    };
+    while (pos + unit <= data.size()) {
+        const char16_t c = Unit_at(data, pos, m_encoding);
+        if (c != u'\r' && c != u'\n') {
+            pos += unit;
+            continue;
+        }
+        add_line(pos);
+        pos += unit;
+        if (c == u'\r' && pos + unit <= data.size() && Unit_at(data, pos, m_encoding) == u'\n')
+            pos += unit;
+        start = pos;
+    }
+    if (start < data.size()) add_line(data.size());
+    return true;
+}
+
+QString TSettingsFile::Name_of(const QString& line) {
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? QString() : line.left(eq);
+}
+
+std::vector<TSettingsFile::TLine>::const_iterator TSettingsFile::Find(const QString& name) const {
+    if (name.isEmpty()) return m_lines.end();
+    for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+        const QString n = Name_of(it->Text);
+        if (!n.isNull() && n.compare(name, Qt::CaseInsensitive) == 0) return it;
+    }
+    return m_lines.end();
+}
+
+std::optional<QString> TSettingsFile::Value(const QString& name) const {
+    const auto it = Find(name);
+    if (it == m_lines.end()) return std::nullopt;
+    return it->Text.mid(it->Text.indexOf(u'=') + 1);
+}
+
+void TSettingsFile::Set_value(const QString& name, const QString& value) {
+    QString v = value;
+    v.remove(u'\r');
+    v.remove(u'\n');
+    const auto found = Find(name);
+    if (found == m_lines.end()) {
+        TLine line;
+        line.Text = name + u'=' + v;
+        line.Changed = true;
+        m_lines.push_back(std::move(line));
+        return;
+    }
+    auto& line = m_lines[static_cast<std::size_t>(found - m_lines.begin())];
+    const QString text = Name_of(line.Text) + u'=' + v;
+    if (text == line.Text) return;  // unchanged: its bytes stay as read
+    line.Text = text;
+    line.Changed = true;
+}
+
+void TSettingsFile::Remove(const QString& name) {
+    if (name.isEmpty()) return;
+    std::erase_if(m_lines, [&](const TLine& line) {
+        const QString n = Name_of(line.Text);
+        return !n.isNull() && n.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+bool TSettingsFile::Save(const QString& path, QString* error) const {
+    QByteArray data = Bom_of(m_encoding);
+    const QByteArray line_break = Encode(QStringLiteral("\r\n"), m_encoding);
+    for (const auto& line : m_lines) {
+        data += line.Changed ? Encode(line.Text, m_encoding) : line.Raw;
+        data += line_break;
+    }
+    return Write_file_atomically(path, data, error);
+}
+
+QStringList TSettingsFile::Lines() const {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(m_lines.size()));
+    for (const auto& line : m_lines) out << line.Text;
+    return out;
+}
+
+// --- The program's settings ----------------------------------------------------
+
+bool TSettingsFile::Start_maximized() const {
+    if (!m_existed) return false;
+    return Value(QString::fromLatin1(kSetting_Start_maximized)).value_or(QString()) !=
+           QStringLiteral("0");
+}
+
+std::int32_t TSettingsFile::Last_used_protocol_number() const {
+    const QByteArray text = Value(QString::fromLatin1(kSetting_Last_used_protocol_number))
+                                .value_or(QString())
+                                .toLatin1();
+    const std::int32_t n = StrToInt(std::string_view(text.constData(), text.size()));
+    return n >= 0 && n < kCountryCount ? n : 0;
+}
+
+void TSettingsFile::Set_last_used_protocol_number(std::int32_t number) {
+    Set_value(QString::fromLatin1(kSetting_Last_used_protocol_number), QString::number(number));
+}
+
+bool TSettingsFile::Remember_user_keys() const {
+    const QByteArray text =
+        Value(QString::fromLatin1(kSetting_Remember_user_keys)).value_or(QString()).toLatin1();
+    return Int_to_Bool(StrToInt(std::string_view(text.constData(), text.size())));
+}
+
+void TSettingsFile::Set_remember_user_keys(bool remember) {
+    Set_value(QString::fromLatin1(kSetting_Remember_user_keys),
+              remember ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString TSettingsFile::Update_URL() const {
+    return Value(QString::fromLatin1(kSetting_Update_URL)).value_or(QString()).trimmed();
+}
