@@ -412,6 +412,24 @@ class WindowTest : public QObject {
         QCOMPARE(dashboard.size(), 1);
     }
 
+    void an_encrypted_frame_from_the_link_is_decrypted_and_checked() {
+        auto t = Start();
+        t->w().show();
+        Click_list_item(t->w(), "asc_Protocol_countries", 3);  // AT, Sagemcom
+        QCOMPARE(t->c().System_data().Encryption_type, Sagemcom_encryption);
+        const QByteArray keys = Telegram(QStringLiteral("dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.keys"));
+        for (const QByteArray& line : keys.split('\n')) {
+            if (line.startsWith("AK=")) QTest::keyClicks(t->find<QLineEdit>("le_GAK2"), QString::fromLatin1(line.mid(3).trimmed()));
+            if (line.startsWith("DK=")) QTest::keyClicks(t->find<QLineEdit>("le_GUEK2"), QString::fromLatin1(line.mid(3).trimmed()));
+        }
+        Reading_on(*t);
+        QVERIFY(t->c().Reading_P1_USB_allowed());
+        Receive(*t, Telegram(QStringLiteral("dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.bin")));
+        const TResultsGrid& grid = t->c().Grid();
+        QCOMPARE(grid.Cell(1, Row_with(grid, 4, "CRC")), std::string("OK"));
+        QVERIFY(grid.Cell(2, 1).starts_with("/"));
+    }
+
     void grid_cells_are_painted_as_the_model_says_and_columns_keep_their_widths() {
         auto t = Start();
         t->w().show();
