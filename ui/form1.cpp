@@ -255,7 +255,9 @@ void TForm1::Render(std::uint32_t parts) {
         p1_frame_page_->Memo2()->setReadOnly(v.memo2_read_only);
         if (pager_->currentIndex() == pgP1_frame) Render_memo2();
     }
-    if (parts & vpMemo1) p1_frame_page_->Set_memo1(v.memo1);
+    // Memo1 is hidden: its text is made only when someone shows it.
+    if ((parts & vpMemo1) && !p1_frame_page_->Memo1()->isHidden())
+        p1_frame_page_->Set_memo1(controller_.Memo1_text());
     if (parts & vpParseButton) p1_frame_page_->Set_parse_button_visible(v.parse_button_visible);
     if (parts & vpColumns) parser_page_->Show_columns();
     if (parts & vpDetail) parser_page_->Show_detail(controller_.Detail());

@@ -1,5 +1,6 @@
 #include "app/telvane/window_controller.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,9 @@
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
 #include "common/helpers.h"
+#include "links/ftdi/ftdi_backend.h"
+#include "links/qt/radio_port.h"
+#include "links/qt/serial_port_list.h"
 
 // Resources live in a static library: registered by name before first use.
 static void Init_window_resources() {
@@ -80,6 +84,74 @@ void TWindowTimer::Set_enabled(bool on) {
     }
 }
 
+// --- What the links ask of the window -----------------------------------------------
+
+class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost {
+  public:
+    explicit TLinkHosts(TForm1Controller& c) : c_(c) {}
+
+    // Both links.
+    void Play_sound(std::string_view name) override {
+        emit c_.Play_sound(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    void Turn_reading_off() override { c_.Slider_read_P1StateChanged(false); }
+    void Set_reading_switch_off() override {
+        c_.view_.switch_on = false;
+        c_.Changed(vpSwitch);
+    }
+    void Set_reading_switch_enabled(bool enabled) override {
+        c_.view_.switch_enabled = enabled;
+        c_.Changed(vpSwitch);
+    }
+    void Clear_Memo2() override {
+        c_.view_.memo2.clear();
+        c_.Changed(vpMemo2);
+    }
+
+    // USB link.
+    void Usb_view_changed(const TUsbLinkView&) override { emit c_.Usb_view_changed(); }
+    void Show_driver_error(const std::string& text) override { Error_box(text); }
+    void Process_pending_events() override {
+        if (c_.options_.run_timers) QCoreApplication::processEvents();
+    }
+    void Set_poll_timer_enabled(bool enabled) override {
+        c_.Timer4_P1_USB_data.Set_enabled(enabled);
+    }
+    TUsbChunkResult Hand_over_chunk(std::string_view bytes) override {
+        const TUsbChunkResult r = c_.assembly_.Usb_chunk(
+            bytes, c_.System_data_.Encryption_type, c_.time_in_UTC_, c_.p1_parsed_data_, c_.aes_);
+        if (!r.status_text.empty()) c_.Set_status_panel(0, From_std(r.status_text));
+        return r;
+    }
+    void Show_connection_page() override { c_.Set_page(pgConnection); }
+    void Run_radio_close() override { c_.radio_link_->bt_QOV_CLOSEClick(); }
+    void Clear_QOV_connected() override { c_.radio_link_->Clear_QOV_connected(); }
+    void Radio_section_for_usb_open() override { c_.radio_link_->Usb_opened(); }
+    void Radio_section_for_usb_close() override { c_.radio_link_->Usb_closed(); }
+
+    // Radio link.
+    void Radio_view_changed(const TRadioView&) override { emit c_.Radio_view_changed(); }
+    void Show_open_error(const std::string& text) override { Error_box(text); }
+    void Set_search_timer_enabled(bool enabled) override {
+        c_.Timer5_QOV_search.Set_enabled(enabled);
+    }
+    void Radio_list_cleared() override { c_.assembly_.Radio_list_cleared(); }
+    bool Usb_close_enabled() override { return c_.usb_link_->Close_enabled(); }
+    void Run_usb_close() override { c_.usb_link_->Button_CloseClick(); }
+    void Usb_section_for_radio_open() override { c_.usb_link_->Radio_opened(); }
+    void Usb_section_for_radio_close() override { c_.usb_link_->Radio_closed(); }
+
+  private:
+    void Error_box(const std::string& text) {
+        QString html = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))
+                           .toHtmlEscaped();
+        html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        c_.Show_message({QString::fromLatin1(kMessageCaption), html, {{QStringLiteral("OK"), mrOK}}});
+    }
+
+    TForm1Controller& c_;
+};
+
 // --- TForm1Controller ---------------------------------------------------------------
 
 TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
@@ -113,11 +185,29 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
                 view_.update_total = total;
                 Changed(vpUpdateProgress);
             });
+    // Meter links.
+    usb_backend_ = options_.usb_backend ? options_.usb_backend
+                                        : std::shared_ptr<TD2xxBackend>(std::make_shared<TFtdiBackend>());
+    serial_ports_ = options_.serial_ports
+                        ? options_.serial_ports
+                        : std::shared_ptr<TSerialPortList>(std::make_shared<TQtSerialPortList>());
+    radio_port_ = options_.radio_port ? options_.radio_port
+                                      : std::shared_ptr<TRadioPort>(std::make_shared<TQtRadioPort>());
+    link_hosts_ = std::make_unique<TLinkHosts>(*this);
+    usb_link_ = std::make_unique<TUsbLink>(*usb_backend_, *link_hosts_);
+    port_search_ = std::make_unique<TCOM_port_search>(*serial_ports_);
+    radio_link_ = std::make_unique<TRadioLink>(*port_search_, *radio_port_, *link_hosts_);
+    radio_link_->Set_chunk_receiver([this](std::string_view chunk) { Radio_chunk(chunk); });
+
     view_.countries.header = QString::fromLatin1(kHeaderCountries);
     view_.versions.header = QString::fromLatin1(kHeaderVersions);
 }
 
-TForm1Controller::~TForm1Controller() = default;
+TForm1Controller::~TForm1Controller() {
+    // The search thread and the port go before the objects they report to.
+    radio_link_->Shutdown();
+    port_search_->Wait_for_end();
+}
 
 QString TForm1Controller::File_path(const char* file_name) const {
     return QDir(options_.working_dir).filePath(QString::fromLatin1(file_name));
@@ -180,10 +270,10 @@ void TForm1Controller::Init_form() {
     // 9. Protocol restore.
     Restore_protocol();
 
-    // 10. Link views.
+    // 10. Link views: the radio side (its device list cleared, and with it
+    // the radio accumulator); the USB side follows with its scan (13).
     Set_status_panel(7, {});
-    assembly_.Radio_list_cleared();
-    QOV_connected_ = false;
+    radio_link_->Start_up();
     Max_progress_ = 1000;
 
     // 11. Telegram state.
@@ -196,7 +286,7 @@ void TForm1Controller::Init_form() {
     check_.P1_frame_counter = 0;
     System_data_.Encryption_type = no_enctryption;
     time_in_UTC_ = true;
-    Reading_P1_USB_allowed_ = false;
+    Set_reading(false);
     view_.switch_on = false;
     view_.switch_enabled = false;
     check_.CRC_error_counter() = 0;
@@ -211,7 +301,8 @@ void TForm1Controller::Init_form() {
     // 12. Power trend: a fresh dashboard holds the cleared series.
     dashboard_ = TDashboard{};
 
-    // 13. USB link: no cable is opened without a link back-end.
+    // 13. USB link: a single cable found is opened at once.
+    usb_link_->Start_up();
 
     // 14.
     Set_page(pgParser);
@@ -417,7 +508,9 @@ bool TForm1Controller::Close_form() {
         Report_save_error(QString::fromLatin1(kProtocols_file_name), error);
     }
 
-    // 3, 4. The links close with their objects.
+    // 3, 4. The links.
+    usb_link_->Shutdown();
+    radio_link_->Shutdown();
     update_check_.Abort();
     Timer2_parser.Set_enabled(false);
     Timer4_P1_USB_data.Set_enabled(false);
@@ -442,7 +535,7 @@ void TForm1Controller::Slider_read_P1StateChanged(bool on) {
             return;
         }
     }
-    Reading_P1_USB_allowed_ = true;
+    Set_reading(true);
     Timer4_P1_USB_data.Set_enabled(true);
     Set_page(pgParser);
     check_.Reading_started();
@@ -455,7 +548,7 @@ void TForm1Controller::Slider_read_P1StateChanged(bool on) {
     view_.progress_visible = true;
     view_.memo2.clear();
     view_.memo2_read_only = true;
-    Max_progress_ = QOV_connected_ ? 1600 : 1000;
+    Max_progress_ = QOV_connected() ? 1600 : 1000;
     view_.progress_max = Max_progress_;
     Changed(vpSwitch | vpParseButton | vpProgressBar | vpMemo2);
 }
@@ -473,7 +566,7 @@ void TForm1Controller::Refuse_reading() {
 
 void TForm1Controller::Reading_off() {
     emit Play_sound(QString::fromLatin1(kSound_Activity_beep));
-    Reading_P1_USB_allowed_ = false;
+    Set_reading(false);
     emit Play_sound(QString::fromLatin1(kSound_Activity_beep));
     Timer6_progress_bar.Set_enabled(false);
     Timer2_parser.Set_enabled(false);
@@ -482,6 +575,21 @@ void TForm1Controller::Reading_off() {
     view_.progress_visible = false;
     view_.memo2_read_only = false;
     Changed(vpSwitch | vpParseButton | vpProgressBar | vpMemo2);
+}
+
+void TForm1Controller::Set_reading(bool on) {
+    Reading_P1_USB_allowed_ = on;
+    usb_link_->Reading_P1_USB_allowed = on;
+}
+
+void TForm1Controller::Radio_chunk(std::string_view chunk) {
+    const TRadioChunkResult r = assembly_.Radio_chunk(chunk, System_data_.Encryption_type, aes_);
+    if (!r.status_text.empty()) Set_status_panel(0, From_std(r.status_text));
+    if (r.Memo1_changed) Changed(vpMemo1);
+}
+
+QString TForm1Controller::Memo1_text() const {
+    return Text_from_telegram(assembly_.Memo1_text());
 }
 
 void TForm1Controller::Link_opened() {
@@ -613,11 +721,11 @@ void TForm1Controller::Progress_ticks(int ticks) {
 }
 
 void TForm1Controller::Timer4_P1_USB_dataTimer() {
-    // The USB link polls its cable here once it is wired in.
+    usb_link_->Timer4_P1_USB_dataTimer();
 }
 
 void TForm1Controller::Timer5_QOV_searchTimer() {
-    // The radio link watches its port search here once it is wired in.
+    radio_link_->Timer5_QOV_searchTimer();
 }
 
 // --- "Parser" page ----------------------------------------------------------------------------------

@@ -28,7 +28,10 @@
 #include "dashboard/dashboard.h"
 #include "decrypt/key_presets.h"
 #include "decrypt/zt_aes_encryption.h"
+#include "links/d2xx_unit.h"
 #include "links/frame_assembly.h"
+#include "links/radio_link.h"
+#include "links/usb_link.h"
 #include "protocol/obis_table.h"
 #include "protocol/protocol_catalogue.h"
 #include "protocol/results_grid.h"
@@ -122,7 +125,6 @@ struct TForm1View {
     // Download of an update's files: bytes so far and in all; 0 in all: none running.
     qint64 update_received = 0;
     qint64 update_total = 0;
-    QString memo1;
     bool parse_button_visible = true;
     QString whats_new;
 };
@@ -192,6 +194,11 @@ struct TForm1Options {
     std::function<TDateTime()> clock;
     // False: no QTimer runs; the tests call the tick handlers themselves.
     bool run_timers = true;
+    // The meter links' platform parts; null: the real ones (FTDI cables
+    // through libftdi1, serial ports through Qt).
+    std::shared_ptr<TD2xxBackend> usb_backend;
+    std::shared_ptr<TSerialPortList> serial_ports;
+    std::shared_ptr<TRadioPort> radio_port;
 };
 
 class TForm1Controller : public QObject {
@@ -256,7 +263,14 @@ class TForm1Controller : public QObject {
     // `ticks` progress ticks at once (the real timer's wake-up).
     void Progress_ticks(int ticks);
 
-    // --- Links
+    // --- Links. The "Connection" page renders their views and hands its
+    // events to their handlers; they ask the window for what they need
+    // through the controller.
+    TUsbLink& Usb_link() { return *usb_link_; }
+    TRadioLink& Radio_link() { return *radio_link_; }
+    // The hexadecimal text of Memo1, made when it is asked for (the view is hidden).
+    QString Memo1_text() const;
+
     // A link has opened: the reading switch may be used.
     void Link_opened();
     // The open link has closed: reading off through the switch's off branch,
@@ -272,7 +286,7 @@ class TForm1Controller : public QObject {
     bool Reading_P1_USB_allowed() const { return Reading_P1_USB_allowed_; }
     std::int32_t progress2() const { return progress2_; }
     std::int32_t Max_progress() const { return Max_progress_; }
-    bool QOV_connected() const { return QOV_connected_; }
+    bool QOV_connected() const { return radio_link_->QOV_connected(); }
     const TFrameAssembly& Assembly() const { return assembly_; }
     const TTelegramCheck& Check() const { return check_; }
     const QString& Program_version() const { return Program_version_; }
@@ -287,6 +301,9 @@ class TForm1Controller : public QObject {
     // above old_row_count.
     void Grid_changed(int old_row_count);
     void Play_sound(const QString& name);
+    // The views of the meter links (Usb_link().View(), Radio_link().View()).
+    void Usb_view_changed();
+    void Radio_view_changed();
     // After a check that asks for it, the dashboard has new values: the
     // "Electricity data" and "mBus data" pages and the power trend take them here.
     void Dashboard_updated(const TDashboardView& view, const TPowerTrend& trend);
@@ -301,6 +318,8 @@ class TForm1Controller : public QObject {
     void Check_telegram(std::string_view telegram);
     void Copy_check_status();
     void Reading_off();
+    void Set_reading(bool on);
+    void Radio_chunk(std::string_view chunk);
     void Refuse_reading();
     void Apply_mode_preparation(std::int32_t mode);
     void Load_settings();
@@ -340,11 +359,20 @@ class TForm1Controller : public QObject {
     ZT_AES_Encryption aes_;
     TDashboard dashboard_;
 
+    // Meter links.
+    class TLinkHosts;
+    std::shared_ptr<TD2xxBackend> usb_backend_;
+    std::shared_ptr<TSerialPortList> serial_ports_;
+    std::shared_ptr<TRadioPort> radio_port_;
+    std::unique_ptr<TLinkHosts> link_hosts_;
+    std::unique_ptr<TUsbLink> usb_link_;
+    std::unique_ptr<TCOM_port_search> port_search_;
+    std::unique_ptr<TRadioLink> radio_link_;
+
     // Control state.
     bool Reading_P1_USB_allowed_ = false;
     std::int32_t progress2_ = 0;
     std::int32_t Max_progress_ = 1000;
-    bool QOV_connected_ = false;
     bool time_in_UTC_ = true;
     // The settings file exists but could not be read: it is never written
     // over, so nothing of it is lost.

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/telvane/window_controller.h"
+#include "links/d2xx_fake_backend.h"
 #include "ui/form1.h"
 
 namespace qt_test {
@@ -75,17 +76,21 @@ class TMemoryKeyStore : public TKeyStore {
 struct TWindowUnderTest {
     QString dir;
     std::shared_ptr<TMemoryKeyStore> secrets;
+    // The USB bus: no cable unless a test attaches one before the start.
+    std::shared_ptr<TD2xxFakeBackend> usb = std::make_shared<TD2xxFakeBackend>();
     std::unique_ptr<TForm1Controller> controller;
     std::unique_ptr<TForm1> window;
 
     TWindowUnderTest(const QString& working_dir, std::shared_ptr<TMemoryKeyStore> store,
-                     bool run_timers = false)
+                     bool run_timers = false, std::shared_ptr<TD2xxFakeBackend> bus = {})
         : dir(working_dir), secrets(std::move(store)) {
+        if (bus) usb = std::move(bus);
         TForm1Options options;
         options.working_dir = dir;
         options.key_presets_file = QStringLiteral(TELVANE_SOURCE_DIR "/resources/key_presets.ini");
         options.key_store = secrets;
         options.run_timers = run_timers;
+        options.usb_backend = usb;
         controller = std::make_unique<TForm1Controller>(options);
         window = std::make_unique<TForm1>(*controller);
         window->FormCreate();

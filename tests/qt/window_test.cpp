@@ -430,6 +430,45 @@ class WindowTest : public QObject {
         QVERIFY(grid.Cell(2, 1).starts_with("/"));
     }
 
+    void a_single_cable_is_opened_at_start_and_its_telegrams_reach_the_grid() {
+        auto bus = std::make_shared<TD2xxFakeBackend>();
+        bus->Attach("KXU-120 P1 cable", "FT01");
+        auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
+        QVERIFY(t->c().Usb_link().DevicePresent);
+        auto* sw = t->find<TSliderSwitch>("Slider_read_P1");
+        QVERIFY(sw->isEnabled());
+        t->w().show();
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(t->c().Reading_P1_USB_allowed());
+
+        // The meter sends; the 100 ms poll hands the bytes on, the consumer checks them.
+        const QByteArray telegram = Telegram(QStringLiteral("dsmr_parser__v4_2.txt"));
+        bus->Receive("FT01", std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+        t->c().Timer4_P1_USB_dataTimer();
+        QVERIFY(t->c().Assembly().P1_frame_ready);
+        QVERIFY(t->c().Timer4_P1_USB_data.Enabled());
+        t->c().Timer2_parserTimer();
+        const TResultsGrid& grid = t->c().Grid();
+        QCOMPARE(grid.Cell(1, Row_with(grid, 4, "CRC")), std::string("OK"));
+
+        // The cable pulled and closed: reading goes off, the switch with it.
+        t->c().Usb_link().Button_CloseClick();
+        QVERIFY(!t->c().Reading_P1_USB_allowed());
+        QVERIFY(!sw->isChecked() && !sw->isEnabled());
+    }
+
+    void several_cables_bring_the_connection_page_to_the_front() {
+        auto bus = std::make_shared<TD2xxFakeBackend>();
+        bus->Attach("KXU-120 P1 cable", "FT01");
+        bus->Attach("KVQ-340 reader", "FT02");
+        auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
+        QVERIFY(!t->c().Usb_link().DevicePresent);
+        QVERIFY(!t->find<TSliderSwitch>("Slider_read_P1")->isEnabled());
+        QCOMPARE(t->c().Usb_link().View().items.size(), std::size_t(2));
+        // Start-up ends on "Parser" whatever the scan asked for.
+        QCOMPARE(t->w().Pager()->currentIndex(), int(pgParser));
+    }
+
     void grid_cells_are_painted_as_the_model_says_and_columns_keep_their_widths() {
         auto t = Start();
         t->w().show();

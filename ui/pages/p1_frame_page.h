@@ -17,6 +17,7 @@ class TP1FramePage : public QWidget {
     void Set_parse_button_visible(bool visible);
 
     QPlainTextEdit* Memo2() const { return memo2_; }
+    QPlainTextEdit* Memo1() const { return memo1_; }
 
   signals:
     void Parse_clicked(const QString& memo2_text);
