@@ -174,7 +174,6 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
     Timer6_progress_bar.Setup_counted(this, "Timer6_progress_bar", 10, 40, options_.run_timers,
                                       [this](int ticks) { Progress_ticks(ticks); });
     update_check_.setObjectName(QStringLiteral("WebUpdate1"));
-    update_check_.setParent(this);
     connect(&update_check_, &TUpdateCheck::Check_finished, this,
             &TForm1Controller::Update_check_finished);
     connect(&update_check_, &TUpdateCheck::Download_finished, this,
