@@ -1,0 +1,35 @@
+// A rotary switch: a knob whose pointer turns to one of its positions, with
+// the position texts beside it and the active one highlighted. Positions
+// outside the switch stand at the nearest end.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class TRotarySwitch : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TRotarySwitch(QWidget* parent = nullptr);
+
+    void setPositionTexts(const QStringList& texts);
+    const QStringList& positionTexts() const { return m_texts; }
+
+    void setPosition(int position);
+    // The position asked for, limited to the switch.
+    int position() const { return m_position; }
+    QString positionText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    int Limit(int position) const;
+
+    QStringList m_texts;
+    int m_position = 0;
+};
