@@ -42,6 +42,12 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
             case pgParser:
                 page = parser_page_ = new TParserPage(controller_.Grid());
                 break;
+            case pgElectricity_data:
+                page = electricity_page_ = new TElectricityPage;
+                break;
+            case pgMbus_data:
+                page = mbus_page_ = new TMbusPage;
+                break;
             case pgDecryption:
                 page = decryption_page_ = new TDecryptionPage;
                 break;
@@ -128,6 +134,13 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
     connect(&controller_, &TForm1Controller::Grid_changed, this,
             [this](int) { parser_page_->Grid_view()->Refresh(); });
     connect(&controller_, &TForm1Controller::Play_sound, this, &TForm1::Play_sound);
+    connect(&controller_, &TForm1Controller::Dashboard_updated, this,
+            [this](const TDashboardView& view, const TPowerTrend& trend) {
+                electricity_page_->Show(view);
+                electricity_page_->Show_trend(trend);
+                mbus_page_->Show(view);
+            });
+    Connect_links();
 
     resize(kDesignedClientWidth, kDesignedClientHeight);
 }
@@ -151,15 +164,41 @@ void TForm1::Build_connection_page(QWidget* page) {
     column->addWidget(countries_, 3);
     column->addWidget(versions_, 2);
     row->addWidget(protocol);
-    connection_links_ = new QWidget(page);
+    connection_links_ = new TConnectionPage(page);
     connection_links_->setObjectName(QStringLiteral("Connection_links"));
     row->addWidget(connection_links_, 1);
+}
+
+void TForm1::Connect_links() {
+    TConnectionPage* page = connection_links_;
+    connect(&controller_, &TForm1Controller::Usb_view_changed, this,
+            [this] { connection_links_->Show_usb(controller_.Usb_link().View()); });
+    connect(&controller_, &TForm1Controller::Radio_view_changed, this,
+            [this] { connection_links_->Show_radio(controller_.Radio_link().View()); });
+    connect(page, &TConnectionPage::Usb_open_clicked, this,
+            [this] { controller_.Usb_link().Button_OpenClick(); });
+    connect(page, &TConnectionPage::Usb_close_clicked, this,
+            [this] { controller_.Usb_link().Button_CloseClick(); });
+    connect(page, &TConnectionPage::Usb_refresh_clicked, this,
+            [this] { controller_.Usb_link().Button_RefreshClick(); });
+    connect(page, &TConnectionPage::Usb_item_selected, this,
+            [this](int i) { controller_.Usb_link().AdvSmoothListBox1_USB_devicesItemSelected(i); });
+    connect(page, &TConnectionPage::Radio_open_clicked, this,
+            [this] { controller_.Radio_link().bt_QOV_OPENClick(); });
+    connect(page, &TConnectionPage::Radio_close_clicked, this,
+            [this] { controller_.Radio_link().bt_QOV_CLOSEClick(); });
+    connect(page, &TConnectionPage::Radio_refresh_clicked, this,
+            [this] { controller_.Radio_link().bt_QOV_refreshClick(); });
+    connect(page, &TConnectionPage::Radio_item_selected, this,
+            [this](int i) { controller_.Radio_link().Item_selected(i); });
 }
 
 void TForm1::FormCreate() {
     controller_.Init_form();
     Render(~0u);
     for (int p = 0; p < kStatusPanels; ++p) Render_status_panel(p);
+    connection_links_->Show_usb(controller_.Usb_link().View());
+    connection_links_->Show_radio(controller_.Radio_link().View());
     parser_page_->Grid_view()->Refresh();
 }
 

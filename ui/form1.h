@@ -11,6 +11,9 @@
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_controller.h"
+#include "ui/connection_page.h"
+#include "ui/electricity_page.h"
+#include "ui/mbus_page.h"
 #include "ui/message_dialog.h"
 #include "ui/pages/decryption_page.h"
 #include "ui/pages/p1_frame_page.h"
@@ -42,7 +45,9 @@ class TForm1 : public QMainWindow {
     QTabWidget* Pager() const { return pager_; }
     QWidget* Page(TPage page) const { return pager_->widget(page); }
     // The part of the "Connection" page that shows the meter links.
-    QWidget* Connection_links_slot() const { return connection_links_; }
+    TConnectionPage* Connection_links() const { return connection_links_; }
+    TElectricityPage* Electricity_page() const { return electricity_page_; }
+    TMbusPage* Mbus_page() const { return mbus_page_; }
     TMessageDialog* MD1() const { return md1_; }
     TStatusBar2* Status_bar() const { return status_bar_; }
     TParserPage* Parser_page() const { return parser_page_; }
@@ -55,6 +60,7 @@ class TForm1 : public QMainWindow {
 
   private:
     void Build_connection_page(QWidget* page);
+    void Connect_links();
     void Render(std::uint32_t parts);
     void Render_status_panel(int panel);
     void Render_key_panel();
@@ -68,7 +74,9 @@ class TForm1 : public QMainWindow {
     QTabWidget* pager_;
     TRichList* countries_;
     TRichList* versions_;
-    QWidget* connection_links_;
+    TConnectionPage* connection_links_;
+    TElectricityPage* electricity_page_;
+    TMbusPage* mbus_page_;
     TP1FramePage* p1_frame_page_;
     TParserPage* parser_page_;
     TDecryptionPage* decryption_page_;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QImage>
+#include <QLCDNumber>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -407,9 +408,14 @@ class WindowTest : public QObject {
         QCOMPARE(view->model()->index(crc_row - 1, 4).data().toString(), QStringLiteral("CRC"));
         QCOMPARE(view->model()->index(0, 2).data().toString(), QStringLiteral("/ISk5\\2MT382-1000"));
 
+        auto* led = t->find<QLCDNumber>("LED_used_T1a");
+        QVERIFY(led != nullptr);
+        QCOMPARE(led->value(), 0.0);
         Receive(*t, telegram);
         QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 1"));
         QCOMPARE(dashboard.size(), 1);
+        // The dashboard pages take the update.
+        QCOMPARE(led->value(), 4.426);
     }
 
     void an_encrypted_frame_from_the_link_is_decrypted_and_checked() {
@@ -767,7 +773,6 @@ class WindowTest : public QObject {
         const char* const files[] = {"connection", "p1-frame", "parser", "electricity-data",
                                      "mbus-data", "decryption", "update"};
         for (int page = 0; page < t->w().Pager()->count(); ++page) {
-            if (page == pgElectricity_data || page == pgMbus_data) continue;  // the dashboard's own
             t->w().Pager()->setCurrentIndex(page);
             QTest::qWait(50);
             const QString file = out + QLatin1Char('/') + QString::fromLatin1(files[page]) + ".png";
