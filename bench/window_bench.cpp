@@ -1,6 +1,9 @@
 // window_bench: the real window on the offscreen platform, timed.
 //
-//   window_bench [--idle-seconds N] [--reading-seconds N]
+//   window_bench [--idle-seconds N] [--reading-seconds N] [--page N] [--no-startup]
+//
+// --page: the page in front while reading (default 2, "Parser"; 3 is
+// "Electricity data").
 //
 // Prints:
 //   - process start to window shown: a child process (this program again,
@@ -153,10 +156,12 @@ int main(int argc, char** argv) {
     double idle_seconds = 10;
     double reading_seconds = 60;
     bool startup = true;
+    int page = pgParser;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--startup-child") == 0) return Startup_child(argc, argv);
         if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc) idle_seconds = std::atof(argv[++i]);
         if (std::strcmp(argv[i], "--no-startup") == 0) startup = false;
+        if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--reading-seconds") == 0 && i + 1 < argc)
             reading_seconds = std::atof(argv[++i]);
     }
@@ -222,13 +227,16 @@ int main(int argc, char** argv) {
     const QByteArray telegram = Read_telegram();
     controller.Link_opened();
     controller.Slider_read_P1StateChanged(true);
+    window.Pager()->setCurrentIndex(page);
     Run_event_loop_for(0.5);
     // About one telegram a second, in the chunks a cable's 100 ms poll would read.
     QTimer feeder;
     // 1013 ms, so the moment of arrival sweeps over the consumer's 250 ms period.
     feeder.setInterval(1013);
     int watts = 0;
+    int fed = 0;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
+        ++fed;
         const QByteArray t = Telegram_with_power(telegram, watts += 17);
         const qsizetype half = t.size() / 2;
         controller.Fake_link_chunk(QByteArrayView(t.constData(), half));
@@ -242,8 +250,8 @@ int main(int argc, char** argv) {
     Run_event_loop_for(reading_seconds);
     feeder.stop();
     const double reading = (Cpu_seconds() - cpu0) / (Now_seconds() - wall0);
-    std::printf("CPU while reading 1 telegram/s: %.2f %% of one core (%.0f s, %zu telegrams)\n",
-                reading * 100, reading_seconds, watch.latencies.size());
+    std::printf("CPU while reading 1 telegram/s: %.2f %% of one core (%.0f s, %d telegrams, page %s)\n",
+                reading * 100, reading_seconds, fed, kPageCaptions[page]);
     if (!watch.latencies.empty()) {
         std::vector<double> l = watch.latencies;
         std::sort(l.begin(), l.end());
