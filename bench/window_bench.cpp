@@ -78,9 +78,11 @@ QByteArray Telegram_with_power(const QByteArray& telegram, int watts) {
     const QByteArray line = "1-0:1.7.0(";
     const qsizetype at = t.indexOf(line);
     if (at < 0) return t;
-    t.replace(at + line.size(), 6, QByteArray::number(watts / 1000.0, 'f', 3).rightJustified(6, '0'));
+    t.replace(at + line.size(), 6,
+              QByteArray::number(watts / 1000.0, 'f', 3).rightJustified(6, '0'));
     const qsizetype bang = t.indexOf('!');
-    const std::int32_t crc = crc16reverse(std::string_view(t.constData(), static_cast<std::size_t>(bang + 1)));
+    const std::int32_t crc =
+        crc16reverse(std::string_view(t.constData(), static_cast<std::size_t>(bang + 1)));
     t.replace(bang + 1, 4, QByteArray::number(crc, 16).toUpper().rightJustified(4, '0'));
     return t;
 }
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
     int page = pgParser;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--startup-child") == 0) return Startup_child(argc, argv);
-        if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc) idle_seconds = std::atof(argv[++i]);
+        if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc)
+            idle_seconds = std::atof(argv[++i]);
         if (std::strcmp(argv[i], "--no-startup") == 0) startup = false;
         if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--reading-seconds") == 0 && i + 1 < argc)
@@ -180,7 +183,8 @@ int main(int argc, char** argv) {
         char* child_argv[] = {argv[0], child_flag, nullptr};
         const double before = Now_seconds();
         pid_t pid = 0;
-        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, child_argv, environ) != 0) return 2;
+        if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, child_argv, environ) != 0)
+            return 2;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         char buf[128] = {};
@@ -213,7 +217,8 @@ int main(int argc, char** argv) {
     TForm1 window(controller);
     TPaintWatch watch;
     window.Parser_page()->Grid_view()->viewport()->installEventFilter(&watch);
-    QObject::connect(&controller, &TForm1Controller::Grid_changed, [&watch] { watch.rows_changed = true; });
+    QObject::connect(&controller, &TForm1Controller::Grid_changed,
+                     [&watch] { watch.rows_changed = true; });
     window.FormCreate();
     window.Show_started();
     Run_event_loop_for(1.0);
@@ -221,7 +226,8 @@ int main(int argc, char** argv) {
     double cpu0 = Cpu_seconds(), wall0 = Now_seconds();
     Run_event_loop_for(idle_seconds);
     const double idle = (Cpu_seconds() - cpu0) / (Now_seconds() - wall0);
-    std::printf("CPU while idle:                %.2f %% of one core (%.0f s)\n", idle * 100, idle_seconds);
+    std::printf("CPU while idle:                %.2f %% of one core (%.0f s)\n", idle * 100,
+                idle_seconds);
     std::fflush(stdout);
 
     const QByteArray telegram = Read_telegram();
@@ -250,8 +256,9 @@ int main(int argc, char** argv) {
     Run_event_loop_for(reading_seconds);
     feeder.stop();
     const double reading = (Cpu_seconds() - cpu0) / (Now_seconds() - wall0);
-    std::printf("CPU while reading 1 telegram/s: %.2f %% of one core (%.0f s, %d telegrams, page %s)\n",
-                reading * 100, reading_seconds, fed, kPageCaptions[page]);
+    std::printf(
+        "CPU while reading 1 telegram/s: %.2f %% of one core (%.0f s, %d telegrams, page %s)\n",
+        reading * 100, reading_seconds, fed, kPageCaptions[page]);
     if (!watch.latencies.empty()) {
         std::vector<double> l = watch.latencies;
         std::sort(l.begin(), l.end());

@@ -93,9 +93,8 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
     controller_.Set_message_dialog([this](const TMessage& m) { return md1_->Execute(m); });
 
     // Events to the controller.
-    connect(switch_, &TSliderSwitch::clicked, this, [this](bool on) {
-        controller_.Slider_read_P1StateChanged(on);
-    });
+    connect(switch_, &TSliderSwitch::clicked, this,
+            [this](bool on) { controller_.Slider_read_P1StateChanged(on); });
     connect(countries_, &TRichList::Item_chosen, this,
             [this](int i) { controller_.asc_Protocol_countriesItemClick(i); });
     connect(versions_, &TRichList::Item_chosen, this,
@@ -301,7 +300,8 @@ void TForm1::Render(std::uint32_t parts) {
     if (parts & vpColumns) parser_page_->Show_columns();
     if (parts & vpDetail) parser_page_->Show_detail(controller_.Detail());
     if (parts & vpWhatsNew) update_page_->Set_whats_new(v.whats_new);
-    if (parts & vpUpdateProgress) update_page_->Set_download_progress(v.update_received, v.update_total);
+    if (parts & vpUpdateProgress)
+        update_page_->Set_download_progress(v.update_received, v.update_total);
 }
 
 void TForm1::Render_memo2() {

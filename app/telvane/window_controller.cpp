@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <clocale>
+#include <mutex>
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
@@ -15,8 +16,13 @@
 #include "links/qt/serial_port_list.h"
 
 // Resources live in a static library: registered by name before first use.
-static void Init_window_resources() {
+static void Register_window_resources() {
     Q_INIT_RESOURCE(window);
+}
+
+static void Init_window_resources() {
+    static std::once_flag once;
+    std::call_once(once, Register_window_resources);
 }
 
 namespace {
@@ -143,10 +149,11 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
 
   private:
     void Error_box(const std::string& text) {
-        QString html = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))
-                           .toHtmlEscaped();
+        QString html =
+            QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
         html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-        c_.Show_message({QString::fromLatin1(kMessageCaption), html, {{QStringLiteral("OK"), mrOK}}});
+        c_.Show_message(
+            {QString::fromLatin1(kMessageCaption), html, {{QStringLiteral("OK"), mrOK}}});
     }
 
     TForm1Controller& c_;
@@ -185,13 +192,15 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
                 Changed(vpUpdateProgress);
             });
     // Meter links.
-    usb_backend_ = options_.usb_backend ? options_.usb_backend
-                                        : std::shared_ptr<TD2xxBackend>(std::make_shared<TFtdiBackend>());
+    usb_backend_ = options_.usb_backend
+                       ? options_.usb_backend
+                       : std::shared_ptr<TD2xxBackend>(std::make_shared<TFtdiBackend>());
     serial_ports_ = options_.serial_ports
                         ? options_.serial_ports
                         : std::shared_ptr<TSerialPortList>(std::make_shared<TQtSerialPortList>());
-    radio_port_ = options_.radio_port ? options_.radio_port
-                                      : std::shared_ptr<TRadioPort>(std::make_shared<TQtRadioPort>());
+    radio_port_ = options_.radio_port
+                      ? options_.radio_port
+                      : std::shared_ptr<TRadioPort>(std::make_shared<TQtRadioPort>());
     link_hosts_ = std::make_unique<TLinkHosts>(*this);
     usb_link_ = std::make_unique<TUsbLink>(*usb_backend_, *link_hosts_);
     port_search_ = std::make_unique<TCOM_port_search>(*serial_ports_);
@@ -330,7 +339,8 @@ void TForm1Controller::Init_form() {
     for (const auto& info : KEY_PRESET_BUTTONS) {
         TPresetButtonView& b = view_.key_panel.presets[info.preset];
         const T_key_preset_button& p = presets_[info.preset];
-        b.caption = QString::fromLatin1(info.caption.data(), static_cast<qsizetype>(info.caption.size()));
+        b.caption =
+            QString::fromLatin1(info.caption.data(), static_cast<qsizetype>(info.caption.size()));
         b.enabled = p.enabled;
         b.tooltip = QString::fromStdString(p.reason);
     }
@@ -451,8 +461,9 @@ void TForm1Controller::Fill_versions(cc_country_type CC) {
 void TForm1Controller::Report_save_error(const QString& what, const QString& error) {
     TMessage m;
     m.caption = QString::fromLatin1(kMessageCaption);
-    m.html = QStringLiteral("<p><b><FONT color=\"#FF0000\">%1 could not be written.</FONT></b></p>"
-                            "<p>%2</p>")
+    m.html = QStringLiteral(
+                 "<p><b><FONT color=\"#FF0000\">%1 could not be written.</FONT></b></p>"
+                 "<p>%2</p>")
                  .arg(what.toHtmlEscaped(), error.toHtmlEscaped());
     m.buttons = {{QStringLiteral("OK"), mrOK}};
     Show_message(m);
@@ -485,8 +496,9 @@ bool TForm1Controller::Close_form() {
     // remove it.
     TKeySaveResult keys;
     if (view_.key_panel.keys_can_be_kept) {
-        keys = Key_persistence_save(*key_store_, QString::fromStdString(System_data_.User_defined_AK),
-                                    QString::fromStdString(System_data_.User_defined_DK), VL_);
+        keys =
+            Key_persistence_save(*key_store_, QString::fromStdString(System_data_.User_defined_AK),
+                                 QString::fromStdString(System_data_.User_defined_DK), VL_);
     } else {
         keys.Error = view_.key_panel.keys_note;
     }
@@ -559,7 +571,8 @@ void TForm1Controller::Refuse_reading() {
     Timer4_P1_USB_data.Set_enabled(false);
     Set_page(pgDecryption);
     emit Play_sound(QString::fromLatin1(kSound_Negativebeep));
-    Show_message({QString::fromLatin1(kMessageCaption), QString::fromLatin1(kKeysRefusedText),
+    Show_message({QString::fromLatin1(kMessageCaption),
+                  QString::fromLatin1(kKeysRefusedText),
                   {{QStringLiteral("OK"), mrOK}}});
 }
 
@@ -623,7 +636,8 @@ void TForm1Controller::asc_Protocol_countriesItemClick(int ItemIndex) {
 void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
     TSystem_record& s = System_data_;
     s.Selected_VER = ItemIndex;
-    protocol_version_type& entry = s.protocols_table[Utils_convert_CC_to_protocol_index(s.Selected_CC)];
+    protocol_version_type& entry =
+        s.protocols_table[Utils_convert_CC_to_protocol_index(s.Selected_CC)];
     entry.CC = s.Selected_CC;  // the padding bytes stay as they are
     entry.VER = s.Selected_VER;
     if (view_.versions.selected != ItemIndex && ItemIndex < view_.versions.items.size()) {
@@ -655,7 +669,8 @@ void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
     Changed(vpKeyPanel);
 }
 
-// --- Telegrams ------------------------------------------------------------------------------------
+// --- Telegrams
+// ------------------------------------------------------------------------------------
 
 void TForm1Controller::Fake_link_chunk(QByteArrayView chunk) {
     if (!Reading_P1_USB_allowed_) return;
@@ -677,7 +692,8 @@ void TForm1Controller::Timer2_parserTimer() {
 
 void TForm1Controller::Button_Parse_P1_frame_Click(const QString& memo2_text) {
     const QByteArray telegram = Telegram_from_memo_text(memo2_text);
-    Check_telegram(std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+    Check_telegram(
+        std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
 }
 
 void TForm1Controller::Check_telegram(std::string_view telegram) {
@@ -687,7 +703,8 @@ void TForm1Controller::Check_telegram(std::string_view telegram) {
     Copy_check_status();
     emit Grid_changed(old_rows);
     if (update_dashboard) {
-        const TDashboardView& v = dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode);
+        const TDashboardView& v =
+            dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode);
         emit Dashboard_updated(v, dashboard_.trend);
     }
 }
@@ -727,7 +744,8 @@ void TForm1Controller::Timer5_QOV_searchTimer() {
     radio_link_->Timer5_QOV_searchTimer();
 }
 
-// --- "Parser" page ----------------------------------------------------------------------------------
+// --- "Parser" page
+// ----------------------------------------------------------------------------------
 
 void TForm1Controller::Button_Reset_CRC_counters_Click() {
     check_.Reset_counters();
@@ -786,7 +804,8 @@ void TForm1Controller::cb_Remember_keysClick(bool checked) {
     Save_settings();
 }
 
-// --- "Update" page -------------------------------------------------------------------------------------
+// --- "Update" page
+// -------------------------------------------------------------------------------------
 
 void TForm1Controller::Button1Click() {
     // The address is read when asked for, so an edited settings line takes

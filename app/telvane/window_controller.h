@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/telvane/system_record.h"
 #include "app/telvane/key_storage.h"
 #include "app/telvane/protocols_file.h"
 #include "app/telvane/settings_file.h"
+#include "app/telvane/system_record.h"
 #include "app/telvane/update_check.h"
 #include "common/types.h"
 #include "dashboard/dashboard.h"

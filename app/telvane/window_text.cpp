@@ -38,8 +38,7 @@ bool Grid_column_is_telegram_text(std::int32_t column) {
 }
 
 QString Grid_cell_text(std::int32_t column, std::string_view text) {
-    return Grid_column_is_telegram_text(column) ? Text_from_telegram(text)
-                                                : Text_from_tables(text);
+    return Grid_column_is_telegram_text(column) ? Text_from_telegram(text) : Text_from_tables(text);
 }
 
 QString Memo_text_from_telegram(std::string_view telegram) {
@@ -72,5 +71,6 @@ QString Text_from_file_bytes(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return text;
-    return Text_from_tables(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return Text_from_tables(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

@@ -79,7 +79,9 @@ class WindowTest : public QObject {
     std::unique_ptr<TWindowUnderTest> Start(bool run_timers = false) {
         return std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, run_timers);
     }
-    QString Path(const char* name) const { return QDir(tmp_->path()).filePath(QString::fromLatin1(name)); }
+    QString Path(const char* name) const {
+        return QDir(tmp_->path()).filePath(QString::fromLatin1(name));
+    }
 
     // Reading on with the stand-in link.
     static void Reading_on(TWindowUnderTest& t) {
@@ -124,8 +126,9 @@ class WindowTest : public QObject {
         QCOMPARE(countries->Header(), QStringLiteral("Please select country"));
         QCOMPARE(versions->Header(), QStringLiteral("Please select protocol version"));
         QCOMPARE(countries->List()->count(), 7);
-        QCOMPARE(countries->List()->item(0)->text(),
-                 QStringLiteral("<B><FONT  size=\"10\"  color=\"#003C77\" >Netherlands</FONT></B>"));
+        QCOMPARE(
+            countries->List()->item(0)->text(),
+            QStringLiteral("<B><FONT  size=\"10\"  color=\"#003C77\" >Netherlands</FONT></B>"));
         QCOMPARE(countries->List()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("NL"));
         QCOMPARE(countries->Selected(), 0);
         QCOMPARE(versions->List()->count(), 3);
@@ -186,8 +189,9 @@ class WindowTest : public QObject {
         protocols.replace(3 * 8, 8, Record(3, 1, QByteArray("\x01\x7F\xFF", 3)));
         protocols += QByteArray("extra bytes beyond the 21 records");
         QVERIFY(Write_file(Path(kProtocols), protocols));
-        const QByteArray settings("Colour=blue\r\nLast_used_protocol_number=1\r\nRemember_user_keys=2\r\n"
-                                  "Window=\xE9t\xE9\r\n");
+        const QByteArray settings(
+            "Colour=blue\r\nLast_used_protocol_number=1\r\nRemember_user_keys=2\r\n"
+            "Window=\xE9t\xE9\r\n");
         QVERIFY(Write_file(Path(kSettings), settings));
 
         auto t = Start();
@@ -213,8 +217,7 @@ class WindowTest : public QObject {
         QTest::newRow("short") << (Record(0, 1) + Record(1, 0) + QByteArray("\x02\0", 2))
                                << (Record(0, 1) + Record(1, 0) + defaults.mid(16));
         // Record 0 names Belgium: NL starts over on its default version.
-        QTest::newRow("foreign country")
-            << (Record(1, 0) + defaults.mid(8)) << defaults;
+        QTest::newRow("foreign country") << (Record(1, 0) + defaults.mid(8)) << defaults;
         QTest::newRow("empty") << QByteArray("") << defaults;
     }
     void a_damaged_protocol_file_gives_way_to_the_default_content() {
@@ -223,7 +226,8 @@ class WindowTest : public QObject {
         QVERIFY(Write_file(Path(kProtocols), file));
         auto t = Start();
         QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 0);
-        QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), int(static_cast<unsigned char>(after[4])));
+        QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(),
+                 int(static_cast<unsigned char>(after[4])));
         t->Close();
         QCOMPARE(Read_file(Path(kProtocols)), after);
     }
@@ -311,7 +315,8 @@ class WindowTest : public QObject {
         QSignalSpy sounds(&t->c(), &TForm1Controller::Play_sound);
         t->w().Pager()->setCurrentIndex(pgConnection);
         t->w().show();
-        t->find<QPlainTextEdit>("Memo2")->setPlainText(QStringLiteral("typed while reading was off"));
+        t->find<QPlainTextEdit>("Memo2")->setPlainText(
+            QStringLiteral("typed while reading was off"));
         Reading_on(*t);
         QVERIFY(t->c().Reading_P1_USB_allowed());
         QVERIFY(t->find<TSliderSwitch>("Slider_read_P1")->isChecked());
@@ -346,7 +351,8 @@ class WindowTest : public QObject {
         QSignalSpy sounds(&t->c(), &TForm1Controller::Play_sound);
         // A DK of 31 digits.
         t->find<QLineEdit>("le_GUEK2")->setFocus();
-        QTest::keyClicks(t->find<QLineEdit>("le_GUEK2"), QStringLiteral("5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F"));
+        QTest::keyClicks(t->find<QLineEdit>("le_GUEK2"),
+                         QStringLiteral("5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F"));
 
         auto answer = Answer_MD1(t->w());
         Reading_on(*t);
@@ -361,7 +367,8 @@ class WindowTest : public QObject {
         QCOMPARE(sounds.size(), 1);
         QCOMPARE(sounds.at(0).at(0).toString(), QStringLiteral("Negativebeep"));
         // The check ran: both edits red, both indicators red.
-        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text), QColor(255, 0, 0));
+        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text),
+                 QColor(255, 0, 0));
         QCOMPARE(t->find<TKeyIndicator>("aShape2")->Colour(), QColor(251, 181, 170));
 
         // The preset fills both edits; then reading starts.
@@ -370,7 +377,8 @@ class WindowTest : public QObject {
         Reading_on(*t);
         QVERIFY(t->c().Reading_P1_USB_allowed());
         QCOMPARE(t->w().Pager()->currentIndex(), int(pgParser));
-        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text), QColor(0, 128, 0));
+        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text),
+                 QColor(0, 128, 0));
         QCOMPARE(t->find<TKeyIndicator>("aShape2")->Colour(), QColor(125, 255, 125));
         QCOMPARE(t->find<TKeyIndicator>("aShape3")->Colour(), QColor(125, 255, 125));
     }
@@ -389,7 +397,8 @@ class WindowTest : public QObject {
         QVERIFY(!t->c().Assembly().P1_frame_ready);
         QVERIFY(t->c().Timer4_P1_USB_data.Enabled());
         t->w().Pager()->setCurrentIndex(pgP1_frame);
-        QCOMPARE(t->find<QPlainTextEdit>("Memo2")->toPlainText(), Memo_text_from_telegram(telegram.toStdString()));
+        QCOMPARE(t->find<QPlainTextEdit>("Memo2")->toPlainText(),
+                 Memo_text_from_telegram(telegram.toStdString()));
         const TResultsGrid& grid = t->c().Grid();
         const int crc_row = Row_with(grid, 4, "CRC");
         QVERIFY(crc_row > 30);
@@ -404,9 +413,11 @@ class WindowTest : public QObject {
         // The view shows the grid model's rows, the title row as its header.
         TResultsGridView* view = t->w().Parser_page()->Grid_view();
         QCOMPARE(view->model()->rowCount(), grid.RowCount() - 1);
-        QCOMPARE(view->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Unparsed P1 line"));
+        QCOMPARE(view->model()->headerData(2, Qt::Horizontal).toString(),
+                 QStringLiteral("Unparsed P1 line"));
         QCOMPARE(view->model()->index(crc_row - 1, 4).data().toString(), QStringLiteral("CRC"));
-        QCOMPARE(view->model()->index(0, 2).data().toString(), QStringLiteral("/ISk5\\2MT382-1000"));
+        QCOMPARE(view->model()->index(0, 2).data().toString(),
+                 QStringLiteral("/ISk5\\2MT382-1000"));
 
         auto* led = t->find<QLCDNumber>("LED_used_T1a");
         QVERIFY(led != nullptr);
@@ -423,14 +434,20 @@ class WindowTest : public QObject {
         t->w().show();
         Click_list_item(t->w(), "asc_Protocol_countries", 3);  // AT, Sagemcom
         QCOMPARE(t->c().System_data().Encryption_type, Sagemcom_encryption);
-        const QByteArray keys = Telegram(QStringLiteral("dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.keys"));
+        const QByteArray keys =
+            Telegram(QStringLiteral("dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.keys"));
         for (const QByteArray& line : keys.split('\n')) {
-            if (line.startsWith("AK=")) QTest::keyClicks(t->find<QLineEdit>("le_GAK2"), QString::fromLatin1(line.mid(3).trimmed()));
-            if (line.startsWith("DK=")) QTest::keyClicks(t->find<QLineEdit>("le_GUEK2"), QString::fromLatin1(line.mid(3).trimmed()));
+            if (line.startsWith("AK="))
+                QTest::keyClicks(t->find<QLineEdit>("le_GAK2"),
+                                 QString::fromLatin1(line.mid(3).trimmed()));
+            if (line.startsWith("DK="))
+                QTest::keyClicks(t->find<QLineEdit>("le_GUEK2"),
+                                 QString::fromLatin1(line.mid(3).trimmed()));
         }
         Reading_on(*t);
         QVERIFY(t->c().Reading_P1_USB_allowed());
-        Receive(*t, Telegram(QStringLiteral("dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.bin")));
+        Receive(*t, Telegram(
+                        QStringLiteral("dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.bin")));
         const TResultsGrid& grid = t->c().Grid();
         QCOMPARE(grid.Cell(1, Row_with(grid, 4, "CRC")), std::string("OK"));
         QVERIFY(grid.Cell(2, 1).starts_with("/"));
@@ -449,7 +466,8 @@ class WindowTest : public QObject {
 
         // The meter sends; the 100 ms poll hands the bytes on, the consumer checks them.
         const QByteArray telegram = Telegram(QStringLiteral("dsmr_parser__v4_2.txt"));
-        bus->Receive("FT01", std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+        bus->Receive("FT01", std::string_view(telegram.constData(),
+                                              static_cast<std::size_t>(telegram.size())));
         t->c().Timer4_P1_USB_dataTimer();
         QVERIFY(t->c().Assembly().P1_frame_ready);
         QVERIFY(t->c().Timer4_P1_USB_data.Enabled());
@@ -530,7 +548,8 @@ class WindowTest : public QObject {
         const auto click_row = [&](int row) {
             const QModelIndex index = view->model()->index(row - 1, 3);
             view->scrollTo(index);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(index).center());
         };
 
         // A superfluous row before any other: the values empty, the labels still hidden.
@@ -637,7 +656,8 @@ class WindowTest : public QObject {
         const int T = (H - 116) - 104;
         TParserPage* page = t->w().Parser_page();
         for (int row = 0; row < 3; ++row)
-            for (int column : kCheckBoxRows[row]) QCOMPARE(page->Check_box(column)->y(), T + 17 * row);
+            for (int column : kCheckBoxRows[row])
+                QCOMPARE(page->Check_box(column)->y(), T + 17 * row);
         QCOMPARE(t->find<QCheckBox>("cb_MO_column")->y(), T);
         QCOMPARE(t->find<QCheckBox>("cb_Description")->y(), T + 17);
         QCOMPARE(t->find<QCheckBox>("cb_Remarks")->y(), T + 34);
@@ -665,7 +685,8 @@ class WindowTest : public QObject {
         QTest::mouseClick(t->find<QPushButton>("Button_Parse_P1_frame"), Qt::LeftButton);
         QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 1"));
         // Latin-1 both ways: a character of the upper half keeps its byte.
-        QCOMPARE(Telegram_from_memo_text(QStringLiteral("/\u00e9\n!1234")), QByteArray("/\xE9\r\n!1234\r\n"));
+        QCOMPARE(Telegram_from_memo_text(QStringLiteral("/\u00e9\n!1234")),
+                 QByteArray("/\xE9\r\n!1234\r\n"));
     }
 
     void remember_keys_is_written_at_once_and_keys_go_to_the_secret_storage() {
@@ -673,34 +694,41 @@ class WindowTest : public QObject {
             auto t = Start();
             t->w().show();
             t->w().Pager()->setCurrentIndex(pgDecryption);
-            QTest::mouseClick(t->find<QCheckBox>("cb_Remember_keys"), Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::mouseClick(t->find<QCheckBox>("cb_Remember_keys"), Qt::LeftButton, {},
+                              QPoint(5, 5));
             QCOMPARE(Read_file(Path(kSettings)), QByteArray("Remember_user_keys=1\r\n"));
             QTest::mouseClick(t->find<QPushButton>("Button3"), Qt::LeftButton);  // Sagemcom
             QTest::mouseClick(t->find<QPushButton>("Button14"), Qt::LeftButton);
             t->Close();
         }
-        QCOMPARE(secrets_->entries[QStringLiteral("User_GAK")], QStringLiteral("7B19E2D4C6A8F03152E9B7D1C4A6F820"));
-        QCOMPARE(secrets_->entries[QStringLiteral("User_GUDK")], QStringLiteral("3D8E61B0A5C9274F1E6B8D03C7A952E4"));
+        QCOMPARE(secrets_->entries[QStringLiteral("User_GAK")],
+                 QStringLiteral("7B19E2D4C6A8F03152E9B7D1C4A6F820"));
+        QCOMPARE(secrets_->entries[QStringLiteral("User_GUDK")],
+                 QStringLiteral("3D8E61B0A5C9274F1E6B8D03C7A952E4"));
         const QByteArray settings = Read_file(Path(kSettings));
         QVERIFY(!settings.contains("7B19E2D4"));
         QVERIFY(!settings.contains("User_G"));
 
         auto t = Start();
-        QCOMPARE(t->find<QLineEdit>("le_GAK2")->text(), QStringLiteral("7B19E2D4C6A8F03152E9B7D1C4A6F820"));
-        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text), QColor(0, 128, 0));
+        QCOMPARE(t->find<QLineEdit>("le_GAK2")->text(),
+                 QStringLiteral("7B19E2D4C6A8F03152E9B7D1C4A6F820"));
+        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text),
+                 QColor(0, 128, 0));
         QVERIFY(t->find<QCheckBox>("cb_Remember_keys")->isChecked());
     }
 
     void without_a_secret_service_the_key_lines_stay_and_the_page_says_so() {
-        const QByteArray settings("Remember_user_keys=1\r\nUser_GAK=9C2F71E8D4B06A35C1F97E2D48B06A53\r\n"
-                                  "User_GUDK=E17A4C92B5D8036F4A1E9C72D5B8306F\r\n");
+        const QByteArray settings(
+            "Remember_user_keys=1\r\nUser_GAK=9C2F71E8D4B06A35C1F97E2D48B06A53\r\n"
+            "User_GUDK=E17A4C92B5D8036F4A1E9C72D5B8306F\r\n");
         QVERIFY(Write_file(Path(kSettings), settings));
         secrets_->available = false;
         auto t = Start();
         t->w().Pager()->setCurrentIndex(pgDecryption);
         t->w().show();
         QVERIFY(t->find<QLabel>("lb_keys_not_kept")->isVisible());
-        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->text(), QStringLiteral("E17A4C92B5D8036F4A1E9C72D5B8306F"));
+        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->text(),
+                 QStringLiteral("E17A4C92B5D8036F4A1E9C72D5B8306F"));
         // A key entered in this run serves this run only.
         QTest::mouseClick(t->find<QPushButton>("Button3"), Qt::LeftButton);
         QTest::mouseClick(t->find<QPushButton>("Button14"), Qt::LeftButton);
@@ -743,7 +771,8 @@ class WindowTest : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // No secret service: the program must not touch a keyring of the user
         // running the tests.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         program.setProcessEnvironment(env);
@@ -770,14 +799,21 @@ class WindowTest : public QObject {
         Receive(*t, telegram);
         Receive(*t, telegram);
         t->c().Grid_cell_Click(2);
-        const char* const files[] = {"connection", "p1-frame", "parser", "electricity-data",
-                                     "mbus-data", "decryption", "update"};
+        const char* const files[] = {"connection", "p1-frame",   "parser", "electricity-data",
+                                     "mbus-data",  "decryption", "update"};
         for (int page = 0; page < t->w().Pager()->count(); ++page) {
             t->w().Pager()->setCurrentIndex(page);
             QTest::qWait(50);
             const QString file = out + QLatin1Char('/') + QString::fromLatin1(files[page]) + ".png";
             QVERIFY2(t->w().grab().save(file), qPrintable(file));
         }
+        // The smallest size the layout rule keeps.
+        t->w().showNormal();
+        t->w().resize(kLayoutMinWidth, kLayoutMinHeight);
+        t->w().Pager()->setCurrentIndex(pgParser);
+        QTest::qWait(50);
+        const QString small = out + QStringLiteral("/parser-800x400.png");
+        QVERIFY2(t->w().grab().save(small), qPrintable(small));
     }
 };
 

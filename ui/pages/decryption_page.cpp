@@ -84,11 +84,11 @@ TDecryptionPage::TDecryptionPage(QWidget* parent) : QWidget(parent) {
 
     auto* preset_row = new QHBoxLayout;
     for (const auto& info : KEY_PRESET_BUTTONS) {
-        auto* b = new QPushButton(QString::fromLatin1(info.caption.data(),
-                                                      static_cast<qsizetype>(info.caption.size())),
-                                  group);
-        b->setObjectName(QString::fromLatin1(info.button.data(),
-                                             static_cast<qsizetype>(info.button.size())));
+        auto* b = new QPushButton(
+            QString::fromLatin1(info.caption.data(), static_cast<qsizetype>(info.caption.size())),
+            group);
+        b->setObjectName(
+            QString::fromLatin1(info.button.data(), static_cast<qsizetype>(info.button.size())));
         const int preset = info.preset;
         connect(b, &QPushButton::clicked, this, [this, preset] { emit Preset_clicked(preset); });
         preset_row->addWidget(b);
@@ -110,8 +110,10 @@ void TDecryptionPage::Show_keys(const TKeyPanelView& panel, const TKey_page_view
     lb_LUX_key_info_->setVisible(panel.lb_LUX_key_info);
     lb_LUXmetering_AK_key_->setVisible(panel.lb_LUXmetering_AK_key);
     lb_LUXmetering_AK_key_->setText(panel.lb_LUXmetering_AK_key_text);
-    Set_text(le_GAK2_, QString::fromLatin1(keys.ak_text.data(), static_cast<qsizetype>(keys.ak_text.size())));
-    Set_text(le_GUEK2_, QString::fromLatin1(keys.dk_text.data(), static_cast<qsizetype>(keys.dk_text.size())));
+    Set_text(le_GAK2_,
+             QString::fromLatin1(keys.ak_text.data(), static_cast<qsizetype>(keys.ak_text.size())));
+    Set_text(le_GUEK2_,
+             QString::fromLatin1(keys.dk_text.data(), static_cast<qsizetype>(keys.dk_text.size())));
     Set_text_colour(le_GAK2_, Colour(Key_text_RGB(keys.ak_text_colour)));
     Set_text_colour(le_GUEK2_, Colour(Key_text_RGB(keys.dk_text_colour)));
     cb_Remember_keys_->setChecked(panel.cb_Remember_keys);

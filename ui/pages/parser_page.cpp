@@ -55,8 +55,8 @@ void TParserPage::Apply_layout(const TFormLayout& l) {
     for (int row = 0; row < 3; ++row) {
         for (int i = 0; i < 3; ++i) {
             const int column = kCheckBoxRows[row][i];
-            check_boxes_[column]->setGeometry(kMargin + i * kCheckBoxWidth, l.check_box_row_top[row],
-                                              kCheckBoxWidth - 4, 17);
+            check_boxes_[column]->setGeometry(kMargin + i * kCheckBoxWidth,
+                                              l.check_box_row_top[row], kCheckBoxWidth - 4, 17);
         }
     }
     const int reset_left = w - kMargin - kResetWidth;

@@ -49,7 +49,8 @@ void TSliderSwitch::paintEvent(QPaintEvent*) {
     QFont f = font();
     f.setBold(on);
     p.setFont(f);
-    p.setPen(enabled ? palette().windowText().color() : palette().color(QPalette::Disabled, QPalette::WindowText));
+    p.setPen(enabled ? palette().windowText().color()
+                     : palette().color(QPalette::Disabled, QPalette::WindowText));
     p.drawText(QRectF(0, track.bottom() + 1, width(), height() - track.bottom() - 1),
                Qt::AlignHCenter | Qt::AlignTop, on ? caption_on_ : caption_off_);
 }

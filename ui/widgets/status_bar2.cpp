@@ -61,7 +61,8 @@ void TStatusBar2::paintEvent(QPaintEvent* event) {
                 p.setPen(QColor(s.colour.r, s.colour.g, s.colour.b));
                 p.save();
                 p.setClipRect(inner);
-                p.drawText(inner.adjusted(s.left_inset, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+                p.drawText(inner.adjusted(s.left_inset, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                           text);
                 p.restore();
                 break;
             }
