@@ -239,6 +239,8 @@ int main(int argc, char** argv) {
     QTimer feeder;
     // 1013 ms, so the moment of arrival sweeps over the consumer's 250 ms period.
     feeder.setInterval(1013);
+    // Not aligned with the window's (coarse) timers, which would lock the phase.
+    feeder.setTimerType(Qt::PreciseTimer);
     int watts = 0;
     int fed = 0;
     QObject::connect(&feeder, &QTimer::timeout, [&] {
