@@ -3,7 +3,6 @@
 #include <cassert>
 
 #include "common/helpers.h"
-#include "protocol/telegram_check.h"
 
 namespace {
 
@@ -166,8 +165,4 @@ void TResultsGrid::CellClicked(std::int32_t row, const TObisTables& tables) {
     detail.values[4] = info.value_format.str();
     detail.values[5] = info.value_unit.str();
     detail.labels_visible = true;
-}
-
-void Button_Reset_CRC_counters_Click(TTelegramCheck& check) {
-    check.Reset_counters();
 }

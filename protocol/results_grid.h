@@ -158,12 +158,5 @@ class TResultsGrid {
     std::int32_t used_rows_ = 0;
 };
 
-class TTelegramCheck;
-
-// The "Reset counters" button Button_Reset_CRC_counters: the CRC error count
-// and the frame count to 0, their texts in status panels 1 and 4, and the
-// running time from now.
-void Button_Reset_CRC_counters_Click(TTelegramCheck& check);
-
 // Decides the style of a cell from its text, row and column alone.
 TCellStyle GridCellStyle(std::int32_t col, std::int32_t row, std::string_view text);

@@ -373,7 +373,7 @@ TEST_F(TelegramCheck, DashboardFlagAndFrameCountAcrossResetAndReadingStart) {
     EXPECT_EQ(check.CRC_error_counter(), 1);
 
     now += 65.0 / 86400;
-    Button_Reset_CRC_counters_Click(check);
+    check.Reset_counters();
     EXPECT_EQ(check.P1_frame_counter, 0);
     EXPECT_EQ(check.CRC_error_counter(), 0);
     EXPECT_EQ(check.status_panel[1], "CRC errors = 0");

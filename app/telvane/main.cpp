@@ -1,0 +1,64 @@
+// telvane: the window that reads the P1 port of smart electricity meters and
+// checks every telegram against the chosen protocol. It keeps its files in
+// the directory it is started in.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <csignal>
+
+#include "app/telvane/window_controller.h"
+#include "ui/form1.h"
+
+namespace {
+
+// SIGTERM and SIGINT reach the event loop through a pipe, so that a logout
+// or Ctrl+C closes the window the normal way and the settings are saved.
+int g_signal_pipe[2] = {-1, -1};
+
+void On_signal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = write(g_signal_pipe[1], &c, 1);
+}
+
+bool Install_signal_pipe() {
+    if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = On_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("telvane"));
+
+    TForm1Options options;
+    options.working_dir = QDir::currentPath();
+    // The preset key pairs are shipped beside the program.
+    options.key_presets_file =
+        QDir(QCoreApplication::applicationDirPath())
+            .filePath(QString::fromLatin1(KEY_PRESETS_FILE_NAME.data(),
+                                          static_cast<qsizetype>(KEY_PRESETS_FILE_NAME.size())));
+    TForm1Controller controller(options);
+    TForm1 window(controller);
+
+    if (Install_signal_pipe()) {
+        auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &window);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+            char buf[16];
+            while (read(g_signal_pipe[0], buf, sizeof buf) > 0) {
+            }
+            window.close();
+        });
+    }
+
+    window.FormCreate();
+    window.Show_started();
+    return app.exec();
+}

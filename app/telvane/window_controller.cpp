@@ -1,0 +1,849 @@
+#include "app/telvane/window_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <clocale>
+#include <mutex>
+
+#include "app/telvane/form_layout.h"
+#include "app/telvane/window_text.h"
+#include "common/helpers.h"
+#include "links/ftdi/ftdi_backend.h"
+#include "links/qt/radio_port.h"
+#include "links/qt/serial_port_list.h"
+
+// Resources live in a static library: registered by name before first use.
+static void Register_window_resources() {
+    Q_INIT_RESOURCE(window);
+}
+
+static void Init_window_resources() {
+    static std::once_flag once;
+    std::call_once(once, Register_window_resources);
+}
+
+namespace {
+
+constexpr char kWhatsNewResource[] = ":/telvane/KVQ_SW2_R6_Whats_new.txt";
+
+constexpr char kHeaderCountries[] = "Please select country";
+constexpr char kHeaderVersions[] = "Please select protocol version";
+
+QString From_std(std::string_view s) {
+    return Text_from_tables(s);
+}
+
+// The version of a country record, 0 when the record's index lies outside
+// the country's list (a hand-edited file).
+std::int32_t Version_in_list(const protocol_version_type& r) {
+    return r.VER >= 0 && r.VER < Utils_country_version_count(r.CC) ? r.VER : 0;
+}
+
+}  // namespace
+
+// --- TWindowTimer -----------------------------------------------------------------
+
+void TWindowTimer::Setup(QObject* owner, const char* name, int interval_ms, bool run_real_timer,
+                         std::function<void()> tick) {
+    name_ = QString::fromLatin1(name);
+    interval_ = interval_ms;
+    if (run_real_timer) {
+        timer_ = new QTimer(owner);
+        timer_->setObjectName(name_);
+        timer_->setInterval(interval_ms);
+        QObject::connect(timer_, &QTimer::timeout, owner, std::move(tick));
+    }
+}
+
+void TWindowTimer::Setup_counted(QObject* owner, const char* name, int interval_ms, int wake_ms,
+                                 bool run_real_timer, std::function<void(int ticks)> ticks) {
+    name_ = QString::fromLatin1(name);
+    interval_ = interval_ms;
+    if (!run_real_timer) return;
+    timer_ = new QTimer(owner);
+    timer_->setObjectName(name_);
+    timer_->setInterval(wake_ms);
+    QObject::connect(timer_, &QTimer::timeout, owner, [this, ticks = std::move(ticks)] {
+        // Counted from the moment the timer was switched on, so the part of
+        // a tick that has passed at a wake-up is not lost.
+        const qint64 total = since_enabled_.elapsed() / interval_;
+        const qint64 due = total - ticks_handed_;
+        if (due <= 0) return;
+        ticks_handed_ = total;
+        ticks(static_cast<int>(std::min<qint64>(due, 1 << 20)));
+    });
+}
+
+void TWindowTimer::Set_enabled(bool on) {
+    if (enabled_ == on) return;
+    enabled_ = on;
+    if (timer_ == nullptr) return;
+    if (on) {
+        since_enabled_.start();
+        ticks_handed_ = 0;
+        timer_->start();
+    } else {
+        timer_->stop();
+    }
+}
+
+// --- What the links ask of the window -----------------------------------------------
+
+class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost {
+  public:
+    explicit TLinkHosts(TForm1Controller& c) : c_(c) {}
+
+    // Both links.
+    void Play_sound(std::string_view name) override {
+        emit c_.Play_sound(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    void Turn_reading_off() override { c_.Slider_read_P1StateChanged(false); }
+    void Set_reading_switch_off() override {
+        c_.view_.switch_on = false;
+        c_.Changed(vpSwitch);
+    }
+    void Set_reading_switch_enabled(bool enabled) override {
+        c_.view_.switch_enabled = enabled;
+        c_.Changed(vpSwitch);
+    }
+    void Clear_Memo2() override {
+        c_.view_.memo2.clear();
+        c_.Changed(vpMemo2);
+    }
+
+    // USB link.
+    void Usb_view_changed(const TUsbLinkView&) override { emit c_.Usb_view_changed(); }
+    void Show_driver_error(const std::string& text) override { Error_box(text); }
+    void Process_pending_events() override {
+        if (c_.options_.run_timers) QCoreApplication::processEvents();
+    }
+    void Set_poll_timer_enabled(bool enabled) override {
+        c_.Timer4_P1_USB_data.Set_enabled(enabled);
+    }
+    TUsbChunkResult Hand_over_chunk(std::string_view bytes) override {
+        const TUsbChunkResult r = c_.assembly_.Usb_chunk(
+            bytes, c_.System_data_.Encryption_type, c_.time_in_UTC_, c_.p1_parsed_data_, c_.aes_);
+        if (!r.status_text.empty()) c_.Set_status_panel(0, From_std(r.status_text));
+        return r;
+    }
+    void Show_connection_page() override { c_.Set_page(pgConnection); }
+    void Run_radio_close() override { c_.radio_link_->bt_QOV_CLOSEClick(); }
+    void Clear_QOV_connected() override { c_.radio_link_->Clear_QOV_connected(); }
+    void Radio_section_for_usb_open() override { c_.radio_link_->Usb_opened(); }
+    void Radio_section_for_usb_close() override { c_.radio_link_->Usb_closed(); }
+
+    // Radio link.
+    void Radio_view_changed(const TRadioView&) override { emit c_.Radio_view_changed(); }
+    void Show_open_error(const std::string& text) override { Error_box(text); }
+    void Set_search_timer_enabled(bool enabled) override {
+        c_.Timer5_QOV_search.Set_enabled(enabled);
+    }
+    void Radio_list_cleared() override { c_.assembly_.Radio_list_cleared(); }
+    bool Usb_close_enabled() override { return c_.usb_link_->Close_enabled(); }
+    void Run_usb_close() override { c_.usb_link_->Button_CloseClick(); }
+    void Usb_section_for_radio_open() override { c_.usb_link_->Radio_opened(); }
+    void Usb_section_for_radio_close() override { c_.usb_link_->Radio_closed(); }
+
+  private:
+    void Error_box(const std::string& text) {
+        QString html =
+            QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
+        html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        c_.Show_message(
+            {QString::fromLatin1(kMessageCaption), html, {{QStringLiteral("OK"), mrOK}}});
+    }
+
+    TForm1Controller& c_;
+};
+
+// --- TForm1Controller ---------------------------------------------------------------
+
+TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : [] { return NowLocal(); }),
+      key_store_(options_.key_store ? options_.key_store
+                                    : std::shared_ptr<TKeyStore>(std::make_shared<TKeyStorage>())),
+      check_(p1_parsed_data_, obis_tables_, dispatcher_, grid_, clock_) {
+    setObjectName(QStringLiteral("Form1_controller"));
+    Init_window_resources();
+    Timer2_parser.Setup(this, "Timer2_parser", 250, options_.run_timers,
+                        [this] { Timer2_parserTimer(); });
+    Timer4_P1_USB_data.Setup(this, "Timer4_P1_USB_data", 100, options_.run_timers,
+                             [this] { Timer4_P1_USB_dataTimer(); });
+    Timer5_QOV_search.Setup(this, "Timer5_QOV_search", 500, options_.run_timers,
+                            [this] { Timer5_QOV_searchTimer(); });
+    // The progress counts 10 ms ticks; waking 25 times a second to count
+    // them keeps an idle window nearly free of CPU time.
+    Timer6_progress_bar.Setup_counted(this, "Timer6_progress_bar", 10, 40, options_.run_timers,
+                                      [this](int ticks) { Progress_ticks(ticks); });
+    update_check_.setObjectName(QStringLiteral("WebUpdate1"));
+    connect(&update_check_, &TUpdateCheck::Check_finished, this,
+            &TForm1Controller::Update_check_finished);
+    connect(&update_check_, &TUpdateCheck::Download_finished, this,
+            &TForm1Controller::Update_download_finished);
+    connect(&update_check_, &TUpdateCheck::Download_progress, this,
+            [this](qint64 received, qint64 total) {
+                view_.update_received = received;
+                view_.update_total = total;
+                Changed(vpUpdateProgress);
+            });
+    // Meter links.
+    usb_backend_ = options_.usb_backend
+                       ? options_.usb_backend
+                       : std::shared_ptr<TD2xxBackend>(std::make_shared<TFtdiBackend>());
+    serial_ports_ = options_.serial_ports
+                        ? options_.serial_ports
+                        : std::shared_ptr<TSerialPortList>(std::make_shared<TQtSerialPortList>());
+    radio_port_ = options_.radio_port
+                      ? options_.radio_port
+                      : std::shared_ptr<TRadioPort>(std::make_shared<TQtRadioPort>());
+    link_hosts_ = std::make_unique<TLinkHosts>(*this);
+    usb_link_ = std::make_unique<TUsbLink>(*usb_backend_, *link_hosts_);
+    port_search_ = std::make_unique<TCOM_port_search>(*serial_ports_);
+    radio_link_ = std::make_unique<TRadioLink>(*port_search_, *radio_port_, *link_hosts_);
+    radio_link_->Set_chunk_receiver([this](std::string_view chunk) { Radio_chunk(chunk); });
+
+    view_.countries.header = QString::fromLatin1(kHeaderCountries);
+    view_.versions.header = QString::fromLatin1(kHeaderVersions);
+}
+
+TForm1Controller::~TForm1Controller() {
+    // The search thread and the port go before the objects they report to.
+    radio_link_->Shutdown();
+    port_search_->Wait_for_end();
+}
+
+QString TForm1Controller::File_path(const char* file_name) const {
+    return QDir(options_.working_dir).filePath(QString::fromLatin1(file_name));
+}
+
+int TForm1Controller::Show_message(const TMessage& message) {
+    if (message_dialog_) return message_dialog_(message);
+    return message.buttons.empty() ? mrNone : message.buttons.front().result;
+}
+
+void TForm1Controller::Set_status_panel(int panel, const QString& text) {
+    if (panel < 0 || panel >= kStatusPanels) return;
+    if (view_.status_panels[panel] == text) return;
+    view_.status_panels[panel] = text;
+    emit Status_panel_changed(panel);
+}
+
+void TForm1Controller::Set_page(int page) {
+    view_.page = page;
+    Changed(vpPage);
+}
+
+void TForm1Controller::Page_shown(int page) {
+    view_.page = page;
+}
+
+// --- Start-up ----------------------------------------------------------------------------
+
+void TForm1Controller::Init_form() {
+    if (initialised_) return;
+    initialised_ = true;
+
+    // 1. "." as decimal separator, whatever the user's locale says.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+
+    // 2. Version and caption.
+    Program_version_ = QString::fromStdString(getVersion_short()).left(kProgramVersionMax);
+    view_.caption = QString::fromLatin1(kCaptionPrefix) + Program_version_;
+    Changed(vpCaption);
+
+    // 3. MD1 is bound by the window; the update check reads its address
+    // from the settings when it is asked.
+
+    // 4. "What's new".
+    Load_whats_new();
+
+    // 5. The first page.
+    Set_page(pgConnection);
+
+    // 6. Mode names.
+    Utils_fill_DB_protocols(DB_protocols_);
+
+    // 7. Settings.
+    Load_settings();
+
+    // 8. Protocol-choice file.
+    Load_protocols();
+
+    // 9. Protocol restore.
+    Restore_protocol();
+
+    // 10. Link views: the radio side (its device list cleared, and with it
+    // the radio accumulator); the USB side follows with its scan (13).
+    Set_status_panel(7, {});
+    radio_link_->Start_up();
+    Max_progress_ = 1000;
+
+    // 11. Telegram state.
+    p1_parsed_data_.init();
+    assembly_.gs.clear();
+    assembly_.gs2.clear();
+    assembly_.P1_frame_ready = false;
+    grid_.set_columns();
+    progress2_ = 0;
+    check_.P1_frame_counter = 0;
+    System_data_.Encryption_type = no_enctryption;
+    time_in_UTC_ = true;
+    Set_reading(false);
+    view_.switch_on = false;
+    view_.switch_enabled = false;
+    check_.CRC_error_counter() = 0;
+    Set_status_panel(1, QStringLiteral("CRC errors = 0"));
+    view_.memo2.clear();
+    view_.memo2_read_only = false;
+    view_.progress_visible = false;
+    view_.progress_max = Max_progress_;
+    view_.progress_position = 0;
+    Changed(vpSwitch | vpMemo2 | vpProgressBar | vpProgress);
+
+    // 12. Power trend: a fresh dashboard holds the cleared series.
+    dashboard_ = TDashboard{};
+
+    // 13. USB link: a single cable found is opened at once.
+    usb_link_->Start_up();
+
+    // 14.
+    Set_page(pgParser);
+
+    // 15. Results grid.
+    grid_.SetupColumns();
+    Changed(vpColumns);
+    emit Grid_changed(grid_.RowCount());
+
+    // 16. OBIS tables.
+    obis_tables_.Rebuild(true);
+
+    // 17. Detail panel hidden.
+    grid_.detail = TDetailPanel{};
+    Changed(vpDetail);
+
+    // 18. M-Bus channel summary.
+    Set_status_panel(3, From_std(Modbus_types_to_string(p1_parsed_data_)));
+
+    // 19. Running time.
+    check_.Start_time = Now();
+    Set_status_panel(5, QStringLiteral("RT=00:00"));
+
+    // 20. Keys.
+    presets_ = Key_presets_load(options_.key_presets_file.toStdString());
+    for (const auto& info : KEY_PRESET_BUTTONS) {
+        TPresetButtonView& b = view_.key_panel.presets[info.preset];
+        const T_key_preset_button& p = presets_[info.preset];
+        b.caption =
+            QString::fromLatin1(info.caption.data(), static_cast<qsizetype>(info.caption.size()));
+        b.enabled = p.enabled;
+        b.tooltip = QString::fromStdString(p.reason);
+    }
+    Changed(vpPresets);
+    view_.key_panel.cb_Remember_keys = System_data_.Remember_user_defined_keys;
+    if (System_data_.Remember_user_defined_keys) {
+        aes_.On_AK_edit_change(System_data_.User_defined_AK);
+        aes_.On_DK_edit_change(System_data_.User_defined_DK);
+        Button14Click();
+    }
+    Changed(vpKeyPanel);
+
+    // 21. The restored version prepares the parser.
+    asc_ProtocolItemClick(System_data_.Selected_VER);
+
+    // Timers enabled when the window is created.
+    Timer4_P1_USB_data.Set_enabled(true);
+    Timer6_progress_bar.Set_enabled(true);
+}
+
+void TForm1Controller::Load_whats_new() {
+    const QString path = File_path(kWhatsNewFileName);
+    // The program ships the file; a working directory without it gets it.
+    if (!QFileInfo::exists(path)) {
+        QFile resource(QString::fromLatin1(kWhatsNewResource));
+        QFile out(path);
+        if (resource.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
+            out.write(resource.readAll());
+        }
+    }
+    view_.whats_new.clear();
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) view_.whats_new = Text_from_file_bytes(f.readAll());
+    Changed(vpWhatsNew);
+}
+
+void TForm1Controller::Load_settings() {
+    const QString path = File_path(kSettings_file_name);
+    QString error;
+    if (!VL_.Load(path, &error)) {
+        settings_unreadable_ = true;
+        settings_error_ = error;
+    }
+    view_.start_maximized = VL_.Start_maximized();
+    // A number outside the countries counts as the first country.
+    System_data_.last_used_protocol_number = VL_.Last_used_protocol_number();
+    System_data_.Remember_user_defined_keys = VL_.Remember_user_keys();
+    const TStartupKeys keys = Key_persistence_load(*key_store_, VL_);
+    System_data_.User_defined_AK = keys.User_defined_AK.toLatin1().toStdString();
+    System_data_.User_defined_DK = keys.User_defined_DK.toLatin1().toStdString();
+    loaded_AK_ = System_data_.User_defined_AK;
+    loaded_DK_ = System_data_.User_defined_DK;
+    view_.key_panel.keys_can_be_kept = keys.Storage_available;
+    view_.key_panel.keys_note = keys.Storage_note;
+    view_.key_panel.keys_note_tip = keys.Storage_error;
+    Changed(vpWindowState);
+}
+
+void TForm1Controller::Load_protocols() {
+    // A missing file is created with the default content; a short or
+    // unreadable one keeps the default content where it lacks records.
+    QString error;
+    protocols_file_.Load(File_path(kProtocols_file_name), &error);
+    System_data_.protocols_table = protocols_file_.Table();
+    // Record i belongs to country i. A country record that names another
+    // country (a damaged or hand-edited file) would make choosing that
+    // country write into a record that is not its own; it starts over.
+    const TProtocols_table defaults = Default_protocols_table();
+    for (int i = 0; i < kCountryCount; ++i) {
+        protocol_version_type& r = System_data_.protocols_table[i];
+        if (r.CC != i) {
+            r.CC = defaults[i].CC;
+            r.VER = defaults[i].VER;
+        }
+    }
+}
+
+void TForm1Controller::Restore_protocol() {
+    TSystem_record& s = System_data_;
+    // Only countries have records that mean anything; any other number read
+    // from a hand-edited file counts as the first country.
+    if (s.last_used_protocol_number < 0 || s.last_used_protocol_number >= kCountryCount)
+        s.last_used_protocol_number = 0;
+    const protocol_version_type& entry = s.protocols_table[s.last_used_protocol_number];
+    s.Selected_CC = entry.CC;
+    s.Selected_VER = Version_in_list(entry);
+
+    view_.countries.captions.clear();
+    view_.countries.items.clear();
+    for (const TListEntry& e : Utils_fill_in_combo_countries()) {
+        view_.countries.captions.append(From_std(e.Caption));
+        view_.countries.items.append(From_std(e.Text));
+    }
+    view_.countries.selected = s.last_used_protocol_number;
+    Changed(vpCountries);
+    Fill_versions(s.Selected_CC);
+    s.DSMR_mode = Utils_convert_CC_VER_to_parsing_mode(s.Selected_CC, s.Selected_VER);
+    asc_Protocol_countriesItemClick(s.last_used_protocol_number);
+}
+
+void TForm1Controller::Fill_versions(cc_country_type CC) {
+    const auto list = Utils_fill_in_combo_versions(CC);
+    if (!list) return;  // a country value outside the list leaves it as it is
+    view_.versions.captions.clear();
+    view_.versions.items.clear();
+    for (const TListEntry& e : list->Entries) {
+        view_.versions.captions.append(From_std(e.Caption));
+        view_.versions.items.append(From_std(e.Text));
+    }
+    view_.versions.footer = From_std(list->Footer);
+    const int ver = System_data_.Selected_VER;
+    view_.versions.selected = ver >= 0 && ver < view_.versions.items.size() ? ver : -1;
+    Changed(vpVersions);
+}
+
+// --- Shutdown -------------------------------------------------------------------------------
+
+void TForm1Controller::Report_save_error(const QString& what, const QString& error) {
+    TMessage m;
+    m.caption = QString::fromLatin1(kMessageCaption);
+    m.html = QStringLiteral(
+                 "<p><b><FONT color=\"#FF0000\">%1 could not be written.</FONT></b></p>"
+                 "<p>%2</p>")
+                 .arg(what.toHtmlEscaped(), error.toHtmlEscaped());
+    m.buttons = {{QStringLiteral("OK"), mrOK}};
+    Show_message(m);
+}
+
+bool TForm1Controller::Save_settings() {
+    const QString name = QString::fromLatin1(kSettings_file_name);
+    if (settings_unreadable_) {
+        // Written over, the file would lose every line that could not be read.
+        Report_save_error(name, QStringLiteral("It could not be read at start-up (%1), so it "
+                                               "was left as it was.")
+                                    .arg(settings_error_));
+        return false;
+    }
+    QString error;
+    if (VL_.Save(File_path(kSettings_file_name), &error)) return true;
+    Report_save_error(name, error);
+    return false;
+}
+
+bool TForm1Controller::Close_form() {
+    if (closed_ || !initialised_) return true;
+    closed_ = true;
+    bool saved = true;
+
+    // 1. Settings, with the keys going to the secret storage.
+    VL_.Set_last_used_protocol_number(System_data_.last_used_protocol_number);
+    // Keys go back only when start-up could read the storage: otherwise the
+    // keys held now may lack one the storage has, and writing them would
+    // remove it.
+    TKeySaveResult keys;
+    if (view_.key_panel.keys_can_be_kept) {
+        keys =
+            Key_persistence_save(*key_store_, QString::fromStdString(System_data_.User_defined_AK),
+                                 QString::fromStdString(System_data_.User_defined_DK), VL_);
+    } else {
+        keys.Error = view_.key_panel.keys_note;
+    }
+    const bool keys_changed =
+        System_data_.User_defined_AK != loaded_AK_ || System_data_.User_defined_DK != loaded_DK_;
+    if (!keys.Saved && keys_changed) {
+        // Keys entered in this run are lost with the program; say so.
+        saved = false;
+        Report_save_error(QStringLiteral("The keys"), keys.Error);
+    }
+    saved = Save_settings() && saved;
+
+    // 2. Protocol choice.
+    QString error;
+    protocols_file_.Table() = System_data_.protocols_table;
+    if (!protocols_file_.Save(File_path(kProtocols_file_name), &error)) {
+        saved = false;
+        Report_save_error(QString::fromLatin1(kProtocols_file_name), error);
+    }
+
+    // 3, 4. The links.
+    usb_link_->Shutdown();
+    radio_link_->Shutdown();
+    update_check_.Abort();
+    Timer2_parser.Set_enabled(false);
+    Timer4_P1_USB_data.Set_enabled(false);
+    Timer5_QOV_search.Set_enabled(false);
+    Timer6_progress_bar.Set_enabled(false);
+    return saved;
+}
+
+// --- Reading switch -------------------------------------------------------------------------
+
+void TForm1Controller::Slider_read_P1StateChanged(bool on) {
+    if (!on) {
+        Reading_off();
+        return;
+    }
+    check_.Start_time = Now();
+    const T_encryptions enc = System_data_.Encryption_type;
+    if (enc == Luxmetering_enctryption || enc == Sagemcom_encryption) {
+        Button14Click();
+        if (!aes_.Check_Keys()) {
+            Refuse_reading();
+            return;
+        }
+    }
+    Set_reading(true);
+    Timer4_P1_USB_data.Set_enabled(true);
+    Set_page(pgParser);
+    check_.Reading_started();
+    emit Play_sound(QString::fromLatin1(kSound_power_on));
+    Timer6_progress_bar.Set_enabled(true);
+    assembly_.Reading_started();
+    Timer2_parser.Set_enabled(true);
+    view_.switch_on = true;
+    view_.parse_button_visible = false;
+    view_.progress_visible = true;
+    view_.memo2.clear();
+    view_.memo2_read_only = true;
+    Max_progress_ = QOV_connected() ? 1600 : 1000;
+    view_.progress_max = Max_progress_;
+    Changed(vpSwitch | vpParseButton | vpProgressBar | vpMemo2);
+}
+
+void TForm1Controller::Refuse_reading() {
+    view_.switch_on = false;
+    Changed(vpSwitch);
+    Timer6_progress_bar.Set_enabled(false);
+    Timer4_P1_USB_data.Set_enabled(false);
+    Set_page(pgDecryption);
+    emit Play_sound(QString::fromLatin1(kSound_Negativebeep));
+    Show_message({QString::fromLatin1(kMessageCaption),
+                  QString::fromLatin1(kKeysRefusedText),
+                  {{QStringLiteral("OK"), mrOK}}});
+}
+
+void TForm1Controller::Reading_off() {
+    emit Play_sound(QString::fromLatin1(kSound_Activity_beep));
+    Set_reading(false);
+    emit Play_sound(QString::fromLatin1(kSound_Activity_beep));
+    Timer6_progress_bar.Set_enabled(false);
+    Timer2_parser.Set_enabled(false);
+    view_.switch_on = false;
+    view_.parse_button_visible = true;
+    view_.progress_visible = false;
+    view_.memo2_read_only = false;
+    Changed(vpSwitch | vpParseButton | vpProgressBar | vpMemo2);
+}
+
+void TForm1Controller::Set_reading(bool on) {
+    Reading_P1_USB_allowed_ = on;
+    usb_link_->Reading_P1_USB_allowed = on;
+}
+
+void TForm1Controller::Radio_chunk(std::string_view chunk) {
+    const TRadioChunkResult r = assembly_.Radio_chunk(chunk, System_data_.Encryption_type, aes_);
+    if (!r.status_text.empty()) Set_status_panel(0, From_std(r.status_text));
+    if (r.Memo1_changed) Changed(vpMemo1);
+}
+
+QString TForm1Controller::Memo1_text() const {
+    return Text_from_telegram(assembly_.Memo1_text());
+}
+
+void TForm1Controller::Link_opened() {
+    view_.switch_enabled = true;
+    Changed(vpSwitch);
+}
+
+void TForm1Controller::Link_closed() {
+    if (view_.switch_on || Reading_P1_USB_allowed_) Reading_off();
+    view_.switch_on = false;
+    view_.switch_enabled = false;
+    Changed(vpSwitch);
+}
+
+// --- Protocol choice -----------------------------------------------------------------------------
+
+void TForm1Controller::asc_Protocol_countriesItemClick(int ItemIndex) {
+    if (ItemIndex < 0 || ItemIndex >= kCountryCount) return;
+    TSystem_record& s = System_data_;
+    s.last_used_protocol_number = ItemIndex;
+    s.Selected_CC = s.protocols_table[ItemIndex].CC;
+    s.Selected_VER = Version_in_list(s.protocols_table[ItemIndex]);
+    if (view_.countries.selected != ItemIndex) {
+        view_.countries.selected = ItemIndex;
+        Changed(vpCountries);
+    }
+    Fill_versions(s.Selected_CC);
+    s.DSMR_mode = Utils_convert_CC_VER_to_parsing_mode(s.Selected_CC, s.Selected_VER);
+    asc_ProtocolItemClick(view_.versions.selected);
+}
+
+void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
+    TSystem_record& s = System_data_;
+    s.Selected_VER = ItemIndex;
+    protocol_version_type& entry =
+        s.protocols_table[Utils_convert_CC_to_protocol_index(s.Selected_CC)];
+    entry.CC = s.Selected_CC;  // the padding bytes stay as they are
+    entry.VER = s.Selected_VER;
+    if (view_.versions.selected != ItemIndex && ItemIndex < view_.versions.items.size()) {
+        view_.versions.selected = ItemIndex;
+        Changed(vpVersions);
+    }
+    s.DSMR_mode = Utils_convert_CC_VER_to_parsing_mode(s.Selected_CC, s.Selected_VER);
+    Apply_mode_preparation(s.DSMR_mode);
+    obis_tables_.Rebuild(true);
+}
+
+void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
+    const TModePreparation prep = Utils_prepare_parser_for_specific_parsing_MODE(mode);
+    if (!prep.Changes) return;
+    System_data_.Encryption_type = prep.Encryption_type;
+    TKeyPanelView& k = view_.key_panel;
+    for (const TElementVisibility& e : prep.Visibility) {
+        if (e.Element == "gb_decryption_keys") k.gb_decryption_keys = e.Visible;
+        if (e.Element == "aShape2") k.aShape2 = e.Visible;
+        if (e.Element == "aShape3") k.aShape3 = e.Visible;
+        if (e.Element == "le_GAK2") k.le_GAK2 = e.Visible;
+        if (e.Element == "lb_LUX_key_info") k.lb_LUX_key_info = e.Visible;
+        if (e.Element == "lb_LUXmetering_AK_key") k.lb_LUXmetering_AK_key = e.Visible;
+    }
+    if (!prep.Fixed_AK.empty()) {
+        aes_.Store_GAK_key(prep.Fixed_AK);
+        k.lb_LUXmetering_AK_key_text = From_std(prep.Fixed_AK);
+    }
+    Changed(vpKeyPanel);
+}
+
+// --- Telegrams
+// ------------------------------------------------------------------------------------
+
+void TForm1Controller::Fake_link_chunk(QByteArrayView chunk) {
+    if (!Reading_P1_USB_allowed_) return;
+    const std::string_view bytes(chunk.data(), static_cast<std::size_t>(chunk.size()));
+    const TUsbChunkResult r = assembly_.Usb_chunk(bytes, System_data_.Encryption_type, time_in_UTC_,
+                                                  p1_parsed_data_, aes_);
+    if (!r.status_text.empty()) Set_status_panel(0, From_std(r.status_text));
+}
+
+void TForm1Controller::Timer2_parserTimer() {
+    if (!assembly_.P1_frame_ready) return;
+    view_.memo2 = Memo_text_from_telegram(assembly_.gs2);
+    Changed(vpMemo2);
+    Timer4_P1_USB_data.Set_enabled(false);
+    Check_telegram(assembly_.gs2);
+    assembly_.Telegram_consumed();
+    Timer4_P1_USB_data.Set_enabled(true);
+}
+
+void TForm1Controller::Button_Parse_P1_frame_Click(const QString& memo2_text) {
+    const QByteArray telegram = Telegram_from_memo_text(memo2_text);
+    Check_telegram(
+        std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+}
+
+void TForm1Controller::Check_telegram(std::string_view telegram) {
+    const int old_rows = grid_.RowCount();
+    const bool update_dashboard = check_.parsuj_P1_frame_z_memo(telegram, System_data_.DSMR_mode);
+    Set_progress2(0);
+    Copy_check_status();
+    emit Grid_changed(old_rows);
+    if (update_dashboard) {
+        const TDashboardView& v =
+            dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode);
+        emit Dashboard_updated(v, dashboard_.trend);
+    }
+}
+
+void TForm1Controller::Copy_check_status() {
+    // Panel 0 belongs to the links, 6 and 8 stay empty.
+    for (int panel : {1, 2, 3, 4, 5, 7}) {
+        Set_status_panel(panel, From_std(check_.status_panel[panel]));
+    }
+}
+
+void TForm1Controller::Set_progress2(std::int32_t value) {
+    if (progress2_ == value && view_.progress_position == value) return;
+    progress2_ = value;
+    view_.progress_position = value;
+    Changed(vpProgress);
+}
+
+void TForm1Controller::Timer6_progress_barTimer() {
+    Progress_ticks(1);
+}
+
+void TForm1Controller::Progress_ticks(int ticks) {
+    std::int32_t p = progress2_ + std::min(ticks, Max_progress_ + 1);
+    if (p > Max_progress_) {
+        p = Max_progress_;
+        Set_status_panel(7, QString::fromLatin1(kToastText.data(), kToastText.size()));
+    }
+    Set_progress2(p);
+}
+
+void TForm1Controller::Timer4_P1_USB_dataTimer() {
+    usb_link_->Timer4_P1_USB_dataTimer();
+}
+
+void TForm1Controller::Timer5_QOV_searchTimer() {
+    radio_link_->Timer5_QOV_searchTimer();
+}
+
+// --- "Parser" page
+// ----------------------------------------------------------------------------------
+
+void TForm1Controller::Button_Reset_CRC_counters_Click() {
+    check_.Reset_counters();
+    Set_status_panel(1, From_std(check_.status_panel[1]));
+    Set_status_panel(4, From_std(check_.status_panel[4]));
+}
+
+void TForm1Controller::Column_check_box_Click(int column, bool checked) {
+    grid_.CheckBoxClicked(column, checked);
+    Changed(vpColumns);
+}
+
+void TForm1Controller::Grid_column_resized(int column, int width) {
+    Set_status_panel(3, QString::fromStdString(grid_.ColumnResized(column, width)));
+}
+
+void TForm1Controller::Grid_cell_Click(int row) {
+    grid_.CellClicked(row, obis_tables_);
+    Changed(vpDetail);
+}
+
+// --- "Decryption" page ---------------------------------------------------------------------------
+
+void TForm1Controller::Button14Click() {
+    const TKey_page_view before = aes_.View();
+    const TKey_check_result r = aes_.On_Check_Keys(before.ak_text, before.dk_text);
+    if (r.User_defined_AK) System_data_.User_defined_AK = *r.User_defined_AK;
+    if (r.User_defined_DK) System_data_.User_defined_DK = *r.User_defined_DK;
+    Changed(vpKeyPanel);
+}
+
+void TForm1Controller::le_GAK2Change(const QString& text) {
+    aes_.On_AK_edit_change(text.toLatin1().toStdString());
+    Changed(vpKeyPanel);
+}
+
+void TForm1Controller::le_GUEK2Change(const QString& text) {
+    aes_.On_DK_edit_change(text.toLatin1().toStdString());
+    Changed(vpKeyPanel);
+}
+
+void TForm1Controller::Key_preset_Click(int preset) {
+    if (preset < 0 || preset >= static_cast<int>(KEY_PRESET_BUTTONS.size())) return;
+    const T_key_preset_button& p = presets_[static_cast<T_key_preset>(preset)];
+    if (!p.enabled) return;
+    aes_.On_preset_keys(p.ak_text, p.dk_text);
+    Changed(vpKeyPanel);
+}
+
+void TForm1Controller::cb_Remember_keysClick(bool checked) {
+    System_data_.Remember_user_defined_keys = checked;
+    view_.key_panel.cb_Remember_keys = checked;
+    Changed(vpKeyPanel);
+    // Written at once, so the choice holds even if the program does not end normally.
+    VL_.Set_remember_user_keys(checked);
+    Save_settings();
+}
+
+// --- "Update" page
+// -------------------------------------------------------------------------------------
+
+void TForm1Controller::Button1Click() {
+    // The address is read when asked for, so an edited settings line takes
+    // effect without a restart of the check.
+    update_check_.Set_update_URL(VL_.Update_URL());
+    update_check_.Set_working_directory(options_.working_dir);
+    update_check_.Check();
+}
+
+void TForm1Controller::Show_update_message(const TUpdateMessage& message, TUpdateAnswer* answer) {
+    TMessage m{message.Caption, message.Html, {}};
+    for (const TUpdateMessageButton& b : message.Buttons) {
+        const int result = b.Result == TUpdateAnswer::Yes  ? mrYes
+                           : b.Result == TUpdateAnswer::No ? mrNo
+                                                           : mrOK;
+        m.buttons.push_back({b.Caption, result});
+    }
+    const int result = Show_message(m);
+    if (answer) {
+        *answer = result == mrYes  ? TUpdateAnswer::Yes
+                  : result == mrNo ? TUpdateAnswer::No
+                                   : TUpdateAnswer::Ok;
+    }
+}
+
+void TForm1Controller::Update_check_finished(const TUpdateCheckResult& result) {
+    TUpdateAnswer answer = TUpdateAnswer::Ok;
+    Show_update_message(Update_check_message(result), &answer);
+    if (result.Outcome == TUpdateOutcome::Newer_version && answer == TUpdateAnswer::Yes) {
+        view_.update_received = 0;
+        view_.update_total = 0;
+        update_check_.Download();
+    }
+}
+
+void TForm1Controller::Update_download_finished(const TUpdateDownloadResult& result) {
+    view_.update_received = 0;
+    view_.update_total = 0;
+    Changed(vpUpdateProgress);
+    Show_update_message(Update_download_message(result));
+}

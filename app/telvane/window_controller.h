@@ -1,0 +1,385 @@
+// The controller of the main window TForm1: it owns the system record, the
+// settings, the timers and the core objects (the telegram check with its
+// tables and grid, the frame assembly, the key store, the dashboard) and
+// decides what every element of the window shows. It holds no widget: the
+// window renders the values below and hands its events to the handlers.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/telvane/key_storage.h"
+#include "app/telvane/protocols_file.h"
+#include "app/telvane/settings_file.h"
+#include "app/telvane/system_record.h"
+#include "app/telvane/update_check.h"
+#include "common/types.h"
+#include "dashboard/dashboard.h"
+#include "decrypt/key_presets.h"
+#include "decrypt/zt_aes_encryption.h"
+#include "links/d2xx_unit.h"
+#include "links/frame_assembly.h"
+#include "links/radio_link.h"
+#include "links/usb_link.h"
+#include "protocol/obis_table.h"
+#include "protocol/protocol_catalogue.h"
+#include "protocol/results_grid.h"
+#include "protocol/telegram_check.h"
+#include "telegram/line_dispatcher.h"
+#include "telegram/p1_parsed_data.h"
+
+// --- Values the window shows ---------------------------------------------------
+
+// Pages of AdvOfficePager1, in their order.
+enum TPage : int {
+    pgConnection = 0,
+    pgP1_frame = 1,
+    pgParser = 2,
+    pgElectricity_data = 3,
+    pgMbus_data = 4,
+    pgDecryption = 5,
+    pgUpdate = 6,
+};
+inline constexpr std::array<const char*, 7> kPageCaptions = {
+    "Connection", "P1 frame", "Parser", "Electricity data", "mBus data", "Decryption", "Update"};
+
+// Parts of the view, as flags of View_changed.
+enum TViewPart : std::uint32_t {
+    vpCaption = 1u << 0,
+    vpWindowState = 1u << 1,
+    vpPage = 1u << 2,
+    vpCountries = 1u << 3,
+    vpVersions = 1u << 4,
+    vpKeyPanel = 1u << 5,  // indicators, key edits, Luxmetering labels, remember box
+    vpSwitch = 1u << 6,
+    vpProgress = 1u << 7,     // position only, every progress tick
+    vpProgressBar = 1u << 8,  // shown or hidden, maximum
+    vpMemo2 = 1u << 9,
+    vpMemo1 = 1u << 10,
+    vpParseButton = 1u << 11,
+    vpColumns = 1u << 12,  // column widths
+    vpDetail = 1u << 13,   // detail panel
+    vpWhatsNew = 1u << 14,
+    vpPresets = 1u << 15,
+    vpUpdateProgress = 1u << 16,
+};
+
+// A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
+struct TRichListView {
+    QString header;
+    QStringList captions;  // drawn at font size 0: not seen
+    QStringList items;     // markup
+    QString footer;
+    int selected = -1;
+};
+
+struct TPresetButtonView {
+    QString caption;
+    bool enabled = false;
+    QString tooltip;  // why a button is disabled; names no key
+};
+
+struct TKeyPanelView {
+    // Indicator group and the elements a protocol shows or hides.
+    bool gb_decryption_keys = true;
+    bool aShape2 = true;
+    bool aShape3 = true;
+    bool le_GAK2 = true;
+    bool lb_LUX_key_info = false;
+    bool lb_LUXmetering_AK_key = false;
+    QString lb_LUXmetering_AK_key_text;
+    // "Remember keys", and whether a key entered now can be kept at all.
+    bool cb_Remember_keys = false;
+    bool keys_can_be_kept = true;
+    QString keys_note;      // beside "Remember keys" while keys cannot be kept
+    QString keys_note_tip;  // why
+    std::array<TPresetButtonView, KEY_PRESET_BUTTONS.size()> presets;
+};
+
+struct TForm1View {
+    QString caption;
+    bool start_maximized = false;
+    int page = pgConnection;
+    TRichListView countries;
+    TRichListView versions;
+    TKeyPanelView key_panel;
+    bool switch_on = false;
+    bool switch_enabled = false;
+    std::array<QString, kStatusPanels> status_panels;
+    int progress_position = 0;
+    int progress_max = 1000;
+    bool progress_visible = false;
+    QString memo2;
+    bool memo2_read_only = false;
+    // Download of an update's files: bytes so far and in all; 0 in all: none running.
+    qint64 update_received = 0;
+    qint64 update_total = 0;
+    bool parse_button_visible = true;
+    QString whats_new;
+};
+
+// The shared message dialog MD1: a caption, an HTML text and buttons, each
+// returning its result code.
+enum TModalResult : int { mrNone = 0, mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+struct TMessageButton {
+    QString caption;
+    int result = mrOK;
+};
+struct TMessage {
+    QString caption;
+    QString html;
+    std::vector<TMessageButton> buttons;
+};
+
+inline constexpr char kMessageCaption[] = "Telvane Application";
+inline constexpr char kWhatsNewFileName[] = "KVQ_SW2_R6_Whats_new.txt";
+inline constexpr char kKeysRefusedText[] =
+    "<p><b><FONT color=\"#FF0000\"> Please check the encryption keys. </p><p></p><p></p>";
+
+// Caption of the window: this text and the program's short version.
+inline constexpr char kCaptionPrefix[] = "(KVQ-SW2) Telvane ver ";
+inline constexpr std::size_t kProgramVersionMax = 21;
+
+// Sounds the window plays.
+inline constexpr char kSound_power_on[] = "power_on";
+inline constexpr char kSound_Activity_beep[] = "Activity_beep";
+inline constexpr char kSound_Negativebeep[] = "Negativebeep";
+
+// One timer of the window. Its ticks come from a QTimer, or only from the
+// caller when the controller runs without real timers (tests drive them).
+class TWindowTimer {
+  public:
+    void Setup(QObject* owner, const char* name, int interval_ms, bool run_real_timer,
+               std::function<void()> tick);
+    // A timer whose ticks are counted by the clock: its QTimer wakes every
+    // wake_ms and hands over the ticks of interval_ms that have passed since
+    // the last wake (every one of them, so no time is lost). A fast tick costs
+    // a wake-up each; this keeps its count without the wake-ups.
+    void Setup_counted(QObject* owner, const char* name, int interval_ms, int wake_ms,
+                       bool run_real_timer, std::function<void(int ticks)> ticks);
+    bool Enabled() const { return enabled_; }
+    void Set_enabled(bool on);
+    int Interval() const { return interval_; }
+    const QString& Name() const { return name_; }
+
+  private:
+    QTimer* timer_ = nullptr;  // null without real timers
+    QString name_;
+    int interval_ = 0;
+    bool enabled_ = false;
+    // Counted timers: ticks handed over since the timer was switched on.
+    QElapsedTimer since_enabled_;
+    qint64 ticks_handed_ = 0;
+};
+
+struct TForm1Options {
+    // Where the program keeps its files; bare file names are resolved here.
+    QString working_dir;
+    // The preset key pairs of the "Decryption" page.
+    QString key_presets_file;
+    // The secret storage for the keys; null: the desktop's (TKeyStorage).
+    std::shared_ptr<TKeyStore> key_store;
+    // Local wall-clock time; null: the system clock.
+    std::function<TDateTime()> clock;
+    // False: no QTimer runs; the tests call the tick handlers themselves.
+    bool run_timers = true;
+    // The meter links' platform parts; null: the real ones (FTDI cables
+    // through libftdi1, serial ports through Qt).
+    std::shared_ptr<TD2xxBackend> usb_backend;
+    std::shared_ptr<TSerialPortList> serial_ports;
+    std::shared_ptr<TRadioPort> radio_port;
+};
+
+class TForm1Controller : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit TForm1Controller(TForm1Options options, QObject* parent = nullptr);
+    ~TForm1Controller() override;
+
+    // --- Start-up and shutdown
+    // FormCreate: the start-up sequence, before the window is shown.
+    void Init_form();
+    // FormClose: the shutdown sequence; runs once. Files that cannot be
+    // written are reported through MD1. Returns true when everything was saved.
+    bool Close_form();
+
+    // --- What the window shows
+    const TForm1View& View() const { return view_; }
+    const TResultsGrid& Grid() const { return grid_; }
+    const TDetailPanel& Detail() const { return grid_.detail; }
+    const TKey_page_view& Key_page() const { return aes_.View(); }
+    const TDashboard& Dashboard() const { return dashboard_; }
+
+    // MD1 is the window's; without one every message answers with its first button.
+    void Set_message_dialog(std::function<int(const TMessage&)> dialog) {
+        message_dialog_ = std::move(dialog);
+    }
+    int Show_message(const TMessage& message);
+
+    // --- Window events
+    void Slider_read_P1StateChanged(bool on);
+    void asc_Protocol_countriesItemClick(int ItemIndex);
+    void asc_ProtocolItemClick(int ItemIndex);
+    // The user brought a page to the front.
+    void Page_shown(int page);
+    // "Parse P1 frame": checks Memo2's text as a received telegram.
+    void Button_Parse_P1_frame_Click(const QString& memo2_text);
+    // "Parser" page.
+    void Button_Reset_CRC_counters_Click();
+    void Column_check_box_Click(int column, bool checked);
+    void Grid_column_resized(int column, int width);
+    void Grid_cell_Click(int row);
+    // "Decryption" page.
+    void Button14Click();  // "Check Keys"
+    void le_GAK2Change(const QString& text);
+    void le_GUEK2Change(const QString& text);
+    void Key_preset_Click(int preset);
+    void cb_Remember_keysClick(bool checked);
+    // "Update" page: "Check for update".
+    void Button1Click();
+    TUpdateCheck& Update_check() { return update_check_; }
+
+    // --- Timers and their ticks
+    TWindowTimer Timer2_parser;
+    TWindowTimer Timer4_P1_USB_data;
+    TWindowTimer Timer5_QOV_search;
+    TWindowTimer Timer6_progress_bar;
+    void Timer2_parserTimer();
+    void Timer4_P1_USB_dataTimer();
+    void Timer5_QOV_searchTimer();
+    void Timer6_progress_barTimer();
+    // `ticks` progress ticks at once (the real timer's wake-up).
+    void Progress_ticks(int ticks);
+
+    // --- Links. The "Connection" page renders their views and hands its
+    // events to their handlers; they ask the window for what they need
+    // through the controller.
+    TUsbLink& Usb_link() { return *usb_link_; }
+    TRadioLink& Radio_link() { return *radio_link_; }
+    // The hexadecimal text of Memo1, made when it is asked for (the view is hidden).
+    QString Memo1_text() const;
+
+    // A link has opened: the reading switch may be used.
+    void Link_opened();
+    // The open link has closed: reading off through the switch's off branch,
+    // the switch off and disabled.
+    void Link_closed();
+    // A stand-in for a cable: hands a chunk to the frame assembly's USB path
+    // as the USB poll does with what it has read (while reading is off the
+    // poll discards it).
+    void Fake_link_chunk(QByteArrayView chunk);
+
+    // --- State the Parts name
+    const TSystem_record& System_data() const { return System_data_; }
+    bool Reading_P1_USB_allowed() const { return Reading_P1_USB_allowed_; }
+    std::int32_t progress2() const { return progress2_; }
+    std::int32_t Max_progress() const { return Max_progress_; }
+    bool QOV_connected() const { return radio_link_->QOV_connected(); }
+    const TFrameAssembly& Assembly() const { return assembly_; }
+    const TTelegramCheck& Check() const { return check_; }
+    const QString& Program_version() const { return Program_version_; }
+    const TDB_protocols& DB_protocols() const { return DB_protocols_; }
+    QString File_path(const char* file_name) const;
+
+  signals:
+    // Parts of the view (TViewPart flags) that changed.
+    void View_changed(std::uint32_t parts);
+    void Status_panel_changed(int panel);
+    // The grid's cells changed; rows were added when its row count is now
+    // above old_row_count.
+    void Grid_changed(int old_row_count);
+    void Play_sound(const QString& name);
+    // The views of the meter links (Usb_link().View(), Radio_link().View()).
+    void Usb_view_changed();
+    void Radio_view_changed();
+    // After a check that asks for it, the dashboard has new values: the
+    // "Electricity data" and "mBus data" pages and the power trend take them here.
+    void Dashboard_updated(const TDashboardView& view, const TPowerTrend& trend);
+
+  private:
+    void Changed(std::uint32_t parts) { emit View_changed(parts); }
+    void Set_status_panel(int panel, const QString& text);
+    void Set_page(int page);
+    void Set_progress2(std::int32_t value);
+    void Fill_versions(cc_country_type CC);
+    // The telegram check of one telegram, as received or from Memo2.
+    void Check_telegram(std::string_view telegram);
+    void Copy_check_status();
+    void Reading_off();
+    void Set_reading(bool on);
+    void Radio_chunk(std::string_view chunk);
+    void Refuse_reading();
+    void Apply_mode_preparation(std::int32_t mode);
+    void Load_settings();
+    void Load_protocols();
+    void Load_whats_new();
+    void Restore_protocol();
+    void Report_save_error(const QString& what, const QString& error);
+    bool Save_settings();
+    void Show_update_message(const TUpdateMessage& message, TUpdateAnswer* answer = nullptr);
+    void Update_check_finished(const TUpdateCheckResult& result);
+    void Update_download_finished(const TUpdateDownloadResult& result);
+    TDateTime Now() const { return clock_(); }
+
+    TForm1Options options_;
+    std::function<TDateTime()> clock_;
+    std::shared_ptr<TKeyStore> key_store_;
+    TSettingsFile VL_;
+    TProtocolsFile protocols_file_;
+    TUpdateCheck update_check_;
+    // The keys as start-up found them: a failed save loses only what changed.
+    std::string loaded_AK_;
+    std::string loaded_DK_;
+    std::function<int(const TMessage&)> message_dialog_;
+
+    TSystem_record System_data_;
+    TDB_protocols DB_protocols_{};
+    QString Program_version_;
+    T_key_presets presets_;
+
+    // Core objects.
+    TP1_parsed_data p1_parsed_data_;
+    TObisTables obis_tables_;
+    TLineDispatcher dispatcher_{p1_parsed_data_, obis_tables_};
+    TResultsGrid grid_;
+    TTelegramCheck check_;
+    TFrameAssembly assembly_;
+    ZT_AES_Encryption aes_;
+    TDashboard dashboard_;
+
+    // Meter links.
+    class TLinkHosts;
+    std::shared_ptr<TD2xxBackend> usb_backend_;
+    std::shared_ptr<TSerialPortList> serial_ports_;
+    std::shared_ptr<TRadioPort> radio_port_;
+    std::unique_ptr<TLinkHosts> link_hosts_;
+    std::unique_ptr<TUsbLink> usb_link_;
+    std::unique_ptr<TCOM_port_search> port_search_;
+    std::unique_ptr<TRadioLink> radio_link_;
+
+    // Control state.
+    bool Reading_P1_USB_allowed_ = false;
+    std::int32_t progress2_ = 0;
+    std::int32_t Max_progress_ = 1000;
+    bool time_in_UTC_ = true;
+    // The settings file exists but could not be read: it is never written
+    // over, so nothing of it is lost.
+    bool settings_unreadable_ = false;
+    QString settings_error_;
+    bool initialised_ = false;
+    bool closed_ = false;
+
+    TForm1View view_;
+};

@@ -1,0 +1,152 @@
+// Helpers of the window tests: test data files, a secret storage in memory,
+// a window started in a folder of its own, and answers to MD1.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+#include "app/telvane/window_controller.h"
+#include "links/d2xx_fake_backend.h"
+#include "ui/form1.h"
+
+namespace qt_test {
+
+inline QByteArray Read_file(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        qWarning("file missing or unreadable: %s", qPrintable(path));
+        return {};
+    }
+    return f.readAll();
+}
+
+// A file of tests/data; empty (and a warning naming it) when it cannot be read.
+inline QByteArray Test_data(const QString& relative) {
+    return Read_file(QStringLiteral(TELVANE_TEST_DATA_DIR "/") + relative);
+}
+
+inline QByteArray Telegram(const QString& name) {
+    return Test_data(QStringLiteral("telegrams/") + name);
+}
+
+inline bool Write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The secret storage in memory; switched off it answers like a desktop
+// without a secret service.
+class TMemoryKeyStore : public TKeyStore {
+  public:
+    bool available = true;
+    std::map<QString, QString> entries;
+
+    TKeyRead Read(const QString& name) override {
+        if (!available) return {TKeyReadStatus::Unavailable, {}, QStringLiteral("no service")};
+        const auto it = entries.find(name);
+        if (it == entries.end()) return {TKeyReadStatus::Not_found, {}, {}};
+        return {TKeyReadStatus::Found, it->second, {}};
+    }
+    bool Write(const QString& name, const QString& value, QString* error) override {
+        if (!available) {
+            if (error) *error = QStringLiteral("no service");
+            return false;
+        }
+        if (value.isEmpty()) {
+            entries.erase(name);
+        } else {
+            entries[name] = value;
+        }
+        return true;
+    }
+    bool Remove(const QString& name, QString* error) override { return Write(name, {}, error); }
+    bool Available(QString* error) override {
+        if (!available && error) *error = QStringLiteral("no service");
+        return available;
+    }
+};
+
+// The real window and its controller, started in a working directory.
+struct TWindowUnderTest {
+    QString dir;
+    std::shared_ptr<TMemoryKeyStore> secrets;
+    // The USB bus: no cable unless a test attaches one before the start.
+    std::shared_ptr<TD2xxFakeBackend> usb = std::make_shared<TD2xxFakeBackend>();
+    std::unique_ptr<TForm1Controller> controller;
+    std::unique_ptr<TForm1> window;
+
+    TWindowUnderTest(const QString& working_dir, std::shared_ptr<TMemoryKeyStore> store,
+                     bool run_timers = false, std::shared_ptr<TD2xxFakeBackend> bus = {})
+        : dir(working_dir), secrets(std::move(store)) {
+        if (bus) usb = std::move(bus);
+        TForm1Options options;
+        options.working_dir = dir;
+        options.key_presets_file = QStringLiteral(TELVANE_SOURCE_DIR "/resources/key_presets.ini");
+        options.key_store = secrets;
+        options.run_timers = run_timers;
+        options.usb_backend = usb;
+        controller = std::make_unique<TForm1Controller>(options);
+        window = std::make_unique<TForm1>(*controller);
+        window->FormCreate();
+    }
+    ~TWindowUnderTest() {
+        if (window) window->close();
+    }
+
+    TForm1Controller& c() const { return *controller; }
+    TForm1& w() const { return *window; }
+    template <class T>
+    T* find(const char* name) const {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    QString path(const char* file) const { return QDir(dir).filePath(QString::fromLatin1(file)); }
+    // Closes the window as the user does.
+    void Close() { window->close(); }
+};
+
+// What MD1 showed when it was answered.
+struct TAnswer {
+    bool shown = false;
+    QString caption;
+    QString html;
+    QStringList buttons;
+};
+
+// Answers the next MD1 with its button `button` as soon as it shows.
+inline std::shared_ptr<TAnswer> Answer_MD1(TForm1& window, int button = 0) {
+    auto answer = std::make_shared<TAnswer>();
+    auto* poll = new QTimer(&window);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, answer, &window, button] {
+        TMessageDialog* md1 = window.MD1();
+        if (!md1->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        answer->shown = true;
+        answer->caption = md1->windowTitle();
+        answer->html = md1->Html();
+        for (QPushButton* b : md1->Buttons()) answer->buttons.append(b->text());
+        if (button < md1->Buttons().size()) md1->Buttons()[button]->click();
+    });
+    poll->start();
+    return answer;
+}
+
+// Feeds a telegram in chunks of odd sizes, as a cable delivers it.
+inline void Feed_in_chunks(TForm1Controller& c, const QByteArray& bytes) {
+    static constexpr int kSizes[] = {1, 7, 64, 13, 250, 3};
+    qsizetype at = 0;
+    for (int i = 0; at < bytes.size(); ++i) {
+        const qsizetype n = std::min<qsizetype>(kSizes[i % 6], bytes.size() - at);
+        c.Fake_link_chunk(QByteArrayView(bytes.constData() + at, n));
+        at += n;
+    }
+}
+
+}  // namespace qt_test

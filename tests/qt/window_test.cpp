@@ -1,0 +1,821 @@
+// The window TForm1 with its controller, driven as a user drives it: start-up
+// in a folder of its own, the protocol choice, the reading switch, telegrams
+// through a stand-in link, the results grid, the detail panel, the counters,
+// the no-telegram warning, the layout rule and shutdown.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <csignal>
+
+#include "app/telvane/form_layout.h"
+#include "app/telvane/window_text.h"
+#include "qt_test_support.h"
+
+using namespace qt_test;
+
+namespace {
+
+const char kSettings[] = "KVQ_config.ini";
+const char kProtocols[] = "protocols.bin";
+const char kWhatsNew[] = "KVQ_SW2_R6_Whats_new.txt";
+
+QByteArray Record(std::uint8_t cc, std::int32_t ver, QByteArray padding = QByteArray(3, '\0')) {
+    QByteArray r(1, static_cast<char>(cc));
+    r += padding;
+    for (int b = 0; b < 4; ++b) r += static_cast<char>(static_cast<std::uint32_t>(ver) >> (8 * b));
+    return r;
+}
+
+QByteArray Default_protocols() {
+    QByteArray bytes = Record(0, 2) + Record(1, 2);
+    for (int i = 2; i <= 6; ++i) bytes += Record(static_cast<std::uint8_t>(i), 0);
+    for (int i = 7; i < 21; ++i) bytes += Record(0, 0);
+    return bytes;
+}
+
+// Clicks item `row` of a protocol list as the user does.
+void Click_list_item(TForm1& w, const char* list_name, int row) {
+    auto* list = w.findChild<TRichList*>(QString::fromLatin1(list_name));
+    QVERIFY(list != nullptr);
+    QListWidget* lw = list->List();
+    QVERIFY(row < lw->count());
+    lw->setCurrentRow(row);
+}
+
+// The grid rows of a check as the view shows them, with their verdicts.
+int Row_with(const TResultsGrid& grid, int col, const std::string& text) {
+    for (int r = 1; r < grid.RowCount(); ++r)
+        if (grid.Cell(col, r) == text) return r;
+    return -1;
+}
+
+QColor Pixel_of_cell(TResultsGridView* view, int grid_row, int col) {
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect r = view->visualRect(view->model()->index(grid_row - 1, col));
+    return image.pixelColor(r.left() + 1, r.top() + 1);
+}
+
+QColor Rgb(TRgb c) {
+    return {c.r, c.g, c.b};
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> tmp_;
+    std::shared_ptr<TMemoryKeyStore> secrets_;
+
+    std::unique_ptr<TWindowUnderTest> Start(bool run_timers = false) {
+        return std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, run_timers);
+    }
+    QString Path(const char* name) const {
+        return QDir(tmp_->path()).filePath(QString::fromLatin1(name));
+    }
+
+    // Reading on with the stand-in link.
+    static void Reading_on(TWindowUnderTest& t) {
+        t.c().Link_opened();
+        auto* sw = t.find<TSliderSwitch>("Slider_read_P1");
+        QVERIFY(sw && sw->isEnabled());
+        QTest::mouseClick(sw, Qt::LeftButton);
+    }
+    static void Receive(TWindowUnderTest& t, const QByteArray& telegram) {
+        Feed_in_chunks(t.c(), telegram);
+        QVERIFY(t.c().Assembly().P1_frame_ready);
+        t.c().Timer2_parserTimer();
+    }
+
+  private slots:
+    void init() {
+        tmp_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp_->isValid());
+        secrets_ = std::make_shared<TMemoryKeyStore>();
+    }
+
+    void first_start_in_an_empty_folder_creates_its_files_and_shows_the_defaults() {
+        auto t = Start();
+        // At once: the protocol choice and the "What's new" text.
+        QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
+        const QByteArray whats_new = Read_file(Path(kWhatsNew));
+        QCOMPARE(whats_new, Read_file(QStringLiteral(":/telvane/KVQ_SW2_R6_Whats_new.txt")));
+        QVERIFY(whats_new.contains("Telvane 21.3"));
+        QVERIFY(t->find<QTextBrowser>("HTMLStaticText1")->toPlainText().contains("Telvane 21.3"));
+
+        QCOMPARE(t->w().windowTitle(), QStringLiteral("(KVQ-SW2) Telvane ver 21.3"));
+        QCOMPARE(t->w().Pager()->currentIndex(), int(pgParser));
+        QStringList captions;
+        for (int i = 0; i < t->w().Pager()->count(); ++i) captions << t->w().Pager()->tabText(i);
+        QCOMPARE(captions, (QStringList{"Connection", "P1 frame", "Parser", "Electricity data",
+                                        "mBus data", "Decryption", "Update"}));
+        for (const char* name : kPageCaptions)
+            QVERIFY2(t->w().findChild<QWidget*>(QString::fromLatin1(name)), name);
+
+        auto* countries = t->find<TRichList>("asc_Protocol_countries");
+        auto* versions = t->find<TRichList>("asc_Protocol");
+        QCOMPARE(countries->Header(), QStringLiteral("Please select country"));
+        QCOMPARE(versions->Header(), QStringLiteral("Please select protocol version"));
+        QCOMPARE(countries->List()->count(), 7);
+        QCOMPARE(
+            countries->List()->item(0)->text(),
+            QStringLiteral("<B><FONT  size=\"10\"  color=\"#003C77\" >Netherlands</FONT></B>"));
+        QCOMPARE(countries->List()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("NL"));
+        QCOMPARE(countries->Selected(), 0);
+        QCOMPARE(versions->List()->count(), 3);
+        QCOMPARE(versions->Selected(), 2);
+        QCOMPARE(versions->Footer(), QStringLiteral("Number of protocols: 3"));
+        QCOMPARE(versions->List()->item(0)->text(),
+                 QStringLiteral("<P align=\"center\"><B>DSMR 4.0</B><BR><FONT color=\"#0060BF\" "
+                                ">version 4.0.7</FONT></P>"));
+        QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR502);
+
+        auto* sw = t->find<TSliderSwitch>("Slider_read_P1");
+        QVERIFY(!sw->isEnabled() && !sw->isChecked());
+        QVERIFY(t->find<TSegmentBar>("AdvSmoothProgressBar1")->isHidden());
+        QVERIFY(t->find<QGroupBox>("gb_decryption_keys")->isHidden());  // NL is plain text
+        TStatusBar2* bar = t->w().Status_bar();
+        QCOMPARE(bar->Panel_text(1), QStringLiteral("CRC errors = 0"));
+        QCOMPARE(bar->Panel_text(3), QStringLiteral("1-x,2-x,3-x,4-x"));
+        QCOMPARE(bar->Panel_text(5), QStringLiteral("RT=00:00"));
+        for (int n = 1; n <= 12; ++n) QVERIFY(t->w().Parser_page()->HTMLabel(n)->isHidden());
+        QVERIFY(t->c().Timer4_P1_USB_data.Enabled() && t->c().Timer6_progress_bar.Enabled());
+        QVERIFY(!t->c().Timer2_parser.Enabled() && !t->c().Timer5_QOV_search.Enabled());
+        QCOMPARE(t->c().Timer2_parser.Interval(), 250);
+        QCOMPARE(t->c().Timer4_P1_USB_data.Interval(), 100);
+        QCOMPARE(t->c().Timer5_QOV_search.Interval(), 500);
+        QCOMPARE(t->c().Timer6_progress_bar.Interval(), 10);
+
+        // No settings file: the designed size, not maximized.
+        t->w().Show_started();
+        QVERIFY(!t->w().isMaximized());
+        QCOMPARE(t->w().size(), QSize(kDesignedClientWidth, kDesignedClientHeight));
+
+        t->Close();
+        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+        QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
+    }
+
+    void start_maximized_follows_the_settings_file_data() {
+        QTest::addColumn<QByteArray>("settings");  // empty: no file
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("no file") << QByteArray() << false;
+        QTest::newRow("0") << QByteArray("Start_maximized=0\r\n") << false;
+        QTest::newRow("no") << QByteArray("Start_maximized=no\r\n") << true;
+        QTest::newRow("line missing") << QByteArray("Colour=blue\r\n") << true;
+    }
+    void start_maximized_follows_the_settings_file() {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, maximized);
+        if (!settings.isEmpty()) QVERIFY(Write_file(Path(kSettings), settings));
+        auto t = Start();
+        QCOMPARE(t->c().View().start_maximized, maximized);
+        t->w().Show_started();
+        QCOMPARE(t->w().isMaximized(), maximized);
+    }
+
+    void a_saved_choice_is_restored_and_unknown_lines_and_padding_survive() {
+        QByteArray protocols = Default_protocols();
+        protocols.replace(8, 8, Record(1, 1));
+        protocols.replace(3 * 8, 8, Record(3, 1, QByteArray("\x01\x7F\xFF", 3)));
+        protocols += QByteArray("extra bytes beyond the 21 records");
+        QVERIFY(Write_file(Path(kProtocols), protocols));
+        const QByteArray settings(
+            "Colour=blue\r\nLast_used_protocol_number=1\r\nRemember_user_keys=2\r\n"
+            "Window=\xE9t\xE9\r\n");
+        QVERIFY(Write_file(Path(kSettings), settings));
+
+        auto t = Start();
+        QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 1);
+        QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), 1);
+        QCOMPARE(t->c().System_data().DSMR_mode, BE_DSMR50214);
+        QVERIFY(t->c().View().start_maximized);
+        QVERIFY(!t->find<QCheckBox>("cb_Remember_keys")->isChecked());  // only 1 counts
+        QVERIFY(t->find<QLineEdit>("le_GAK2")->text().isEmpty());
+        t->Close();
+
+        // Unknown lines in place and byte for byte; the number rewritten.
+        QCOMPARE(Read_file(Path(kSettings)), settings);
+        // Exactly 21 records, the padding as it was read.
+        QCOMPARE(Read_file(Path(kProtocols)), protocols.left(168));
+    }
+
+    void a_damaged_protocol_file_gives_way_to_the_default_content_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("after");  // what shutdown writes
+        const QByteArray defaults = Default_protocols();
+        // Two whole records and half of the third: the rest as a new file has it.
+        QTest::newRow("short") << (Record(0, 1) + Record(1, 0) + QByteArray("\x02\0", 2))
+                               << (Record(0, 1) + Record(1, 0) + defaults.mid(16));
+        // Record 0 names Belgium: NL starts over on its default version.
+        QTest::newRow("foreign country") << (Record(1, 0) + defaults.mid(8)) << defaults;
+        QTest::newRow("empty") << QByteArray("") << defaults;
+    }
+    void a_damaged_protocol_file_gives_way_to_the_default_content() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, after);
+        QVERIFY(Write_file(Path(kProtocols), file));
+        auto t = Start();
+        QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 0);
+        QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(),
+                 int(static_cast<unsigned char>(after[4])));
+        t->Close();
+        QCOMPARE(Read_file(Path(kProtocols)), after);
+    }
+
+    void a_last_used_number_outside_the_countries_counts_as_the_first_data() {
+        QTest::addColumn<QByteArray>("number");
+        QTest::newRow("7") << QByteArray("7");
+        QTest::newRow("-1") << QByteArray("-1");
+        QTest::newRow("text") << QByteArray("Belgium");
+    }
+    void a_last_used_number_outside_the_countries_counts_as_the_first() {
+        QFETCH(QByteArray, number);
+        QVERIFY(Write_file(Path(kSettings), "Last_used_protocol_number=" + number + "\r\n"));
+        auto t = Start();
+        QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 0);
+        QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR502);
+        t->Close();
+        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+    }
+
+    void country_and_version_changes_are_kept_at_shutdown() {
+        {
+            auto t = Start();
+            Click_list_item(t->w(), "asc_Protocol_countries", 1);  // BE
+            QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), 2);
+            QCOMPARE(t->c().System_data().DSMR_mode, BE_DSMR50215);
+            Click_list_item(t->w(), "asc_Protocol", 1);
+            QCOMPARE(t->c().System_data().DSMR_mode, BE_DSMR50214);
+            // Another country shows its own last version; coming back shows BE's.
+            Click_list_item(t->w(), "asc_Protocol_countries", 3);  // AT
+            QCOMPARE(t->find<TRichList>("asc_Protocol")->Footer(),
+                     QStringLiteral("Number of protocols: 2"));
+            QCOMPARE(t->c().System_data().DSMR_mode, AT_Sagemcom_v1);
+            Click_list_item(t->w(), "asc_Protocol_countries", 1);
+            QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), 1);
+            t->Close();
+        }
+        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=1\r\n"));
+        QCOMPARE(Read_file(Path(kProtocols)).mid(8, 8), Record(1, 1));
+
+        auto t = Start();
+        QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 1);
+        QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), 1);
+        QCOMPARE(t->c().System_data().DSMR_mode, BE_DSMR50214);
+    }
+
+    void a_protocol_shows_its_key_elements_data() {
+        QTest::addColumn<int>("country");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("key_group");
+        QTest::addColumn<bool>("ak_edit");
+        QTest::addColumn<bool>("lux_labels");
+        QTest::addColumn<bool>("ek_indicator");
+        QTest::newRow("LU v2") << 2 << 1 << true << false << true << false;
+        QTest::newRow("AT v1") << 3 << 0 << true << true << false << true;
+        QTest::newRow("SE v1") << 4 << 0 << false << true << false << false;
+    }
+    void a_protocol_shows_its_key_elements() {
+        QFETCH(int, country);
+        QFETCH(int, version);
+        QFETCH(bool, key_group);
+        QFETCH(bool, ak_edit);
+        QFETCH(bool, lux_labels);
+        QFETCH(bool, ek_indicator);
+        auto t = Start();
+        t->w().Pager()->setCurrentIndex(pgDecryption);
+        t->w().show();
+        Click_list_item(t->w(), "asc_Protocol_countries", country);
+        Click_list_item(t->w(), "asc_Protocol", version);
+        QCOMPARE(t->find<QGroupBox>("gb_decryption_keys")->isVisible(), key_group);
+        QCOMPARE(t->find<QLineEdit>("le_GAK2")->isVisible(), ak_edit);
+        QCOMPARE(t->find<QLabel>("lb_LUX_key_info")->isVisible(), lux_labels);
+        QCOMPARE(t->find<QLabel>("lb_LUXmetering_AK_key")->isVisible(), lux_labels);
+        if (key_group) QCOMPARE(t->find<TKeyIndicator>("aShape3")->isVisible(), ek_indicator);
+        if (lux_labels) {
+            QCOMPARE(t->find<QLabel>("lb_LUX_key_info")->text(),
+                     QStringLiteral("LUXmetering fixed AK key:"));
+            QCOMPARE(t->find<QLabel>("lb_LUXmetering_AK_key")->text(),
+                     QStringLiteral("5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F9"));
+        }
+    }
+
+    void reading_switch_with_a_plain_protocol() {
+        auto t = Start();
+        QSignalSpy sounds(&t->c(), &TForm1Controller::Play_sound);
+        t->w().Pager()->setCurrentIndex(pgConnection);
+        t->w().show();
+        t->find<QPlainTextEdit>("Memo2")->setPlainText(
+            QStringLiteral("typed while reading was off"));
+        Reading_on(*t);
+        QVERIFY(t->c().Reading_P1_USB_allowed());
+        QVERIFY(t->find<TSliderSwitch>("Slider_read_P1")->isChecked());
+        QCOMPARE(t->w().Pager()->currentIndex(), int(pgParser));
+        QVERIFY(t->find<TSegmentBar>("AdvSmoothProgressBar1")->isVisible());
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->maximum(), 1000);
+        QVERIFY(t->find<QPushButton>("Button_Parse_P1_frame")->isHidden());
+        QVERIFY(t->find<QPlainTextEdit>("Memo2")->isReadOnly());
+        t->w().Pager()->setCurrentIndex(pgP1_frame);
+        QVERIFY(t->find<QPlainTextEdit>("Memo2")->toPlainText().isEmpty());
+        QVERIFY(t->c().Timer2_parser.Enabled() && t->c().Timer4_P1_USB_data.Enabled() &&
+                t->c().Timer6_progress_bar.Enabled());
+        QCOMPARE(sounds.size(), 1);
+        QCOMPARE(sounds.at(0).at(0).toString(), QStringLiteral("power_on"));
+
+        QTest::mouseClick(t->find<TSliderSwitch>("Slider_read_P1"), Qt::LeftButton);
+        QVERIFY(!t->c().Reading_P1_USB_allowed());
+        QVERIFY(!t->c().Timer2_parser.Enabled() && !t->c().Timer6_progress_bar.Enabled());
+        QVERIFY(t->c().Timer4_P1_USB_data.Enabled());  // the poll keeps running
+        QVERIFY(t->find<TSegmentBar>("AdvSmoothProgressBar1")->isHidden());
+        QVERIFY(!t->find<QPushButton>("Button_Parse_P1_frame")->isHidden());
+        QVERIFY(!t->find<QPlainTextEdit>("Memo2")->isReadOnly());
+        QCOMPARE(sounds.size(), 3);
+        QCOMPARE(sounds.at(1).at(0).toString(), QStringLiteral("Activity_beep"));
+        QCOMPARE(sounds.at(2).at(0).toString(), QStringLiteral("Activity_beep"));
+    }
+
+    void reading_an_encrypted_protocol_is_refused_until_the_keys_are_good() {
+        auto t = Start();
+        t->w().show();
+        Click_list_item(t->w(), "asc_Protocol_countries", 2);  // LU
+        QSignalSpy sounds(&t->c(), &TForm1Controller::Play_sound);
+        // A DK of 31 digits.
+        t->find<QLineEdit>("le_GUEK2")->setFocus();
+        QTest::keyClicks(t->find<QLineEdit>("le_GUEK2"),
+                         QStringLiteral("5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F"));
+
+        auto answer = Answer_MD1(t->w());
+        Reading_on(*t);
+        QVERIFY(answer->shown);
+        QCOMPARE(answer->caption, QStringLiteral("Telvane Application"));
+        QCOMPARE(answer->html, QString::fromLatin1(kKeysRefusedText));
+        QCOMPARE(answer->buttons, QStringList{QStringLiteral("OK")});
+        QVERIFY(!t->find<TSliderSwitch>("Slider_read_P1")->isChecked());
+        QVERIFY(!t->c().Reading_P1_USB_allowed());
+        QCOMPARE(t->w().Pager()->currentIndex(), int(pgDecryption));
+        QVERIFY(!t->c().Timer4_P1_USB_data.Enabled() && !t->c().Timer6_progress_bar.Enabled());
+        QCOMPARE(sounds.size(), 1);
+        QCOMPARE(sounds.at(0).at(0).toString(), QStringLiteral("Negativebeep"));
+        // The check ran: both edits red, both indicators red.
+        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text),
+                 QColor(255, 0, 0));
+        QCOMPARE(t->find<TKeyIndicator>("aShape2")->Colour(), QColor(251, 181, 170));
+
+        // The preset fills both edits; then reading starts.
+        QTest::mouseClick(t->find<QPushButton>("Button13"), Qt::LeftButton);
+        QCOMPARE(t->find<TKeyIndicator>("aShape2")->Colour(), QColor(Qt::white));
+        Reading_on(*t);
+        QVERIFY(t->c().Reading_P1_USB_allowed());
+        QCOMPARE(t->w().Pager()->currentIndex(), int(pgParser));
+        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text),
+                 QColor(0, 128, 0));
+        QCOMPARE(t->find<TKeyIndicator>("aShape2")->Colour(), QColor(125, 255, 125));
+        QCOMPARE(t->find<TKeyIndicator>("aShape3")->Colour(), QColor(125, 255, 125));
+    }
+
+    void telegrams_from_the_link_are_checked_into_the_grid() {
+        auto t = Start();
+        t->w().show();
+        QSignalSpy dashboard(&t->c(), &TForm1Controller::Dashboard_updated);
+        Reading_on(*t);
+        const QByteArray telegram = Telegram(QStringLiteral("dsmr_parser__v5.txt"));
+        QVERIFY(!telegram.isEmpty());
+        t->c().Timer2_parserTimer();  // nothing waiting: nothing happens
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), QString());
+
+        Receive(*t, telegram);
+        QVERIFY(!t->c().Assembly().P1_frame_ready);
+        QVERIFY(t->c().Timer4_P1_USB_data.Enabled());
+        t->w().Pager()->setCurrentIndex(pgP1_frame);
+        QCOMPARE(t->find<QPlainTextEdit>("Memo2")->toPlainText(),
+                 Memo_text_from_telegram(telegram.toStdString()));
+        const TResultsGrid& grid = t->c().Grid();
+        const int crc_row = Row_with(grid, 4, "CRC");
+        QVERIFY(crc_row > 30);
+        QCOMPARE(grid.Cell(1, crc_row), std::string("OK"));
+        QCOMPARE(t->w().Status_bar()->Panel_text(0), QStringLiteral("Frame size = 890"));
+        QCOMPARE(t->w().Status_bar()->Panel_text(1), QStringLiteral("CRC errors = 0"));
+        QCOMPARE(t->w().Status_bar()->Panel_text(2), QStringLiteral("3-phases"));
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 0"));
+        QCOMPARE(t->w().Status_bar()->Panel_text(7), QStringLiteral("Timing OK"));
+        QCOMPARE(dashboard.size(), 0);  // not from the first telegram
+
+        // The view shows the grid model's rows, the title row as its header.
+        TResultsGridView* view = t->w().Parser_page()->Grid_view();
+        QCOMPARE(view->model()->rowCount(), grid.RowCount() - 1);
+        QCOMPARE(view->model()->headerData(2, Qt::Horizontal).toString(),
+                 QStringLiteral("Unparsed P1 line"));
+        QCOMPARE(view->model()->index(crc_row - 1, 4).data().toString(), QStringLiteral("CRC"));
+        QCOMPARE(view->model()->index(0, 2).data().toString(),
+                 QStringLiteral("/ISk5\\2MT382-1000"));
+
+        auto* led = t->find<QLCDNumber>("LED_used_T1a");
+        QVERIFY(led != nullptr);
+        QCOMPARE(led->value(), 0.0);
+        Receive(*t, telegram);
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 1"));
+        QCOMPARE(dashboard.size(), 1);
+        // The dashboard pages take the update.
+        QCOMPARE(led->value(), 4.426);
+    }
+
+    void an_encrypted_frame_from_the_link_is_decrypted_and_checked() {
+        auto t = Start();
+        t->w().show();
+        Click_list_item(t->w(), "asc_Protocol_countries", 3);  // AT, Sagemcom
+        QCOMPARE(t->c().System_data().Encryption_type, Sagemcom_encryption);
+        const QByteArray keys =
+            Telegram(QStringLiteral("dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.keys"));
+        for (const QByteArray& line : keys.split('\n')) {
+            if (line.startsWith("AK="))
+                QTest::keyClicks(t->find<QLineEdit>("le_GAK2"),
+                                 QString::fromLatin1(line.mid(3).trimmed()));
+            if (line.startsWith("DK="))
+                QTest::keyClicks(t->find<QLineEdit>("le_GUEK2"),
+                                 QString::fromLatin1(line.mid(3).trimmed()));
+        }
+        Reading_on(*t);
+        QVERIFY(t->c().Reading_P1_USB_allowed());
+        Receive(*t, Telegram(
+                        QStringLiteral("dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.bin")));
+        const TResultsGrid& grid = t->c().Grid();
+        QCOMPARE(grid.Cell(1, Row_with(grid, 4, "CRC")), std::string("OK"));
+        QVERIFY(grid.Cell(2, 1).starts_with("/"));
+    }
+
+    void a_single_cable_is_opened_at_start_and_its_telegrams_reach_the_grid() {
+        auto bus = std::make_shared<TD2xxFakeBackend>();
+        bus->Attach("KXU-120 P1 cable", "FT01");
+        auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
+        QVERIFY(t->c().Usb_link().DevicePresent);
+        auto* sw = t->find<TSliderSwitch>("Slider_read_P1");
+        QVERIFY(sw->isEnabled());
+        t->w().show();
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(t->c().Reading_P1_USB_allowed());
+
+        // The meter sends; the 100 ms poll hands the bytes on, the consumer checks them.
+        const QByteArray telegram = Telegram(QStringLiteral("dsmr_parser__v4_2.txt"));
+        bus->Receive("FT01", std::string_view(telegram.constData(),
+                                              static_cast<std::size_t>(telegram.size())));
+        t->c().Timer4_P1_USB_dataTimer();
+        QVERIFY(t->c().Assembly().P1_frame_ready);
+        QVERIFY(t->c().Timer4_P1_USB_data.Enabled());
+        t->c().Timer2_parserTimer();
+        const TResultsGrid& grid = t->c().Grid();
+        QCOMPARE(grid.Cell(1, Row_with(grid, 4, "CRC")), std::string("OK"));
+
+        // The cable pulled and closed: reading goes off, the switch with it.
+        t->c().Usb_link().Button_CloseClick();
+        QVERIFY(!t->c().Reading_P1_USB_allowed());
+        QVERIFY(!sw->isChecked() && !sw->isEnabled());
+    }
+
+    void several_cables_bring_the_connection_page_to_the_front() {
+        auto bus = std::make_shared<TD2xxFakeBackend>();
+        bus->Attach("KXU-120 P1 cable", "FT01");
+        bus->Attach("KVQ-340 reader", "FT02");
+        auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
+        QVERIFY(!t->c().Usb_link().DevicePresent);
+        QVERIFY(!t->find<TSliderSwitch>("Slider_read_P1")->isEnabled());
+        QCOMPARE(t->c().Usb_link().View().items.size(), std::size_t(2));
+        // Start-up ends on "Parser" whatever the scan asked for.
+        QCOMPARE(t->w().Pager()->currentIndex(), int(pgParser));
+    }
+
+    void grid_cells_are_painted_as_the_model_says_and_columns_keep_their_widths() {
+        auto t = Start();
+        t->w().show();
+        Reading_on(*t);
+        // NL DSMR 4.2.2 takes the Belgian telegram with a few lines superfluous.
+        Click_list_item(t->w(), "asc_Protocol", 1);
+        QByteArray telegram = Telegram(QStringLiteral("dsmr_parser__fluvius_v171.txt"));
+        Receive(*t, telegram);
+        QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+        TResultsGridView* view = t->w().Parser_page()->Grid_view();
+        const TResultsGrid& grid = t->c().Grid();
+
+        const struct {
+            int col;
+            const char* text;
+        } kCells[] = {{1, "OK"}, {0, "M"}, {0, "O"}, {1, "SUP"}, {0, "S"}, {1, "MIS"}, {6, "na"}};
+        for (const auto& cell : kCells) {
+            const int row = Row_with(grid, cell.col, cell.text);
+            QVERIFY2(row > 0, cell.text);
+            view->scrollTo(view->model()->index(row - 1, cell.col));
+            const TCellStyle style = grid.CellStyle(cell.col, row);
+            QCOMPARE(Pixel_of_cell(view, row, cell.col), Rgb(style.background));
+        }
+        QCOMPARE(grid.CellStyle(1, Row_with(grid, 1, "OK")).background, kClGreen);
+
+        // Widths: the start widths; a column dragged, hidden and shown again.
+        QHeaderView* header = view->horizontalHeader();
+        for (int c = 0; c < kManagedColumns; ++c)
+            QCOMPARE(header->sectionSize(c), kGridColumnInfo[c].start_width);
+        header->resizeSection(2, 300);  // as a drag does
+        QCOMPARE(t->w().Status_bar()->Panel_text(3), QStringLiteral("300"));
+        QCOMPARE(grid.column_size[2], 300);
+        auto* box = t->find<QCheckBox>("cb_Unparsed_line");
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QVERIFY(view->isColumnHidden(2));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QVERIFY(!view->isColumnHidden(2));
+        QCOMPARE(header->sectionSize(2), 300);
+        // The next telegram writes the M-Bus summary over the width.
+        Receive(*t, telegram);
+        QCOMPARE(t->w().Status_bar()->Panel_text(3), QStringLiteral("1-G,2-W,3-x,4-x"));
+    }
+
+    void clicking_a_row_shows_its_reference_in_the_detail_panel() {
+        auto t = Start();
+        t->w().show();
+        Reading_on(*t);
+        Click_list_item(t->w(), "asc_Protocol", 1);
+        Receive(*t, Telegram(QStringLiteral("dsmr_parser__fluvius_v171.txt")));
+        TParserPage* page = t->w().Parser_page();
+        TResultsGridView* view = page->Grid_view();
+        const TResultsGrid& grid = t->c().Grid();
+        const auto click_row = [&](int row) {
+            const QModelIndex index = view->model()->index(row - 1, 3);
+            view->scrollTo(index);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(index).center());
+        };
+
+        // A superfluous row before any other: the values empty, the labels still hidden.
+        click_row(Row_with(grid, 0, "S"));
+        QVERIFY(page->HTMLabel(1)->isHidden());
+        QVERIFY(page->HTMLabel(1)->text().isEmpty());
+
+        click_row(Row_with(grid, 4, "CRC"));
+        for (int n = 1; n <= 12; ++n) QVERIFY(page->HTMLabel(n)->isVisible());
+        QCOMPARE(page->HTMLabel(2)->text(), QStringLiteral("<b>Description</b> (Value)</b>"));
+        QCOMPARE(page->HTMLabel(1)->text(), QStringLiteral("CRC 16, from \".\" to \"!\""));
+        QCOMPARE(page->HTMLabel(4)->text(), QStringLiteral("CRC"));
+        QCOMPARE(page->HTMLabel(6)->text(), QStringLiteral("MSB first"));
+        QCOMPARE(page->HTMLabel(10)->text(), QStringLiteral("polynominal: x^16+x^15+x^2+1"));
+        QCOMPARE(page->HTMLabel(12)->text(), QStringLiteral("na"));
+
+        // A superfluous row after that: values emptied, captions stay.
+        click_row(Row_with(grid, 0, "S"));
+        QVERIFY(page->HTMLabel(1)->text().isEmpty());
+        QVERIFY(page->HTMLabel(2)->isVisible());
+
+        // The title row shows table row 0.
+        QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(view->horizontalHeader()->sectionViewportPosition(3) + 10, 5));
+        QCOMPARE(page->HTMLabel(1)->text(), QStringLiteral("na"));
+        QCOMPARE(page->HTMLabel(4)->text(), QStringLiteral("na"));
+    }
+
+    void reset_counters_starts_the_counts_again() {
+        auto t = Start();
+        t->w().show();
+        QSignalSpy dashboard(&t->c(), &TForm1Controller::Dashboard_updated);
+        Reading_on(*t);
+        QByteArray good = Telegram(QStringLiteral("dsmr_parser__v5.txt"));
+        QByteArray bad = good;
+        bad.replace("0230.0*V", "0231.0*V");
+        Receive(*t, good);
+        Receive(*t, bad);
+        QCOMPARE(t->w().Status_bar()->Panel_text(1), QStringLiteral("CRC errors = 1"));
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 1"));
+        QCOMPARE(dashboard.size(), 1);
+
+        QTest::mouseClick(t->find<QPushButton>("Button_Reset_CRC_counters"), Qt::LeftButton);
+        QCOMPARE(t->w().Status_bar()->Panel_text(1), QStringLiteral("CRC errors = 0"));
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 0"));
+        Receive(*t, good);
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 0"));
+        QCOMPARE(dashboard.size(), 1);  // the first check after the reset updates nothing
+    }
+
+    void no_telegram_for_a_thousand_ticks_shows_the_warning() {
+        auto t = Start();
+        t->w().show();
+        // From start-up, before reading is ever switched on.
+        for (int i = 0; i < 1000; ++i) t->c().Timer6_progress_barTimer();
+        QCOMPARE(t->w().Status_bar()->Panel_text(7), QString());
+        t->c().Timer6_progress_barTimer();
+        QCOMPARE(t->w().Status_bar()->Panel_text(7), QStringLiteral("Toast !"));
+        QCOMPARE(t->c().progress2(), 1000);
+
+        Reading_on(*t);
+        QCOMPARE(t->c().progress2(), 1000);  // reading start does not reset it
+        Receive(*t, Telegram(QStringLiteral("dsmr_parser__v5.txt")));
+        QCOMPARE(t->w().Status_bar()->Panel_text(7), QStringLiteral("Timing OK"));
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->value(), 0);
+        for (int i = 0; i < 400; ++i) t->c().Timer6_progress_barTimer();
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->value(), 400);
+        for (int i = 0; i < 601; ++i) t->c().Timer6_progress_barTimer();
+        QCOMPARE(t->w().Status_bar()->Panel_text(7), QStringLiteral("Toast !"));
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->value(), 1000);
+
+        // Panel 7 in red bold for the warning, black otherwise.
+        const TPanelTextStyle toast = StatusBar2DrawPanel(7, "Toast !");
+        QVERIFY(toast.bold && toast.colour == (TRgb{255, 0, 0}));
+        QVERIFY(!StatusBar2DrawPanel(7, "Timing OK").bold);
+        QVERIFY(!StatusBar2DrawPanel(5, "Toast !").bold);
+        const QImage bar = t->w().Status_bar()->grab().toImage();
+        const QRect panel = t->w().Status_bar()->Panel_rect(7);
+        bool red = false;
+        for (int x = panel.left(); x < panel.right() && !red; ++x)
+            for (int y = panel.top(); y < panel.bottom() && !red; ++y)
+                red = bar.pixelColor(x, y) == QColor(255, 0, 0);
+        QVERIFY(red);
+    }
+
+    void the_layout_rule_holds_down_to_800_by_400_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("as");
+        QTest::newRow("designed") << QSize(1280, 740) << QSize(1280, 740);
+        QTest::newRow("800x400") << QSize(800, 400) << QSize(800, 400);
+        QTest::newRow("below") << QSize(640, 300) << QSize(800, 400);
+    }
+    void the_layout_rule_holds_down_to_800_by_400() {
+        QFETCH(QSize, size);
+        QFETCH(QSize, as);
+        auto t = Start();
+        t->w().show();
+        t->w().resize(size);
+        QTRY_COMPARE(t->w().size(), size);
+        const int W = as.width(), H = as.height();
+        QCOMPARE(t->w().Pager()->size(), QSize(W - 30, H - 116));
+        QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->y(), H - 56);
+        QCOMPARE(t->find<TSliderSwitch>("Slider_read_P1")->x(), W - 128);
+        const int T = (H - 116) - 104;
+        TParserPage* page = t->w().Parser_page();
+        for (int row = 0; row < 3; ++row)
+            for (int column : kCheckBoxRows[row])
+                QCOMPARE(page->Check_box(column)->y(), T + 17 * row);
+        QCOMPARE(t->find<QCheckBox>("cb_MO_column")->y(), T);
+        QCOMPARE(t->find<QCheckBox>("cb_Description")->y(), T + 17);
+        QCOMPARE(t->find<QCheckBox>("cb_Remarks")->y(), T + 34);
+        for (int n : {2, 3, 5, 7, 9, 11}) QCOMPARE(page->HTMLabel(n)->y(), T);
+        for (int n : {1, 4, 6, 8, 10, 12}) QCOMPARE(page->HTMLabel(n)->y(), T + 19);
+        QCOMPARE(t->find<QPushButton>("Button_Reset_CRC_counters")->y(), T);
+    }
+
+    void parse_p1_frame_checks_the_text_of_memo2() {
+        auto t = Start();
+        t->w().show();
+        QPlainTextEdit* memo2 = t->find<QPlainTextEdit>("Memo2");
+        QVERIFY(!memo2->isReadOnly());
+        // Pasted with plain line breaks and without the last one.
+        QString pasted = QString::fromLatin1(Telegram(QStringLiteral("dsmr_parser__v5.txt")));
+        pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        memo2->setPlainText(pasted.trimmed());
+        for (int i = 0; i < 1500; ++i) t->c().Timer6_progress_barTimer();
+        QTest::mouseClick(t->find<QPushButton>("Button_Parse_P1_frame"), Qt::LeftButton);
+        const TResultsGrid& grid = t->c().Grid();
+        QCOMPARE(grid.Cell(1, Row_with(grid, 4, "CRC")), std::string("OK"));
+        QCOMPARE(t->w().Status_bar()->Panel_text(7), QStringLiteral("Timing OK"));
+        QCOMPARE(t->c().progress2(), 0);
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 0"));
+        QTest::mouseClick(t->find<QPushButton>("Button_Parse_P1_frame"), Qt::LeftButton);
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 1"));
+        // Latin-1 both ways: a character of the upper half keeps its byte.
+        QCOMPARE(Telegram_from_memo_text(QStringLiteral("/\u00e9\n!1234")),
+                 QByteArray("/\xE9\r\n!1234\r\n"));
+    }
+
+    void remember_keys_is_written_at_once_and_keys_go_to_the_secret_storage() {
+        {
+            auto t = Start();
+            t->w().show();
+            t->w().Pager()->setCurrentIndex(pgDecryption);
+            QTest::mouseClick(t->find<QCheckBox>("cb_Remember_keys"), Qt::LeftButton, {},
+                              QPoint(5, 5));
+            QCOMPARE(Read_file(Path(kSettings)), QByteArray("Remember_user_keys=1\r\n"));
+            QTest::mouseClick(t->find<QPushButton>("Button3"), Qt::LeftButton);  // Sagemcom
+            QTest::mouseClick(t->find<QPushButton>("Button14"), Qt::LeftButton);
+            t->Close();
+        }
+        QCOMPARE(secrets_->entries[QStringLiteral("User_GAK")],
+                 QStringLiteral("7B19E2D4C6A8F03152E9B7D1C4A6F820"));
+        QCOMPARE(secrets_->entries[QStringLiteral("User_GUDK")],
+                 QStringLiteral("3D8E61B0A5C9274F1E6B8D03C7A952E4"));
+        const QByteArray settings = Read_file(Path(kSettings));
+        QVERIFY(!settings.contains("7B19E2D4"));
+        QVERIFY(!settings.contains("User_G"));
+
+        auto t = Start();
+        QCOMPARE(t->find<QLineEdit>("le_GAK2")->text(),
+                 QStringLiteral("7B19E2D4C6A8F03152E9B7D1C4A6F820"));
+        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->palette().color(QPalette::Text),
+                 QColor(0, 128, 0));
+        QVERIFY(t->find<QCheckBox>("cb_Remember_keys")->isChecked());
+    }
+
+    void without_a_secret_service_the_key_lines_stay_and_the_page_says_so() {
+        const QByteArray settings(
+            "Remember_user_keys=1\r\nUser_GAK=9C2F71E8D4B06A35C1F97E2D48B06A53\r\n"
+            "User_GUDK=E17A4C92B5D8036F4A1E9C72D5B8306F\r\n");
+        QVERIFY(Write_file(Path(kSettings), settings));
+        secrets_->available = false;
+        auto t = Start();
+        t->w().Pager()->setCurrentIndex(pgDecryption);
+        t->w().show();
+        QVERIFY(t->find<QLabel>("lb_keys_not_kept")->isVisible());
+        QCOMPARE(t->find<QLineEdit>("le_GUEK2")->text(),
+                 QStringLiteral("E17A4C92B5D8036F4A1E9C72D5B8306F"));
+        // A key entered in this run serves this run only.
+        QTest::mouseClick(t->find<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(t->find<QPushButton>("Button14"), Qt::LeftButton);
+        auto answer = Answer_MD1(t->w());
+        t->Close();
+        // The new keys are lost with the program, and the user is told so.
+        QVERIFY(answer->shown);
+        QVERIFY(answer->html.contains(QStringLiteral("The keys could not be written")));
+        QCOMPARE(Read_file(Path(kSettings)), settings + "Last_used_protocol_number=0\r\n");
+    }
+
+    void a_settings_file_that_cannot_be_written_is_reported() {
+        QVERIFY(QDir(tmp_->path()).mkdir(QString::fromLatin1(kSettings)));
+        auto t = Start();
+        auto answer = Answer_MD1(t->w());
+        t->Close();
+        QVERIFY(answer->shown);
+        QVERIFY(answer->html.contains(QStringLiteral("KVQ_config.ini could not be written")));
+        // The protocol choice is still saved.
+        QCOMPARE(Read_file(Path(kProtocols)).size(), 168);
+    }
+
+    void check_for_update_without_an_address_says_so() {
+        auto t = Start();
+        t->w().show();
+        t->w().Pager()->setCurrentIndex(pgUpdate);
+        auto answer = Answer_MD1(t->w());
+        QTest::mouseClick(t->find<QPushButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(answer->shown);
+        QCOMPARE(answer->caption, QString::fromLatin1(kUpdate_caption));
+        QVERIFY(answer->html.contains(QStringLiteral("Update_URL")));
+        QVERIFY(!answer->html.contains(QStringLiteral("up to date")));
+        QCOMPARE(answer->buttons, QStringList{QStringLiteral("OK")});
+    }
+
+    void sigterm_closes_the_program_the_normal_way() {
+        QProcess program;
+        program.setWorkingDirectory(tmp_->path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No secret service: the program must not touch a keyring of the user
+        // running the tests.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TELVANE_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kProtocols)), 10000);
+        QTest::qWait(200);  // past start-up, into the event loop
+        QVERIFY(!QFile::exists(Path(kSettings)));
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+    }
+
+    void screenshots_of_every_page() {
+        const QString out = QStringLiteral(TELVANE_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(out));
+        auto t = Start();
+        t->w().Show_started();
+        QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+        Reading_on(*t);
+        const QByteArray telegram = Telegram(QStringLiteral("dsmr_parser__v5.txt"));
+        Receive(*t, telegram);
+        Receive(*t, telegram);
+        t->c().Grid_cell_Click(2);
+        const char* const files[] = {"connection", "p1-frame",   "parser", "electricity-data",
+                                     "mbus-data",  "decryption", "update"};
+        for (int page = 0; page < t->w().Pager()->count(); ++page) {
+            t->w().Pager()->setCurrentIndex(page);
+            QTest::qWait(50);
+            const QString file = out + QLatin1Char('/') + QString::fromLatin1(files[page]) + ".png";
+            QVERIFY2(t->w().grab().save(file), qPrintable(file));
+        }
+        // The smallest size the layout rule keeps.
+        t->w().showNormal();
+        t->w().resize(kLayoutMinWidth, kLayoutMinHeight);
+        t->w().Pager()->setCurrentIndex(pgParser);
+        QTest::qWait(50);
+        const QString small = out + QStringLiteral("/parser-800x400.png");
+        QVERIFY2(t->w().grab().save(small), qPrintable(small));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

@@ -1,0 +1,316 @@
+#include "ui/form1.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "ui/sound.h"
+
+namespace {
+
+constexpr int kMargin = 8;
+constexpr int kSwitchWidth = 118;
+constexpr int kSwitchHeight = 44;
+constexpr int kKeyGroupWidth = 130;
+constexpr int kProgressHeight = 16;
+constexpr int kProtocolPanelWidth = 290;
+
+QColor Colour(TRGB_colour c) {
+    return {c.r, c.g, c.b};
+}
+
+}  // namespace
+
+TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
+    : QMainWindow(parent), controller_(controller) {
+    setObjectName(QStringLiteral("Form1"));
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("Form1_client"));
+    setCentralWidget(client_);
+
+    // Pages, in their order.
+    pager_ = new QTabWidget(client_);
+    pager_->setObjectName(QStringLiteral("AdvOfficePager1"));
+    for (const char* caption : kPageCaptions) {
+        QWidget* page = nullptr;
+        const QString name = QString::fromLatin1(caption);
+        switch (pager_->count()) {
+            case pgP1_frame:
+                page = p1_frame_page_ = new TP1FramePage;
+                break;
+            case pgParser:
+                page = parser_page_ = new TParserPage(controller_.Grid());
+                break;
+            case pgElectricity_data:
+                page = electricity_page_ = new TElectricityPage;
+                break;
+            case pgMbus_data:
+                page = mbus_page_ = new TMbusPage;
+                break;
+            case pgDecryption:
+                page = decryption_page_ = new TDecryptionPage;
+                break;
+            case pgUpdate:
+                page = update_page_ = new TUpdatePage;
+                break;
+            default:
+                page = new QWidget;
+                break;
+        }
+        page->setObjectName(name);
+        pager_->addTab(page, name);
+    }
+    Build_connection_page(pager_->widget(pgConnection));
+
+    // Key indicators, reading switch, progress bar, status bar.
+    gb_decryption_keys_ = new QGroupBox(QStringLiteral("Decryption keys"), client_);
+    gb_decryption_keys_->setObjectName(QStringLiteral("gb_decryption_keys"));
+    auto* keys_row = new QHBoxLayout(gb_decryption_keys_);
+    keys_row->setContentsMargins(6, 2, 6, 4);
+    aShape2_ = new TKeyIndicator(QStringLiteral("AK"), gb_decryption_keys_);
+    aShape2_->setObjectName(QStringLiteral("aShape2"));
+    aShape3_ = new TKeyIndicator(QStringLiteral("EK"), gb_decryption_keys_);
+    aShape3_->setObjectName(QStringLiteral("aShape3"));
+    keys_row->addWidget(aShape2_);
+    keys_row->addWidget(aShape3_);
+
+    switch_ = new TSliderSwitch(client_);
+    switch_->setObjectName(QStringLiteral("Slider_read_P1"));
+    switch_->Set_captions(QString::fromLatin1(kSwitchCaptionOn),
+                          QString::fromLatin1(kSwitchCaptionOff));
+    switch_->setEnabled(false);
+
+    progress_ = new TSegmentBar(client_);
+    progress_->setObjectName(QStringLiteral("AdvSmoothProgressBar1"));
+    progress_->setMaximum(1000);
+    progress_->hide();
+
+    status_bar_ = new TStatusBar2(client_);
+    status_bar_->setObjectName(QStringLiteral("StatusBar2"));
+
+    md1_ = new TMessageDialog(this);
+    controller_.Set_message_dialog([this](const TMessage& m) { return md1_->Execute(m); });
+
+    // Events to the controller.
+    connect(switch_, &TSliderSwitch::clicked, this,
+            [this](bool on) { controller_.Slider_read_P1StateChanged(on); });
+    connect(countries_, &TRichList::Item_chosen, this,
+            [this](int i) { controller_.asc_Protocol_countriesItemClick(i); });
+    connect(versions_, &TRichList::Item_chosen, this,
+            [this](int i) { controller_.asc_ProtocolItemClick(i); });
+    connect(pager_, &QTabWidget::currentChanged, this, [this](int page) {
+        controller_.Page_shown(page);
+        if (page == pgP1_frame) Render_memo2();
+    });
+    connect(p1_frame_page_, &TP1FramePage::Parse_clicked, this,
+            [this](const QString& text) { controller_.Button_Parse_P1_frame_Click(text); });
+    connect(parser_page_, &TParserPage::Reset_counters_clicked, this,
+            [this] { controller_.Button_Reset_CRC_counters_Click(); });
+    connect(parser_page_, &TParserPage::Column_check_box_clicked, this,
+            [this](int c, bool checked) { controller_.Column_check_box_Click(c, checked); });
+    connect(parser_page_, &TParserPage::Column_resized, this,
+            [this](int c, int w) { controller_.Grid_column_resized(c, w); });
+    connect(parser_page_, &TParserPage::Row_clicked, this,
+            [this](int row) { controller_.Grid_cell_Click(row); });
+    connect(decryption_page_, &TDecryptionPage::Ak_edited, this,
+            [this](const QString& t) { controller_.le_GAK2Change(t); });
+    connect(decryption_page_, &TDecryptionPage::Dk_edited, this,
+            [this](const QString& t) { controller_.le_GUEK2Change(t); });
+    connect(decryption_page_, &TDecryptionPage::Check_keys_clicked, this,
+            [this] { controller_.Button14Click(); });
+    connect(decryption_page_, &TDecryptionPage::Preset_clicked, this,
+            [this](int p) { controller_.Key_preset_Click(p); });
+    connect(decryption_page_, &TDecryptionPage::Remember_keys_clicked, this,
+            [this](bool checked) { controller_.cb_Remember_keysClick(checked); });
+    connect(update_page_, &TUpdatePage::Check_for_update_clicked, this,
+            [this] { controller_.Button1Click(); });
+
+    // Values from the controller.
+    connect(&controller_, &TForm1Controller::View_changed, this, &TForm1::Render);
+    connect(&controller_, &TForm1Controller::Status_panel_changed, this,
+            &TForm1::Render_status_panel);
+    connect(&controller_, &TForm1Controller::Grid_changed, this,
+            [this](int) { parser_page_->Grid_view()->Refresh(); });
+    connect(&controller_, &TForm1Controller::Play_sound, this, &TForm1::Play_sound);
+    connect(&controller_, &TForm1Controller::Dashboard_updated, this,
+            [this](const TDashboardView& view, const TPowerTrend& trend) {
+                electricity_page_->Show(view);
+                electricity_page_->Show_trend(trend);
+                mbus_page_->Show(view);
+            });
+    Connect_links();
+
+    resize(kDesignedClientWidth, kDesignedClientHeight);
+}
+
+TForm1::~TForm1() {
+    controller_.Set_message_dialog({});
+}
+
+void TForm1::Build_connection_page(QWidget* page) {
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(6, 6, 6, 6);
+    auto* protocol = new QWidget(page);
+    protocol->setObjectName(QStringLiteral("Protocol_choice"));
+    protocol->setFixedWidth(kProtocolPanelWidth);
+    auto* column = new QVBoxLayout(protocol);
+    column->setContentsMargins(0, 0, 0, 0);
+    countries_ = new TRichList(protocol);
+    countries_->setObjectName(QStringLiteral("asc_Protocol_countries"));
+    versions_ = new TRichList(protocol);
+    versions_->setObjectName(QStringLiteral("asc_Protocol"));
+    column->addWidget(countries_, 3);
+    column->addWidget(versions_, 2);
+    row->addWidget(protocol);
+    connection_links_ = new TConnectionPage(page);
+    connection_links_->setObjectName(QStringLiteral("Connection_links"));
+    row->addWidget(connection_links_, 1);
+}
+
+void TForm1::Connect_links() {
+    TConnectionPage* page = connection_links_;
+    connect(&controller_, &TForm1Controller::Usb_view_changed, this,
+            [this] { connection_links_->Show_usb(controller_.Usb_link().View()); });
+    connect(&controller_, &TForm1Controller::Radio_view_changed, this,
+            [this] { connection_links_->Show_radio(controller_.Radio_link().View()); });
+    connect(page, &TConnectionPage::Usb_open_clicked, this,
+            [this] { controller_.Usb_link().Button_OpenClick(); });
+    connect(page, &TConnectionPage::Usb_close_clicked, this,
+            [this] { controller_.Usb_link().Button_CloseClick(); });
+    connect(page, &TConnectionPage::Usb_refresh_clicked, this,
+            [this] { controller_.Usb_link().Button_RefreshClick(); });
+    connect(page, &TConnectionPage::Usb_item_selected, this,
+            [this](int i) { controller_.Usb_link().AdvSmoothListBox1_USB_devicesItemSelected(i); });
+    connect(page, &TConnectionPage::Radio_open_clicked, this,
+            [this] { controller_.Radio_link().bt_QOV_OPENClick(); });
+    connect(page, &TConnectionPage::Radio_close_clicked, this,
+            [this] { controller_.Radio_link().bt_QOV_CLOSEClick(); });
+    connect(page, &TConnectionPage::Radio_refresh_clicked, this,
+            [this] { controller_.Radio_link().bt_QOV_refreshClick(); });
+    connect(page, &TConnectionPage::Radio_item_selected, this,
+            [this](int i) { controller_.Radio_link().Item_selected(i); });
+}
+
+void TForm1::FormCreate() {
+    controller_.Init_form();
+    Render(~0u);
+    for (int p = 0; p < kStatusPanels; ++p) Render_status_panel(p);
+    connection_links_->Show_usb(controller_.Usb_link().View());
+    connection_links_->Show_radio(controller_.Radio_link().View());
+    parser_page_->Grid_view()->Refresh();
+}
+
+void TForm1::Show_started() {
+    if (controller_.View().start_maximized) {
+        showMaximized();
+    } else {
+        resize(kDesignedClientWidth, kDesignedClientHeight);
+        show();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // FormClose: the settings, the protocol choice and the keys are saved.
+    if (!closing_done_) {
+        closing_done_ = true;
+        controller_.Close_form();
+    }
+    event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Apply_layout();
+}
+
+void TForm1::Apply_layout() {
+    // The rule takes the window's size; the client area is what a window
+    // manager leaves inside its frame, so the positions fit whatever frame it draws.
+    const QSize size = client_->size();
+    layout_ = FormResize(size.width(), size.height());
+    const TFormLayout& l = layout_;
+    const int status_height = status_bar_->sizeHint().height();
+    pager_->setGeometry(kMargin, 4, l.pager_width, l.pager_height);
+    const int band_top = 4 + l.pager_height + 4;
+    switch_->setGeometry(l.switch_left, band_top, kSwitchWidth, kSwitchHeight);
+    gb_decryption_keys_->setGeometry(l.switch_left - kKeyGroupWidth - 6, band_top - 4,
+                                     kKeyGroupWidth, kSwitchHeight + 4);
+    progress_->setGeometry(kMargin, l.progress_top,
+                           std::max(l.switch_left - kKeyGroupWidth - 6 - 2 * kMargin, 50),
+                           kProgressHeight);
+    status_bar_->setGeometry(0, std::max(size.height(), l.H) - status_height,
+                             std::max(size.width(), l.W), status_height);
+    parser_page_->Apply_layout(l);
+}
+
+void TForm1::Render_status_panel(int panel) {
+    status_bar_->Set_panel_text(panel, controller_.View().status_panels[panel]);
+}
+
+void TForm1::Render_key_panel() {
+    const TForm1View& v = controller_.View();
+    const TKeyPanelView& k = v.key_panel;
+    const TKey_page_view& keys = controller_.Key_page();
+    gb_decryption_keys_->setVisible(k.gb_decryption_keys);
+    aShape2_->setVisible(k.aShape2);
+    aShape3_->setVisible(k.aShape3);
+    aShape2_->Set_colour(Colour(Key_indicator_RGB(keys.ak_indicator)));
+    aShape3_->Set_colour(Colour(Key_indicator_RGB(keys.ek_indicator)));
+    decryption_page_->Show_keys(k, keys);
+}
+
+void TForm1::Render(std::uint32_t parts) {
+    const TForm1View& v = controller_.View();
+    if (parts & vpCaption) setWindowTitle(v.caption);
+    if (parts & vpPage) pager_->setCurrentIndex(v.page);
+    if (parts & vpCountries) {
+        countries_->Set_header(v.countries.header);
+        countries_->Set_items(v.countries.captions, v.countries.items);
+        countries_->Set_footer(v.countries.footer);
+        countries_->Set_selected(v.countries.selected);
+    }
+    if (parts & vpVersions) {
+        versions_->Set_header(v.versions.header);
+        versions_->Set_items(v.versions.captions, v.versions.items);
+        versions_->Set_footer(v.versions.footer);
+        versions_->Set_selected(v.versions.selected);
+    }
+    if (parts & vpKeyPanel) Render_key_panel();
+    if (parts & vpPresets) decryption_page_->Show_presets(v.key_panel);
+    if (parts & vpSwitch) {
+        switch_->setChecked(v.switch_on);
+        switch_->setEnabled(v.switch_enabled);
+        switch_->update();
+    }
+    if (parts & vpProgressBar) {
+        progress_->setMaximum(v.progress_max);
+        progress_->setVisible(v.progress_visible);
+    }
+    if (parts & (vpProgress | vpProgressBar)) progress_->setValue(v.progress_position);
+    if (parts & vpMemo2) {
+        memo2_pending_ = true;
+        p1_frame_page_->Memo2()->setReadOnly(v.memo2_read_only);
+        if (pager_->currentIndex() == pgP1_frame) Render_memo2();
+    }
+    // Memo1 is hidden: its text is made only when someone shows it.
+    if ((parts & vpMemo1) && !p1_frame_page_->Memo1()->isHidden())
+        p1_frame_page_->Set_memo1(controller_.Memo1_text());
+    if (parts & vpParseButton) p1_frame_page_->Set_parse_button_visible(v.parse_button_visible);
+    if (parts & vpColumns) parser_page_->Show_columns();
+    if (parts & vpDetail) parser_page_->Show_detail(controller_.Detail());
+    if (parts & vpWhatsNew) update_page_->Set_whats_new(v.whats_new);
+    if (parts & vpUpdateProgress)
+        update_page_->Set_download_progress(v.update_received, v.update_total);
+}
+
+void TForm1::Render_memo2() {
+    if (!memo2_pending_) return;
+    memo2_pending_ = false;
+    const TForm1View& v = controller_.View();
+    p1_frame_page_->Set_memo2(v.memo2, v.memo2_read_only);
+}
+
+void TForm1::Play_sound(const QString& name) {
+    Play_sound_from_resource(name.toStdString());
+}

@@ -1,0 +1,95 @@
+// The main window TForm1: the page set with its seven pages, the protocol
+// lists, the key indicators, the reading switch, the progress bar, the status
+// bar and the message dialog MD1. It renders what its controller decides and
+// hands every event to it.
+#pragma once
+
+#include <QGroupBox>
+#include <QMainWindow>
+#include <QTabWidget>
+#include <cstdint>
+
+#include "app/telvane/form_layout.h"
+#include "app/telvane/window_controller.h"
+#include "ui/connection_page.h"
+#include "ui/electricity_page.h"
+#include "ui/mbus_page.h"
+#include "ui/message_dialog.h"
+#include "ui/pages/decryption_page.h"
+#include "ui/pages/p1_frame_page.h"
+#include "ui/pages/parser_page.h"
+#include "ui/pages/update_page.h"
+#include "ui/widgets/key_indicator.h"
+#include "ui/widgets/rich_list.h"
+#include "ui/widgets/segment_bar.h"
+#include "ui/widgets/slider_switch.h"
+#include "ui/widgets/status_bar2.h"
+
+inline constexpr char kSwitchCaptionOn[] = "Parsing - ON";
+inline constexpr char kSwitchCaptionOff[] = "Parsing - OFF";
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit TForm1(TForm1Controller& controller, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // FormCreate: the start-up sequence, then every element shows its value.
+    void FormCreate();
+    // Shows the window as start-up decided: maximized, or in its designed
+    // client area of 1280 x 740.
+    void Show_started();
+
+    TForm1Controller& Controller() const { return controller_; }
+    QTabWidget* Pager() const { return pager_; }
+    QWidget* Page(TPage page) const { return pager_->widget(page); }
+    // The part of the "Connection" page that shows the meter links.
+    TConnectionPage* Connection_links() const { return connection_links_; }
+    TElectricityPage* Electricity_page() const { return electricity_page_; }
+    TMbusPage* Mbus_page() const { return mbus_page_; }
+    TMessageDialog* MD1() const { return md1_; }
+    TStatusBar2* Status_bar() const { return status_bar_; }
+    TParserPage* Parser_page() const { return parser_page_; }
+    TP1FramePage* P1_frame_page() const { return p1_frame_page_; }
+    const TFormLayout& Layout() const { return layout_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void Build_connection_page(QWidget* page);
+    void Connect_links();
+    void Render(std::uint32_t parts);
+    void Render_status_panel(int panel);
+    void Render_key_panel();
+    // FormResize.
+    void Apply_layout();
+    void Play_sound(const QString& name);
+    void Render_memo2();
+
+    TForm1Controller& controller_;
+    QWidget* client_;
+    QTabWidget* pager_;
+    TRichList* countries_;
+    TRichList* versions_;
+    TConnectionPage* connection_links_;
+    TElectricityPage* electricity_page_;
+    TMbusPage* mbus_page_;
+    TP1FramePage* p1_frame_page_;
+    TParserPage* parser_page_;
+    TDecryptionPage* decryption_page_;
+    TUpdatePage* update_page_;
+    QGroupBox* gb_decryption_keys_;
+    TKeyIndicator* aShape2_;
+    TKeyIndicator* aShape3_;
+    TSliderSwitch* switch_;
+    TSegmentBar* progress_;
+    TStatusBar2* status_bar_;
+    TMessageDialog* md1_;
+    TFormLayout layout_;
+    bool closing_done_ = false;
+    // Memo2 gets a new telegram's text when its page is in front.
+    bool memo2_pending_ = false;
+};

@@ -1,0 +1,130 @@
+#include "ui/pages/decryption_page.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor Colour(TRGB_colour c) {
+    return {c.r, c.g, c.b};
+}
+
+void Set_text_colour(QLineEdit* edit, const QColor& colour) {
+    QPalette p = edit->palette();
+    if (p.color(QPalette::Text) == colour) return;
+    p.setColor(QPalette::Text, colour);
+    edit->setPalette(p);
+}
+
+void Set_text(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
+}  // namespace
+
+TDecryptionPage::TDecryptionPage(QWidget* parent) : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    auto* group = new QGroupBox(QStringLiteral("AES128-GCM  Decryption"), this);
+    group->setObjectName(QStringLiteral("gb_AES128_GCM_Decryption"));
+    group->setMaximumWidth(820);
+    outer->addWidget(group);
+    outer->addStretch(1);
+
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+    ak_label_ = new QLabel(QStringLiteral("AK (Authentication Key): "), group);
+    ak_label_->setObjectName(QStringLiteral("lb_GAK2"));
+    le_GAK2_ = new QLineEdit(group);
+    le_GAK2_->setObjectName(QStringLiteral("le_GAK2"));
+    le_GAK2_->setFont(fixed);
+    le_GAK2_->setMinimumWidth(QFontMetrics(fixed).horizontalAdvance(QString(34, QLatin1Char('0'))));
+    ak_label_->setBuddy(le_GAK2_);
+
+    lb_LUX_key_info_ = new QLabel(QStringLiteral("LUXmetering fixed AK key:"), group);
+    lb_LUX_key_info_->setObjectName(QStringLiteral("lb_LUX_key_info"));
+    lb_LUXmetering_AK_key_ = new QLabel(group);
+    lb_LUXmetering_AK_key_->setObjectName(QStringLiteral("lb_LUXmetering_AK_key"));
+    lb_LUXmetering_AK_key_->setFont(fixed);
+    lb_LUXmetering_AK_key_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* dk_label = new QLabel(QStringLiteral("DK (Decryption Key):"), group);
+    dk_label->setObjectName(QStringLiteral("lb_GUEK2"));
+    le_GUEK2_ = new QLineEdit(group);
+    le_GUEK2_->setObjectName(QStringLiteral("le_GUEK2"));
+    le_GUEK2_->setFont(fixed);
+    dk_label->setBuddy(le_GUEK2_);
+
+    button14_ = new QPushButton(QStringLiteral("Check Keys"), group);
+    button14_->setObjectName(QStringLiteral("Button14"));
+    cb_Remember_keys_ = new QCheckBox(QStringLiteral("Remember keys"), group);
+    cb_Remember_keys_->setObjectName(QStringLiteral("cb_Remember_keys"));
+    keys_note_ = new QLabel(group);
+    keys_note_->setObjectName(QStringLiteral("lb_keys_not_kept"));
+    keys_note_->setWordWrap(true);
+    keys_note_->setStyleSheet(QStringLiteral("QLabel { color: #A00000; }"));
+    keys_note_->hide();
+
+    grid->addWidget(ak_label_, 0, 0);
+    grid->addWidget(le_GAK2_, 0, 1);
+    grid->addWidget(lb_LUX_key_info_, 1, 0);
+    grid->addWidget(lb_LUXmetering_AK_key_, 1, 1);
+    grid->addWidget(dk_label, 2, 0);
+    grid->addWidget(le_GUEK2_, 2, 1);
+    grid->addWidget(button14_, 2, 2);
+
+    auto* remember_row = new QHBoxLayout;
+    remember_row->addWidget(cb_Remember_keys_);
+    remember_row->addWidget(keys_note_, 1);
+    grid->addLayout(remember_row, 3, 1, 1, 2);
+
+    auto* preset_row = new QHBoxLayout;
+    for (const auto& info : KEY_PRESET_BUTTONS) {
+        auto* b = new QPushButton(
+            QString::fromLatin1(info.caption.data(), static_cast<qsizetype>(info.caption.size())),
+            group);
+        b->setObjectName(
+            QString::fromLatin1(info.button.data(), static_cast<qsizetype>(info.button.size())));
+        const int preset = info.preset;
+        connect(b, &QPushButton::clicked, this, [this, preset] { emit Preset_clicked(preset); });
+        preset_row->addWidget(b);
+        presets_[info.preset] = b;
+    }
+    preset_row->addStretch(1);
+    grid->addLayout(preset_row, 4, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    connect(le_GAK2_, &QLineEdit::textEdited, this, &TDecryptionPage::Ak_edited);
+    connect(le_GUEK2_, &QLineEdit::textEdited, this, &TDecryptionPage::Dk_edited);
+    connect(button14_, &QPushButton::clicked, this, &TDecryptionPage::Check_keys_clicked);
+    connect(cb_Remember_keys_, &QCheckBox::clicked, this, &TDecryptionPage::Remember_keys_clicked);
+}
+
+void TDecryptionPage::Show_keys(const TKeyPanelView& panel, const TKey_page_view& keys) {
+    le_GAK2_->setVisible(panel.le_GAK2);
+    ak_label_->setVisible(panel.le_GAK2);
+    lb_LUX_key_info_->setVisible(panel.lb_LUX_key_info);
+    lb_LUXmetering_AK_key_->setVisible(panel.lb_LUXmetering_AK_key);
+    lb_LUXmetering_AK_key_->setText(panel.lb_LUXmetering_AK_key_text);
+    Set_text(le_GAK2_,
+             QString::fromLatin1(keys.ak_text.data(), static_cast<qsizetype>(keys.ak_text.size())));
+    Set_text(le_GUEK2_,
+             QString::fromLatin1(keys.dk_text.data(), static_cast<qsizetype>(keys.dk_text.size())));
+    Set_text_colour(le_GAK2_, Colour(Key_text_RGB(keys.ak_text_colour)));
+    Set_text_colour(le_GUEK2_, Colour(Key_text_RGB(keys.dk_text_colour)));
+    cb_Remember_keys_->setChecked(panel.cb_Remember_keys);
+    keys_note_->setText(panel.keys_note);
+    keys_note_->setToolTip(panel.keys_note_tip);
+    keys_note_->setVisible(!panel.keys_can_be_kept);
+}
+
+void TDecryptionPage::Show_presets(const TKeyPanelView& panel) {
+    for (std::size_t i = 0; i < presets_.size(); ++i) {
+        presets_[i]->setEnabled(panel.presets[i].enabled);
+        presets_[i]->setToolTip(panel.presets[i].tooltip);
+    }
+}

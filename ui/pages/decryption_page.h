@@ -1,0 +1,41 @@
+// The "Decryption" page: the two key edits, "Check Keys", the preset key
+// buttons, "Remember keys" and the fixed Luxmetering key.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <array>
+
+#include "app/telvane/window_controller.h"
+
+class TDecryptionPage : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TDecryptionPage(QWidget* parent = nullptr);
+
+    void Show_keys(const TKeyPanelView& panel, const TKey_page_view& keys);
+    void Show_presets(const TKeyPanelView& panel);
+
+  signals:
+    void Ak_edited(const QString& text);
+    void Dk_edited(const QString& text);
+    void Check_keys_clicked();
+    void Preset_clicked(int preset);
+    void Remember_keys_clicked(bool checked);
+
+  private:
+    QLabel* ak_label_;
+    QLineEdit* le_GAK2_;
+    QLineEdit* le_GUEK2_;
+    QLabel* lb_LUX_key_info_;
+    QLabel* lb_LUXmetering_AK_key_;
+    QPushButton* button14_;
+    QCheckBox* cb_Remember_keys_;
+    QLabel* keys_note_;
+    std::array<QPushButton*, KEY_PRESET_BUTTONS.size()> presets_{};
+};

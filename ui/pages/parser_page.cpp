@@ -1,0 +1,93 @@
+#include "ui/pages/parser_page.h"
+
+#include <algorithm>
+
+#include "app/telvane/window_text.h"
+
+namespace {
+
+constexpr int kMargin = 6;
+constexpr int kCheckBoxWidth = 150;
+constexpr int kResetWidth = 120;
+// Share of the detail panel's width per entry, in its order: description,
+// OBIS reference, attribute, class ID, value format, value unit.
+constexpr std::array<int, 6> kDetailShare = {32, 14, 12, 10, 19, 13};
+
+}  // namespace
+
+TParserPage::TParserPage(const TResultsGrid& grid, QWidget* parent)
+    : QWidget(parent), grid_(grid), grid_view_(new TResultsGridView(grid, this)) {
+    for (int c = 0; c < kManagedColumns; ++c) {
+        const TGridColumnInfo& info = kGridColumnInfo[c];
+        auto* box = new QCheckBox(Text_from_tables(info.caption), this);
+        box->setObjectName(Text_from_tables(info.check_box));
+        box->setChecked(grid.column_checked[c]);
+        connect(box, &QCheckBox::clicked, this,
+                [this, c](bool checked) { emit Column_check_box_clicked(c, checked); });
+        check_boxes_[c] = box;
+    }
+    for (int n = 1; n <= 12; ++n) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("HTMLabel%1").arg(n));
+        label->setTextFormat(Qt::RichText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->hide();
+        labels_[n - 1] = label;
+    }
+    for (std::size_t k = 0; k < kDetailCaptionLabels.size(); ++k) {
+        labels_[kDetailCaptionLabels[k] - 1]->setText(Text_from_tables(TDetailPanel::kCaptions[k]));
+        // Values may take two lines; captions keep to one.
+        labels_[kDetailValueLabels[k] - 1]->setWordWrap(true);
+    }
+    reset_ = new QPushButton(QStringLiteral("Reset counters"), this);
+    reset_->setObjectName(QStringLiteral("Button_Reset_CRC_counters"));
+
+    connect(reset_, &QPushButton::clicked, this, &TParserPage::Reset_counters_clicked);
+    connect(grid_view_, &TResultsGridView::Column_resized, this, &TParserPage::Column_resized);
+    connect(grid_view_, &TResultsGridView::Row_clicked, this, &TParserPage::Row_clicked);
+}
+
+void TParserPage::Apply_layout(const TFormLayout& l) {
+    layout_ = l;
+    const int T = l.check_box_row_top[0];
+    const int w = std::max(width(), 100);
+    grid_view_->setGeometry(kMargin, kMargin, w - 2 * kMargin, std::max(T - 2 * kMargin, 20));
+    for (int row = 0; row < 3; ++row) {
+        for (int i = 0; i < 3; ++i) {
+            const int column = kCheckBoxRows[row][i];
+            check_boxes_[column]->setGeometry(kMargin + i * kCheckBoxWidth,
+                                              l.check_box_row_top[row], kCheckBoxWidth - 4, 17);
+        }
+    }
+    const int reset_left = w - kMargin - kResetWidth;
+    reset_->setGeometry(reset_left, l.reset_button_top, kResetWidth, 25);
+
+    const int detail_left = kMargin + 3 * kCheckBoxWidth + 8;
+    const int detail_width = std::max(reset_left - 10 - detail_left, 60);
+    int x = detail_left;
+    for (std::size_t k = 0; k < kDetailShare.size(); ++k) {
+        const int cw = detail_width * kDetailShare[k] / 100;
+        labels_[kDetailCaptionLabels[k] - 1]->setGeometry(x, l.detail_caption_top, cw - 6, 18);
+        labels_[kDetailValueLabels[k] - 1]->setGeometry(x, l.detail_value_top, cw - 6, 34);
+        x += cw;
+    }
+}
+
+void TParserPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (layout_.H > 0) Apply_layout(layout_);
+}
+
+void TParserPage::Show_columns() {
+    for (int c = 0; c < kManagedColumns; ++c) check_boxes_[c]->setChecked(grid_.column_checked[c]);
+    grid_view_->Apply_column_widths();
+}
+
+void TParserPage::Show_detail(const TDetailPanel& detail) {
+    for (std::size_t k = 0; k < detail.values.size(); ++k) {
+        QLabel* value = labels_[kDetailValueLabels[k] - 1];
+        value->setText(Text_from_tables(detail.values[k]));
+        value->setToolTip(value->text());
+    }
+    for (QLabel* label : labels_) label->setVisible(detail.labels_visible);
+}

@@ -1,0 +1,46 @@
+// The "Parser" page: the results grid, the nine column check boxes, the
+// detail panel of twelve rich-text labels and "Reset counters".
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <array>
+
+#include "app/telvane/form_layout.h"
+#include "protocol/results_grid.h"
+#include "ui/results_grid_view.h"
+
+class TParserPage : public QWidget {
+    Q_OBJECT
+
+  public:
+    TParserPage(const TResultsGrid& grid, QWidget* parent = nullptr);
+
+    // Places the elements by the window's layout rule.
+    void Apply_layout(const TFormLayout& layout);
+    void Show_columns();
+    void Show_detail(const TDetailPanel& detail);
+
+    TResultsGridView* Grid_view() const { return grid_view_; }
+    QCheckBox* Check_box(int column) const { return check_boxes_[column]; }
+    QLabel* HTMLabel(int n) const { return labels_[n - 1]; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  signals:
+    void Column_check_box_clicked(int column, bool checked);
+    void Column_resized(int column, int width);
+    void Row_clicked(int grid_row);
+    void Reset_counters_clicked();
+
+  private:
+    const TResultsGrid& grid_;
+    TResultsGridView* grid_view_;
+    std::array<QCheckBox*, kManagedColumns> check_boxes_{};
+    std::array<QLabel*, 12> labels_{};
+    QPushButton* reset_;
+    TFormLayout layout_;
+};

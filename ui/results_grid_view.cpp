@@ -1,0 +1,170 @@
+#include "ui/results_grid_view.h"
+
+#include <QPainter>
+
+#include "app/telvane/window_text.h"
+
+namespace {
+
+QColor Colour(TRgb c) {
+    return {c.r, c.g, c.b};
+}
+
+}  // namespace
+
+// --- Model ---------------------------------------------------------------------------
+
+TResultsGridModel::TResultsGridModel(const TResultsGrid& grid, QObject* parent)
+    : QAbstractTableModel(parent), grid_(grid) {
+    Refresh();
+}
+
+int TResultsGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int TResultsGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kGridColumns;
+}
+
+QVariant TResultsGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rows_) return {};
+    return shown_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+}
+
+QVariant TResultsGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= kGridColumns)
+        return {};
+    return shown_titles_[static_cast<std::size_t>(section)];
+}
+
+void TResultsGridModel::Refresh() {
+    const int rows = std::max(0, grid_.RowCount() - 1);
+    if (rows > rows_) {
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        shown_.resize(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < kGridColumns; ++c)
+                shown_[r][c] = Grid_cell_text(c, grid_.Cell(c, Grid_row(r)));
+        }
+        endInsertRows();
+    }
+    for (int r = 0; r < rows_; ++r) {
+        auto& row = shown_[static_cast<std::size_t>(r)];
+        for (int c = 0; c < kGridColumns; ++c) {
+            QString text = Grid_cell_text(c, grid_.Cell(c, Grid_row(r)));
+            if (text == row[c]) continue;
+            row[c] = std::move(text);
+            const QModelIndex i = index(r, c);
+            emit dataChanged(i, i, {Qt::DisplayRole});
+        }
+    }
+    bool titles_changed = false;
+    for (int c = 0; c < kGridColumns; ++c) {
+        QString text = Grid_cell_text(c, grid_.Cell(c, 0));
+        if (text == shown_titles_[c]) continue;
+        shown_titles_[c] = std::move(text);
+        titles_changed = true;
+    }
+    if (titles_changed) emit headerDataChanged(Qt::Horizontal, 0, kGridColumns - 1);
+}
+
+// --- Painting ------------------------------------------------------------------------
+
+void Paint_grid_cell(QPainter* p, const QRect& rect, const TCellStyle& style, const QString& text,
+                     const QFont& base_font) {
+    p->save();
+    p->fillRect(rect, Colour(style.background));
+    QFont f = base_font;
+    f.setPointSize(style.font_size);
+    f.setBold(style.bold);
+    p->setFont(f);
+    p->setPen(Colour(style.text));
+    if (style.align == TCellAlign::Centre) {
+        p->drawText(rect.adjusted(0, 0, -style.inset, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                    text);
+    } else {
+        p->setClipRect(rect);
+        p->drawText(rect.adjusted(style.inset, 0, 0, 0),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    }
+    if (style.border_in_background) {
+        p->setPen(Colour(style.background));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(rect.adjusted(0, 0, -1, -1));
+    } else {
+        // Centred cells keep the grid's lines.
+        p->setPen(QColor(200, 200, 200));
+        p->drawLine(rect.topRight(), rect.bottomRight());
+        p->drawLine(rect.bottomLeft(), rect.bottomRight());
+    }
+    p->restore();
+}
+
+TResultsGridDelegate::TResultsGridDelegate(const TResultsGrid& grid, QObject* parent)
+    : QStyledItemDelegate(parent), grid_(grid) {}
+
+void TResultsGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    const int col = index.column();
+    const int row = TResultsGridModel::Grid_row(index.row());
+    Paint_grid_cell(p, option.rect, GridCellStyle(col, row, grid_.Cell(col, row)),
+                    index.data(Qt::DisplayRole).toString(), option.font);
+}
+
+TResultsGridHeader::TResultsGridHeader(const TResultsGrid& grid, QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent), grid_(grid) {}
+
+void TResultsGridHeader::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const {
+    TCellStyle style = GridCellStyle(logicalIndex, 0, grid_.Cell(logicalIndex, 0));
+    // Section edges stay visible: they are where a column is dragged.
+    style.border_in_background = false;
+    Paint_grid_cell(p, rect, style, model()->headerData(logicalIndex, Qt::Horizontal).toString(),
+                    font());
+}
+
+// --- View ------------------------------------------------------------------------------
+
+TResultsGridView::TResultsGridView(const TResultsGrid& grid, QWidget* parent)
+    : QTableView(parent), grid_(grid), model_(new TResultsGridModel(grid, this)) {
+    setObjectName(QStringLiteral("AdvColumnGrid1"));
+    auto* header = new TResultsGridHeader(grid, this);
+    setHorizontalHeader(header);
+    setModel(model_);
+    setItemDelegate(new TResultsGridDelegate(grid, this));
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(kGridDefaultRowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    header->setMinimumSectionSize(1);
+    header->setFixedHeight(kGridDefaultRowHeight);
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    setShowGrid(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    Apply_column_widths();
+
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!applying_ && width > 0) emit Column_resized(column, width);
+    });
+    connect(header, &QHeaderView::sectionClicked, this, [this](int) { emit Row_clicked(0); });
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        emit Row_clicked(TResultsGridModel::Grid_row(index.row()));
+    });
+}
+
+void TResultsGridView::Apply_column_widths() {
+    applying_ = true;
+    for (int c = 0; c < kGridColumns; ++c) {
+        const int w = grid_.column_width[c];
+        setColumnHidden(c, w <= 0);
+        if (w > 0) horizontalHeader()->resizeSection(c, w);
+    }
+    applying_ = false;
+}

@@ -1,0 +1,71 @@
+#include "ui/widgets/status_bar2.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+TStatusBar2::TStatusBar2(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+}
+
+QSize TStatusBar2::sizeHint() const {
+    return {800, fontMetrics().height() + 8};
+}
+
+QRect TStatusBar2::Panel_rect(int panel) const {
+    int x = 0;
+    for (int i = 0; i < panel; ++i) x += kStatusPanelInfo[i].width;
+    return {x, 0, kStatusPanelInfo[panel].width, height()};
+}
+
+void TStatusBar2::Set_panel_text(int panel, const QString& text) {
+    if (panel < 0 || panel >= static_cast<int>(texts_.size()) || texts_[panel] == text) return;
+    texts_[panel] = text;
+    update(Panel_rect(panel));
+}
+
+QString TStatusBar2::Panel_text(int panel) const {
+    if (panel < 0 || panel >= static_cast<int>(texts_.size())) return {};
+    return texts_[panel];
+}
+
+void TStatusBar2::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const QColor background = palette().window().color();
+    const QColor line = palette().mid().color();
+    p.setPen(line);
+    p.drawLine(0, 0, width(), 0);
+    for (int i = 0; i < static_cast<int>(texts_.size()); ++i) {
+        const QRect r = Panel_rect(i);
+        if (!r.intersects(event->rect())) continue;
+        const QRect inner = r.adjusted(1, 2, -2, -1);
+        p.fillRect(inner, background);
+        p.setPen(line);
+        p.drawLine(r.right(), r.top() + 3, r.right(), r.bottom() - 2);
+        const QString& text = texts_[i];
+        QFont f = font();
+        switch (kStatusPanelInfo[i].drawing) {
+            case TPanelDrawing::Centred:
+                p.setFont(f);
+                p.setPen(palette().windowText().color());
+                p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, text);
+                break;
+            case TPanelDrawing::Plain:
+                p.setFont(f);
+                p.setPen(palette().windowText().color());
+                p.drawText(inner.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+                break;
+            case TPanelDrawing::Window: {
+                const TPanelTextStyle s = StatusBar2DrawPanel(i, text.toStdString());
+                f.setBold(s.bold);
+                p.setFont(f);
+                p.setPen(QColor(s.colour.r, s.colour.g, s.colour.b));
+                p.save();
+                p.setClipRect(inner);
+                p.drawText(inner.adjusted(s.left_inset, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                           text);
+                p.restore();
+                break;
+            }
+        }
+    }
+}

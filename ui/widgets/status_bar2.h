@@ -1,0 +1,28 @@
+// The status bar StatusBar2: nine panels of fixed widths. Panels 0 to 4 are
+// centred, 5 and 7 are drawn by the window's rule (StatusBar2DrawPanel), 6
+// and 8 are plain.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+
+#include "app/telvane/form_layout.h"
+
+class TStatusBar2 : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TStatusBar2(QWidget* parent = nullptr);
+
+    void Set_panel_text(int panel, const QString& text);
+    QString Panel_text(int panel) const;
+    QRect Panel_rect(int panel) const;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::array<QString, kStatusPanelInfo.size()> texts_;
+};
