@@ -879,7 +879,7 @@ void ConnectionPageTest::screenshots() {
     QTest::mouseClick(Button(page, radio_elements::kRefreshButton), Qt::LeftButton);
     links.radio.Timer5_QOV_searchTimer();
     QCoreApplication::processEvents();
-    Save_screenshot(page, QStringLiteral("connection_searching.png"));
+    Save_screenshot(page, QStringLiteral("connection-page_searching.png"));
     links.ports.Release();
     links.Finish_search();
 
@@ -889,14 +889,14 @@ void ConnectionPageTest::screenshots() {
     QCOMPARE(links.backend.opened_with, std::vector<std::string>{"KV000001"});
     QCOMPARE(List(page, radio_elements::kDeviceList)->List()->count(), 2);
     QCoreApplication::processEvents();
-    Save_screenshot(page, QStringLiteral("connection.png"));
+    Save_screenshot(page, QStringLiteral("connection-page.png"));
 
     page.resize(800, 400);
     QCoreApplication::processEvents();
-    Save_screenshot(page, QStringLiteral("connection_800x400.png"));
+    Save_screenshot(page, QStringLiteral("connection-page_800x400.png"));
     page.resize(460, 250);
     QCoreApplication::processEvents();
-    Save_screenshot(page, QStringLiteral("connection_smallest_window.png"));
+    Save_screenshot(page, QStringLiteral("connection-page_smallest_window.png"));
 
     // The cable closed, the second receiver opened.
     page.resize(940, 590);
@@ -905,7 +905,7 @@ void ConnectionPageTest::screenshots() {
     QTest::mouseClick(Button(page, radio_elements::kOpenButton), Qt::LeftButton);
     QCOMPARE(links.port.opened_name, std::string("ttyACM1"));
     QCoreApplication::processEvents();
-    Save_screenshot(page, QStringLiteral("connection_receiver.png"));
+    Save_screenshot(page, QStringLiteral("connection-page_receiver.png"));
 }
 
 QTEST_MAIN(ConnectionPageTest)

@@ -804,7 +804,8 @@ class WindowTest : public QObject {
         for (int page = 0; page < t->w().Pager()->count(); ++page) {
             t->w().Pager()->setCurrentIndex(page);
             QTest::qWait(50);
-            const QString file = out + QLatin1Char('/') + QString::fromLatin1(files[page]) + ".png";
+            const QString file =
+                out + QStringLiteral("/window-") + QString::fromLatin1(files[page]) + ".png";
             QVERIFY2(t->w().grab().save(file), qPrintable(file));
         }
         // The smallest size the layout rule keeps.
@@ -812,7 +813,7 @@ class WindowTest : public QObject {
         t->w().resize(kLayoutMinWidth, kLayoutMinHeight);
         t->w().Pager()->setCurrentIndex(pgParser);
         QTest::qWait(50);
-        const QString small = out + QStringLiteral("/parser-800x400.png");
+        const QString small = out + QStringLiteral("/window-parser-800x400.png");
         QVERIFY2(t->w().grab().save(small), qPrintable(small));
     }
 };
