@@ -830,6 +830,21 @@ TEST(TelvaneCheckDeviceLive, DeviceUsageErrors) {
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(Lines(list.out).at(0), "open with\tdevice\tUSB serial\tUSB id\tdescription");
 }
+
+// Without a USB bus the real cable driver finds nothing; the cable paths
+// themselves are tested over the fake driver.
+TEST(TelvaneCheckDeviceLive, UsbCableThatIsNotThereIsAClearError) {
+    const RunResult none = Run_checker("--protocol NL:2 --ftdi FT4XQ9B1");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("--ftdi FT4XQ9B1: no FTDI USB device"), std::string::npos) << none.err;
+    const RunResult with_file = Run_checker("--protocol NL:2 --ftdi FT4XQ9B1 " + Quote(kSample));
+    EXPECT_EQ(with_file.status, 2);
+    EXPECT_NE(with_file.err.find("no FILE goes with it"), std::string::npos) << with_file.err;
+    const RunResult both = Run_checker("--protocol NL:2 --ftdi FT4XQ9B1 --device /dev/null");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+}
 }  // namespace
 
 #else

@@ -2,13 +2,21 @@
 // ports, read until their end or until the user interrupts.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
-// SIGINT ends reading cleanly: the telegrams read so far keep their output
-// and the exit status follows from them.
+#include "links/d2xx_unit.h"
+
+// SIGINT and SIGTERM end reading cleanly: the telegrams read so far keep
+// their output and the exit status follows from them.
 void Stop_on_interrupt();
 bool Stop_requested();
+// Waits until the time has passed or the user interrupts; true when
+// interrupted.
+bool Wait_or_stop(std::chrono::milliseconds time);
 
 enum class TReadStatus {
     Data,     // count bytes were read
@@ -51,4 +59,36 @@ class TDescriptorSource : public TByteSource {
   private:
     int fd_;
     bool live_;
+};
+
+// Where the udev rule that lets the plugdev group open FTDI devices lies in
+// the sources.
+inline constexpr std::string_view kFtdiUdevRulePath = "resources/udev/60-telvane-ftdi.rules";
+
+// A USB P1 cable read through the cable layer (the same calls the window's
+// cable link makes) at 115200 8N1 without flow control. The driver never
+// waits for data, so an empty receive queue is looked at again every
+// poll_interval, and an interrupt ends the wait at once.
+class TD2xxSource : public TByteSource {
+  public:
+    // Opens the FTDI device with this USB serial number. Null with `error`
+    // saying why in words: no device at all, none with that serial number
+    // (with the ones that were found), or one that cannot be opened
+    // (a missing permission names the udev rule that grants it).
+    static std::unique_ptr<TD2xxSource> Open(TD2xxBackend& backend, std::string_view serial,
+                                             std::string& error);
+    ~TD2xxSource() override;
+    TD2xxSource(const TD2xxSource&) = delete;
+    TD2xxSource& operator=(const TD2xxSource&) = delete;
+
+    // A cable whose queue can no longer be read (pulled out) hangs up.
+    TReadResult Read(char* buffer, std::size_t size) override;
+    bool Live() const override { return true; }
+
+    std::chrono::milliseconds poll_interval{10};
+
+  private:
+    explicit TD2xxSource(TD2xxBackend& backend);
+
+    D2XXUnit d2xx_;
 };

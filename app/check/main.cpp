@@ -20,6 +20,7 @@
 #include "decrypt/zt_aes_encryption.h"
 #include "device_list.h"
 #include "links/frame_assembly.h"
+#include "links/ftdi/ftdi_backend.h"
 #include "links/posix_serial.h"
 #include "live_input.h"
 #include "protocol/obis_table.h"
@@ -39,7 +40,7 @@ constexpr std::size_t kReadBlock = 1 << 16;
 
 constexpr std::string_view kHelp =
     "Usage: telvane-check --protocol CC:N [--json | --summary] [--count N]\n"
-    "                     [--dk HEX [--ak HEX]] [FILE... | --device PATH]\n"
+    "                     [--dk HEX [--ak HEX]] [FILE... | --device PATH | --ftdi SERIAL]\n"
     "       telvane-check --list-protocols\n"
     "       telvane-check --list-devices\n"
     "\n"
@@ -62,8 +63,10 @@ constexpr std::string_view kHelp =
     "  --device PATH      reads a serial port (a QOV-560 radio receiver, a P1\n"
     "                     cable with a serial driver) at 115200 baud, 8N1, and\n"
     "                     shows each telegram as soon as it is complete\n"
+    "  --ftdi SERIAL      reads a USB P1 cable (an FTDI device) with this USB\n"
+    "                     serial number at 115200 baud, 8N1, as --device does\n"
     "  --list-devices     lists the USB serial ports, with the receivers among\n"
-    "                     them, and how to read each one\n"
+    "                     them, and the FTDI USB cables, and how to read each one\n"
     "  --count N          stops after N telegrams have been checked\n"
     "  --dk HEX           the input holds encrypted frames (LU and AT\n"
     "                     protocols): decrypts them with this decryption key of\n"
@@ -377,11 +380,19 @@ bool Is_option(std::string_view arg, std::string_view name) {
 
 int List_devices() {
     TBufferedWriter out(STDOUT_FILENO);
-    // USB P1 cables read through their chip driver add their rows here.
-    const std::vector<TDeviceRow> rows = Serial_port_rows();
+    std::vector<TDeviceRow> rows = Serial_port_rows();
+    const std::size_t ports = rows.size();
+    TFtdiBackend backend;
+    std::string error;
+    for (TDeviceRow& r : Ftdi_device_rows(backend, error)) rows.push_back(std::move(r));
     Write_device_rows(out, rows);
     if (!out.Flush()) return kExitUsage;
-    if (rows.empty()) Print_error("no USB serial port found");
+    if (ports == 0) Print_error("no USB serial port found");
+    if (!error.empty()) {
+        Print_error("FTDI USB devices cannot be listed: " + error);
+    } else if (rows.size() == ports) {
+        Print_error("no FTDI USB device found");
+    }
     return kExitGood;
 }
 
@@ -395,6 +406,7 @@ int main(int argc, char** argv) {
     bool form_given = false;
     std::vector<std::string> files;
     std::optional<std::string> device;
+    std::optional<std::string> ftdi;
     std::optional<std::int64_t> count;
     std::optional<std::string> dk_text, ak_text;
     bool options_done = false;
@@ -427,6 +439,10 @@ int main(int argc, char** argv) {
             device = Option_value(argc, argv, i, "--device");
             if (!device || device->empty())
                 return Usage_error("--device needs the path of a serial port, e.g. /dev/ttyACM0");
+        } else if (Is_option(arg, "--ftdi")) {
+            ftdi = Option_value(argc, argv, i, "--ftdi");
+            if (!ftdi || ftdi->empty())
+                return Usage_error("--ftdi needs the serial number of a USB cable (see --list-devices)");
         } else if (Is_option(arg, "--count")) {
             const auto v = Option_value(argc, argv, i, "--count");
             std::int64_t n = 0;
@@ -461,6 +477,9 @@ int main(int argc, char** argv) {
     }
     if (device && !files.empty())
         return Usage_error("--device reads a serial port; no FILE goes with it");
+    if (ftdi && !files.empty())
+        return Usage_error("--ftdi reads a USB cable; no FILE goes with it");
+    if (ftdi && device) return Usage_error("--device and --ftdi exclude each other");
 
     // Keys: which ones the protocol takes, then whether each is a key.
     std::unique_ptr<TDecryption> decryption;
@@ -504,6 +523,8 @@ int main(int argc, char** argv) {
         ::close(fd);
     }
 
+    // The back-end outlives the source that reads through it.
+    std::unique_ptr<TFtdiBackend> ftdi_backend;
     std::unique_ptr<TByteSource> device_source;
     if (device) {
         std::string error;
@@ -514,6 +535,15 @@ int main(int argc, char** argv) {
         }
         device_source = std::make_unique<TDescriptorSource>(fd, true);
     }
+    if (ftdi) {
+        ftdi_backend = std::make_unique<TFtdiBackend>();
+        std::string error;
+        device_source = TD2xxSource::Open(*ftdi_backend, *ftdi, error);
+        if (!device_source) {
+            Print_error(error);
+            return kExitUsage;
+        }
+    }
 
     Stop_on_interrupt();
     auto checker = std::make_unique<TChecker>(choice.Mode, form, files.size() > 1);
@@ -522,7 +552,7 @@ int main(int argc, char** argv) {
     checker->Start();
     int status = kExitGood;
     if (device_source) {
-        status = checker->Check_input(*device_source, *device);
+        status = checker->Check_input(*device_source, device ? *device : "USB cable " + *ftdi);
     } else {
         if (files.empty()) files.emplace_back("-");
         for (const std::string& name : files) {
