@@ -98,6 +98,12 @@ std::vector<std::string> Lines(const std::string& text) {
     return v;
 }
 
+// The text output without its totals block, which begins with "totals: ".
+std::string Body(const std::string& out) {
+    const std::size_t at = out.rfind("totals: ");
+    return at == std::string::npos || (at > 0 && out[at - 1] != '\n') ? out : out.substr(0, at);
+}
+
 // A small strict JSON reader: true when text is exactly one JSON value.
 class JsonValidator {
   public:
@@ -129,7 +135,17 @@ class JsonValidator {
                 ++i_;
                 return true;
             }
-            if (c < 0x20 || c >= 0x80) return false;  // raw control or non-ASCII byte
+            if (c < 0x20 || c == 0x7F) return false;  // a raw control character
+            if (c >= 0x80) {
+                // Only whole UTF-8 sequences, and no C1 control characters.
+                const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+                if (n == 0 || i_ + n > t_.size()) return false;
+                for (std::size_t k = 1; k < n; ++k)
+                    if ((static_cast<unsigned char>(t_[i_ + k]) & 0xC0) != 0x80) return false;
+                if (c == 0xC2 && static_cast<unsigned char>(t_[i_ + 1]) < 0xA0) return false;
+                i_ += n - 1;
+                continue;
+            }
             if (c == '\\') {
                 if (++i_ >= t_.size()) return false;
                 const char e = t_[i_];
@@ -245,7 +261,7 @@ TEST(TelvaneCheck, SampleCaptureGivesOneHeaderPerTelegramAndTenColumnRows) {
     std::vector<Header> headers;
     int rows_of_current = 0;
     std::vector<int> rows;
-    for (const std::string& line : Lines(r.out)) {
+    for (const std::string& line : Lines(Body(r.out))) {
         Header h;
         if (Parse_header(line, h)) {
             if (!headers.empty()) rows.push_back(rows_of_current);
@@ -277,8 +293,13 @@ TEST(TelvaneCheck, SampleCaptureGivesOneHeaderPerTelegramAndTenColumnRows) {
     EXPECT_EQ(piped.out, r.out);
     EXPECT_EQ(piped.status, 1);
     const RunResult summary = Run_checker("--protocol NL:2 --summary " + Quote(kSample));
-    EXPECT_EQ(Lines(summary.out).size(), 3u);
+    EXPECT_EQ(Lines(Body(summary.out)).size(), 3u);
     EXPECT_EQ(summary.status, 1);
+    // The totals close every form: the CRC error is the one finding.
+    EXPECT_EQ(summary.out.substr(Body(summary.out).size()),
+              "totals: telegrams=3 CRC_OK=2 CRC_NOK=1 OK=108 PAR=0 NOK=0 SUP=0 ?\?\?=0 MIS=0 "
+              "advisories=0\nfindings\tCRC\t1\n");
+    EXPECT_EQ(r.out.substr(Body(r.out).size()), summary.out.substr(Body(summary.out).size()));
 
     // The first two alone are clean.
     const std::string capture = Read_file(kSample);
@@ -312,7 +333,7 @@ TEST(TelvaneCheck, EveryReferenceTelegramChecksWithItsProtocol) {
         SCOPED_TRACE(ref.file + " " + ref.protocol);
         const RunResult r =
             Run_checker("--summary --protocol " + ref.protocol + " " + Quote(ref.file));
-        const auto lines = Lines(r.out);
+        const auto lines = Lines(Body(r.out));
         ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
         Header h;
         ASSERT_TRUE(Parse_header(lines[0], h)) << lines[0];
@@ -323,11 +344,14 @@ TEST(TelvaneCheck, EveryReferenceTelegramChecksWithItsProtocol) {
         const RunResult j =
             Run_checker("--json --protocol " + ref.protocol + " " + Quote(ref.file));
         const auto jl = Lines(j.out);
-        ASSERT_EQ(jl.size(), 1u);
+        ASSERT_EQ(jl.size(), 2u);
         EXPECT_TRUE(JsonValidator(jl[0]).Valid()) << jl[0];
+        EXPECT_TRUE(JsonValidator(jl[1]).Valid()) << jl[1];
         EXPECT_NE(jl[0].find("\"crc\":\"OK\""), std::string::npos);
-        EXPECT_NE(jl[0].find("\"rows\":[[\"M\",\"OK\",\"/"), std::string::npos);
+        EXPECT_NE(jl[0].find("\"rows\":[{\"requirement\":\"M\",\"verdict\":\"OK\",\"line\":\"/"),
+                  std::string::npos);
         EXPECT_NE(jl[0].find("\"record\":{\"meter_is_polyphase\":"), std::string::npos);
+        EXPECT_EQ(jl[1].rfind("{\"totals\":{\"telegrams\":1,", 0), 0u) << jl[1];
         EXPECT_EQ(j.status, r.status);
     }
 }
@@ -339,16 +363,18 @@ TEST(TelvaneCheck, JsonEscapesControlAndLatin1BytesAndTextKeepsColumnsApart) {
     const fs::path p = Write_file("escapes.p1", t);
     const RunResult j = Run_checker("--json --protocol NL:2 " + Quote(p));
     const auto jl = Lines(j.out);
-    ASSERT_EQ(jl.size(), 1u);
+    ASSERT_EQ(jl.size(), 2u);
     EXPECT_TRUE(JsonValidator(jl[0]).Valid()) << jl[0];
-    EXPECT_NE(jl[0].find(R"("/AB\tC\"x\\\u00e9")"), std::string::npos) << jl[0];
+    // UTF-8 out: the Latin-1 "\xE9" is "\xC3\xA9".
+    EXPECT_NE(jl[0].find(R"("/AB\tC\"x\\)" "\xC3\xA9\""), std::string::npos) << jl[0];
     EXPECT_EQ(j.status, 1);  // the CRC is wrong
 
+    // In the rows the tab is shown escaped, so the columns stay apart.
     const RunResult r = Run_checker("--protocol NL:2 " + Quote(p));
     const auto lines = Lines(r.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), '\t'), 9) << lines[1];
-    EXPECT_NE(lines[1].find("/AB C\"x\\\xE9"), std::string::npos);
+    EXPECT_NE(lines[1].find("/AB\\x09C\"x\\\xC3\xA9"), std::string::npos) << lines[1];
 }
 
 TEST(TelvaneCheck, CountersAndNumberingRunAcrossFiles) {
@@ -551,8 +577,8 @@ TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
                          counter.str() + "; not checked\n");
     // Telegrams 1 and 3 are checked as their plain texts are; the failed frame
     // keeps its number.
-    const auto got = Lines(r.out);
-    const auto expected = Lines(Run_checker("--protocol AT:1 --summary " + Quote(plain)).out);
+    const auto got = Lines(Body(r.out));
+    const auto expected = Lines(Body(Run_checker("--protocol AT:1 --summary " + Quote(plain)).out));
     ASSERT_EQ(got.size(), 2u);
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(got[0], expected[0]);
@@ -563,7 +589,9 @@ TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
     const RunResult w =
         Run_checker("--protocol AT:1 --dk " + wrong + " --ak " + kAK + " " + Quote(capture));
     EXPECT_EQ(w.status, 1);
-    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(Body(w.out), "");
+    EXPECT_NE(w.out.find("telegrams=0 "), std::string::npos) << w.out;
+    EXPECT_NE(w.out.find(" not_decrypted=3\n"), std::string::npos) << w.out;
     EXPECT_EQ(Lines(w.err).size(), 3u) << w.err;
     EXPECT_EQ(w.err.find(wrong), std::string::npos);
 }
@@ -803,7 +831,7 @@ TEST(TelvaneCheckDeviceLive, PortThatGoesAwayEndsReadingWithANote) {
     pty.Close_master();
     const RunResult got = Finish(run);
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(Lines(got.out).size(), 1u);
+    EXPECT_EQ(Lines(Body(got.out)).size(), 1u);
     EXPECT_NE(got.err.find("has gone away; reading stopped"), std::string::npos) << got.err;
 }
 
@@ -823,7 +851,7 @@ TEST(TelvaneCheckDeviceLive, DeviceUsageErrors) {
     }
     // --count also ends a capture early.
     const RunResult one = Run_checker("--protocol NL:2 --summary --count 1 " + Quote(kSample));
-    EXPECT_EQ(Lines(one.out).size(), 1u);
+    EXPECT_EQ(Lines(Body(one.out)).size(), 1u);
     EXPECT_EQ(one.status, 0);
 
     const RunResult list = Run_checker("--list-devices");
