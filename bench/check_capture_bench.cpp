@@ -2,7 +2,8 @@
 // DSMR 5.0.2 telegrams with valid CRCs, runs `telvane-check --protocol NL:2`
 // over it as a child process in each output form (--summary, the rows,
 // --json, --csv; output to /dev/null) and reports telegrams per second of
-// wall time and the child's peak resident memory for each. Run it pinned to
+// wall time and of processor time, and the child's peak resident memory for
+// each. Run it pinned to
 // one core (taskset -c 2 ...) and compare the forms within one run.
 //
 // Usage: check_capture_bench [telegram count] [path of telvane-check] [form...]
@@ -68,7 +69,7 @@ std::string Make_telegram(long i) {
 
 // Runs the checker with its output to /dev/null; false when it does not
 // pass the capture.
-bool Run(std::vector<std::string> args, double& seconds, double& rss_mb) {
+bool Run(std::vector<std::string> args, double& seconds, double& cpu_seconds, double& rss_mb) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -90,6 +91,8 @@ bool Run(std::vector<std::string> args, double& seconds, double& rss_mb) {
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpu_seconds = tv(usage.ru_utime) + tv(usage.ru_stime);
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "telvane-check did not pass the capture (status %d)\n", status);
@@ -128,14 +131,18 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {checker, "--protocol", "NL:2"};
         if (form != "rows") args.push_back("--" + form);
         args.push_back(capture);
-        double seconds = 0, rss_mb = 0;
-        if (!Run(args, seconds, rss_mb)) {
+        double seconds = 0, cpu = 0, rss_mb = 0;
+        if (!Run(args, seconds, cpu, rss_mb)) {
             std::printf("%s: failed\n", form.c_str());
             result = 1;
             continue;
         }
-        std::printf("%-8s telegrams_per_second: %8.0f  seconds: %6.3f  peak_rss_mb: %5.1f\n",
-                    form.c_str(), static_cast<double>(count) / seconds, seconds, rss_mb);
+        // Per second of wall time, and per second of the child's processor
+        // time, which a busy machine disturbs less.
+        std::printf("%-8s telegrams_per_second: %8.0f  per_cpu_second: %8.0f  seconds: %6.3f  "
+                    "peak_rss_mb: %5.1f\n",
+                    form.c_str(), static_cast<double>(count) / seconds,
+                    static_cast<double>(count) / cpu, seconds, rss_mb);
     }
     return result;
 }

@@ -25,6 +25,11 @@ void TBufferedWriter::Put_slow(std::string_view s) {
     }
 }
 
+void TBufferedWriter::Make_room(std::size_t n) {
+    Flush();
+    if (buffer_.size() < n) buffer_.resize(n);
+}
+
 void TBufferedWriter::PutInt(std::int64_t v) {
     char buf[24];
     Put(std::string_view(buf, std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
@@ -168,14 +173,17 @@ constexpr TTextKind Field_kind(std::string_view name) {
     return name.ends_with("_erco") ? TTextKind::Table : TTextKind::Meter;
 }
 
+// What comes before each cell of a row object: the separator and the key,
+// and the opening quote of a text value.
+constexpr std::string_view kJsonCellStart[kGridColumns] = {
+    "{\"requirement\":\"", "\",\"verdict\":\"", "\",\"line\":\"",   "\",\"reference_obis\":\"",
+    "\",\"obis\":\"",      "\",\"value\":\"",   "\",\"units\":\"",  "\",\"description\":\"",
+    "\",\"remark\":\"",    "\",\"row\":"};
+
 // Writes a row's ten cells as a JSON object.
 void Put_json_row(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t row) {
-    out.Put('{');
     for (std::int32_t col = 0; col < kGridColumns; ++col) {
-        if (col > 0) out.Put(',');
-        out.Put('"');
-        out.Put(kColumnNames[col]);
-        out.Put("\":");
+        out.Put(kJsonCellStart[col]);
         const std::string& cell = grid.Cell(col, row);
         if (col == kColumnRowNumber) {
             // The table row is a number; a row without one is null.
@@ -188,7 +196,7 @@ void Put_json_row(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t r
             }
             continue;
         }
-        Write_json_string(out, cell, kColumnKind[col]);
+        Put_text(out, cell, kColumnKind[col], TTextForm::Json);
     }
     out.Put('}');
 }
@@ -313,9 +321,8 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     for (std::int32_t row = 1; row <= t.check->filled_rows; ++row) {
         if (!Row_shown(grid, row, t.problems_only)) continue;
         out.Put(num);
-        out.Put(",row");
+        out.Put(",row,\"");
         for (std::int32_t col = 0; col < kGridColumns; ++col) {
-            out.Put(',');
             const std::string& cell = grid.Cell(col, row);
             if (col == kColumnRowNumber) {
                 // A number, never quoted; it is digits only or empty.
@@ -328,7 +335,9 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
                 }
                 continue;
             }
-            Put_csv_field(out, cell, kColumnKind[col]);
+            Put_text(out, cell, kColumnKind[col], TTextForm::Csv);
+            // The closing quote, the separator and the next opening quote.
+            out.Put(col + 1 == kColumnRowNumber ? std::string_view("\",") : std::string_view("\",\""));
         }
         out.Put("\r\n");
     }
@@ -424,11 +433,14 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
         return set;                                                                   \
     }(data)
 #define TELVANE_PUT_FIELD(name)                                                              \
-    if (!first) out.Put(',');                                                                \
-    first = false;                                                                           \
-    out.Put("\"" #name "\":");                                                               \
-    Put_record_value(out, data.name, Same(data.name, reset.name), TELVANE_COMPANION_SET(name), \
-                     Field_kind(#name));
+    {                                                                                        \
+        if (!first) out.Put(',');                                                            \
+        first = false;                                                                       \
+        out.Put("\"" #name "\":");                                                           \
+        constexpr TTextKind kind = Field_kind(#name);                                        \
+        Put_record_value(out, data.name, Same(data.name, reset.name),                        \
+                         TELVANE_COMPANION_SET(name), kind);                                 \
+    }
     TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
 #undef TELVANE_PUT_FIELD
 #undef TELVANE_COMPANION_SET

@@ -44,6 +44,13 @@ class TBufferedWriter {
         Put_slow(s);
     }
     void PutInt(std::int64_t v);
+    // Room for n bytes at the returned place; Commit says where the written
+    // bytes end. Nothing else may be put in between.
+    char* Reserve(std::size_t n) {
+        if (buffer_.size() - used_ < n) Make_room(n);
+        return buffer_.data() + used_;
+    }
+    void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
     // Writes what is buffered; false once a write has failed.
     bool Flush();
     bool failed() const { return failed_; }
@@ -52,6 +59,7 @@ class TBufferedWriter {
 
   private:
     void Put_slow(std::string_view s);
+    void Make_room(std::size_t n);
 
     int fd_;
     std::string buffer_;

@@ -117,15 +117,51 @@ constexpr std::uint64_t Has_zero_byte(std::uint64_t v) {
 
 // True when all eight bytes are printable ASCII that the form copies as
 // they are.
-inline bool Clean8(const char* p, TTextForm form) {
+// Not 0 when the word holds a byte that the form does not copy as it is.
+template <TTextForm form>
+inline std::uint64_t Special8(std::uint64_t x) {
+    std::uint64_t special =
+        (x & kHighs) | ((x - 0x20 * kOnes) & ~x & kHighs) | Has_zero_byte(x ^ (0x7F * kOnes));
+    if constexpr (form != TTextForm::Plain) special |= Has_zero_byte(x ^ ('"' * kOnes));
+    if constexpr (form == TTextForm::Json) special |= Has_zero_byte(x ^ ('\\' * kOnes));
+    return special;
+}
+
+template <TTextForm form>
+inline bool Clean8(const char* p) {
     std::uint64_t x;
     std::memcpy(&x, p, 8);
-    std::uint64_t special = (x & kHighs) | ((x - 0x20 * kOnes) & ~x & kHighs) |
-                            Has_zero_byte(x ^ (0x7F * kOnes)) | Has_zero_byte(x ^ ('"' * kOnes));
-    if (form == TTextForm::Json) special |= Has_zero_byte(x ^ ('\\' * kOnes));
-    // A double quote needs escaping only in JSON and CSV; in plain text a
-    // word holding one goes through the byte loop, which copies it.
-    return special == 0;
+    return Special8<form>(x) == 0;
+}
+
+
+
+inline bool Clean8(const char* p, TTextForm form) {
+    switch (form) {
+        case TTextForm::Plain:
+            return Clean8<TTextForm::Plain>(p);
+        case TTextForm::Json:
+            return Clean8<TTextForm::Json>(p);
+        case TTextForm::Csv:
+            break;
+    }
+    return Clean8<TTextForm::Csv>(p);
+}
+
+// The whole text is printable ASCII that the form copies as it is: eight
+// bytes at a time, the last word overlapping the one before.
+template <TTextForm form>
+inline bool All_clean(std::string_view text, const TTable& table) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (table[static_cast<unsigned char>(p[i])].length != 0) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (!Clean8<form>(p + i)) return false;
+    return Clean8<form>(p + n - 8);
 }
 
 // Length of the valid UTF-8 sequence at p (2 to 4), or 0.
@@ -160,34 +196,70 @@ std::size_t Utf8_sequence(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
+namespace {
+
+// Nearly every text is plain ASCII: one check, one copy. True when it was
+// and is written.
+template <TTextForm form>
+inline bool Put_clean(TBufferedWriter& out, std::string_view text, const TTable& table) {
+    if (!All_clean<form>(text, table)) return false;
+    out.Put(text);
+    return true;
+}
+
+}  // namespace
+
 void Put_text(TBufferedWriter& out, std::string_view text, TTextKind kind, TTextForm form) {
     const TTable& table =
         kTables[kind == TTextKind::Table ? 1 : 0][static_cast<std::size_t>(form)];
+    const bool clean = form == TTextForm::Plain  ? Put_clean<TTextForm::Plain>(out, text, table)
+                       : form == TTextForm::Json ? Put_clean<TTextForm::Json>(out, text, table)
+                                                 : Put_clean<TTextForm::Csv>(out, text, table);
+    if (clean) return;
+    // In pieces, so that the room asked of the writer stays small: a byte
+    // becomes at most six, and a replacement is copied as a whole word.
+    constexpr std::size_t kPiece = 4096;
+    constexpr std::size_t kSlack = sizeof(TReplacement::bytes);
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
-        const char* run = p;
-        while (end - p >= 8 && Clean8(p, form)) p += 8;
-        while (p < end && table[static_cast<unsigned char>(*p)].length == 0) ++p;
-        if (p != run) out.Put(std::string_view(run, static_cast<std::size_t>(p - run)));
-        if (p == end) break;
-        const auto b = static_cast<unsigned char>(*p);
-        if (kind == TTextKind::Name && b >= 0x80) {
-            const std::size_t n = Utf8_sequence(reinterpret_cast<const unsigned char*>(p),
-                                                reinterpret_cast<const unsigned char*>(end));
-            if (n > 0) {
-                out.Put(std::string_view(p, n));
-                p += n;
+        const char* const piece_end = p + std::min<std::size_t>(kPiece, static_cast<std::size_t>(end - p));
+        char* dst = out.Reserve(static_cast<std::size_t>(piece_end - p) * 6 + kSlack);
+        while (p < piece_end) {
+            if (piece_end - p >= 8 && Clean8(p, form)) {
+                std::memcpy(dst, p, 8);
+                dst += 8;
+                p += 8;
                 continue;
             }
-            const TReplacement e = Escape(b, form);
-            out.Put(std::string_view(e.bytes, e.length));
+            const auto b = static_cast<unsigned char>(*p);
+            const TReplacement& e = table[b];
+            if (e.length == 0) {
+                *dst++ = static_cast<char>(b);
+                ++p;
+                continue;
+            }
+            if (kind == TTextKind::Name && b >= 0x80) {
+                const std::size_t n = Utf8_sequence(reinterpret_cast<const unsigned char*>(p),
+                                                    reinterpret_cast<const unsigned char*>(end));
+                if (n > 0) {
+                    // A sequence may run past the piece; the room covers it.
+                    std::memcpy(dst, p, n);
+                    dst += n;
+                    p += n;
+                    continue;
+                }
+                const TReplacement x = Escape(b, form);
+                std::memcpy(dst, x.bytes, kSlack);
+                dst += x.length;
+                ++p;
+                continue;
+            }
+            std::memcpy(dst, e.bytes, kSlack);
+            dst += e.length;
             ++p;
-            continue;
         }
-        const TReplacement& e = table[b];
-        out.Put(std::string_view(e.bytes, e.length));
-        ++p;
+        out.Commit(dst);
     }
 }
 
