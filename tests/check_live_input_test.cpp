@@ -1,7 +1,11 @@
 // The terminal checker's USB cable input and device listing, over the fake
 // cable driver.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -187,10 +191,11 @@ TEST(CheckDeviceList, ListsFtdiDevicesByKindAndUnreadableOnesWithTheirNote) {
     fake.Attach("KVQ-340 KXU-120", "B2");
     fake.Attach("FT232R USB UART", "C3");
     fake.Attach_unreadable("FTDI device 0403:6001 on USB bus 1, address 4\r\nNo permission.");
+    fake.Attach("Cable\x1b[2J\tX", "E5");
     std::string error;
     const std::vector<TDeviceRow> rows = Ftdi_device_rows(fake, error);
     EXPECT_EQ(error, "");
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].Open_with, "--ftdi A1");
     EXPECT_EQ(rows[0].Device, "KXU-120 USB P1 cable");
     EXPECT_EQ(rows[1].Device, "KVQ-340 USB reader");
@@ -220,10 +225,93 @@ TEST(CheckDeviceList, ListsFtdiDevicesByKindAndUnreadableOnesWithTheirNote) {
                         "No permission.\n"),
               std::string::npos)
         << text;
+    // A device's strings cannot clear the screen or shift the columns.
+    EXPECT_NE(text.find("--ftdi E5\tFTDI USB device\tE5\t\tCable\\x1B[2J\\x09X\n"),
+              std::string::npos)
+        << text;
 
     fake.Fail(Call::list_count, FT_IO_ERROR);
     EXPECT_TRUE(Ftdi_device_rows(fake, error).empty());
     EXPECT_NE(error.find("GetFTDeviceCount"), std::string::npos);
+}
+
+// A listening socket on 127.0.0.1; port 0 picks a free one.
+int Listen(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int Port_of(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+TEST(CheckNetworkInput, ADroppedConnectionIsABreakAndRetriesWaitTwiceAsLongEachTime) {
+    int listener = Listen(0);
+    ASSERT_GE(listener, 0);
+    const int port = Port_of(listener);
+    std::string error;
+    auto source = TTcpSource::Open("127.0.0.1:" + std::to_string(port), error);
+    ASSERT_TRUE(source) << error;
+    source->first_retry = std::chrono::milliseconds(10);
+    source->max_retry = std::chrono::milliseconds(40);
+    std::vector<std::string> notes;
+    source->note = [&](const std::string& n) { notes.push_back(n); };
+
+    // The server sends a little and closes; then nobody listens for a while.
+    const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(c, 0);
+    ASSERT_EQ(::send(c, "/AB", 3, MSG_NOSIGNAL), 3);
+    ::close(c);
+    ::close(listener);
+    char buffer[64];
+    TReadResult r = source->Read(buffer, sizeof buffer);
+    ASSERT_EQ(r.status, TReadStatus::Data);
+    EXPECT_EQ(std::string(buffer, r.count), "/AB");
+    EXPECT_EQ(source->Read(buffer, sizeof buffer).status, TReadStatus::Gap);
+
+    // Back again after some failed tries.
+    std::thread server([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const int again = Listen(port);
+        if (again < 0) return;
+        pollfd p{again, POLLIN, 0};
+        if (::poll(&p, 1, 10000) == 1) {
+            const int d = ::accept4(again, nullptr, nullptr, SOCK_CLOEXEC);
+            if (d >= 0) {
+                ::send(d, "!1234", 5, MSG_NOSIGNAL);
+                ::close(d);
+            }
+        }
+        ::close(again);
+    });
+    r = source->Read(buffer, sizeof buffer);
+    server.join();
+    ASSERT_EQ(r.status, TReadStatus::Data);
+    EXPECT_EQ(std::string(buffer, r.count), "!1234");
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_NE(notes[0].find("the server closed the connection; connecting again in 10 ms"),
+              std::string::npos)
+        << notes[0];
+    EXPECT_NE(notes[1].find("cannot be reached (Connection refused); next try in 20 ms"),
+              std::string::npos)
+        << notes[1];
+    EXPECT_NE(notes[2].find("next try in 40 ms"), std::string::npos) << notes[2];
+    EXPECT_NE(notes.back().find("connected again"), std::string::npos) << notes.back();
+    for (std::size_t i = 3; i + 1 < notes.size(); ++i)
+        EXPECT_NE(notes[i].find("next try in 40 ms"), std::string::npos) << notes[i];
 }
 
 }  // namespace

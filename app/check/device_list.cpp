@@ -62,13 +62,16 @@ void Write_device_rows(TBufferedWriter& out, const std::vector<TDeviceRow>& rows
              {&r.Open_with, &r.Device, &r.Serial_number, &r.Usb_id, &r.Description}) {
             if (cell != &r.Open_with) out.Put('\t');
             if (cell == &r.Open_with && cell->empty()) out.Put('-');
-            // Strings from devices could hold anything; keep the columns apart.
+            // Strings from devices could hold anything: a note's line breaks
+            // become blanks, every other control character is escaped, so
+            // the columns stay apart.
+            std::string text;
             for (std::size_t i = 0; i < cell->size(); ++i) {
                 const char c = (*cell)[i];
-                // A note's CR LF is one break.
                 if (c == '\r' && i + 1 < cell->size() && (*cell)[i + 1] == '\n') continue;
-                out.Put(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+                text += c == '\n' || c == '\r' ? ' ' : c;
             }
+            Put_text(out, text, TTextKind::Meter, TTextForm::Plain);
         }
         out.Put('\n');
     }

@@ -230,7 +230,11 @@ bool Split_host_port(std::string_view text, std::string& host, std::string& port
 
 std::string Seconds_text(std::chrono::milliseconds ms) {
     char b[32];
-    std::snprintf(b, sizeof b, "%.1f s", static_cast<double>(ms.count()) / 1000.0);
+    if (ms.count() < 100) {
+        std::snprintf(b, sizeof b, "%lld ms", static_cast<long long>(ms.count()));
+    } else {
+        std::snprintf(b, sizeof b, "%.1f s", static_cast<double>(ms.count()) / 1000.0);
+    }
     return b;
 }
 
