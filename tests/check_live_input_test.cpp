@@ -92,14 +92,16 @@ TEST(CheckCableInput, ReadsEveryReceivedByteInOrderAt115200And8N1UntilTheCableIs
     EXPECT_EQ(cable.Open_handles(), 0u);
 }
 
-TEST(CheckCableInput, AnInterruptEndsTheWaitForAnEmptyQueue) {
+// Reads a cable whose queue runs dry while a thread raises SIGINT: true
+// when the wait ended at once with what had come.
+bool Interrupt_ends_the_wait() {
     TScriptedCable cable;
     cable.pull_at_end = false;
     cable.Attach("KVQ-340", cable.serial);
     cable.script = {"/ABC5", "\r\n"};
     std::string error;
     auto source = TD2xxSource::Open(cable, cable.serial, error);
-    ASSERT_TRUE(source) << error;
+    if (!source) return false;
     // A long poll interval: only the interrupt can end the wait in time.
     source->poll_interval = std::chrono::seconds(30);
     Stop_on_interrupt();
@@ -109,11 +111,16 @@ TEST(CheckCableInput, AnInterruptEndsTheWaitForAnEmptyQueue) {
     });
     const auto start = std::chrono::steady_clock::now();
     TReadStatus end{};
-    EXPECT_EQ(Read_all(*source, 64, end), "/ABC5\r\n");
+    const std::string got = Read_all(*source, 64, end);
     interrupt.join();
-    EXPECT_EQ(end, TReadStatus::Stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_TRUE(Stop_requested());
+    return got == "/ABC5\r\n" && end == TReadStatus::Stopped && Stop_requested() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+}
+
+// The interrupt is for good, so it is raised in a child process of its own.
+TEST(CheckCableInput, AnInterruptEndsTheWaitForAnEmptyQueue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(Interrupt_ends_the_wait() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 struct OpenCase {
