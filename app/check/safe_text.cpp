@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "check_output.h"
+#include "buffered_writer.h"
 
 namespace {
 
@@ -108,33 +108,20 @@ static_assert(kTables[1][0][0x92].length == 3);  // right single quotation mark
 static_assert(kTables[0][0][0x92].length == 4);  // a C1 control in meter text
 static_assert(kTables[0][0]['A'].length == 0 && kTables[0][0]['\\'].length == 0);
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-constexpr std::uint64_t Has_zero_byte(std::uint64_t v) {
-    return (v - kOnes) & ~v & kHighs;
-}
-
-// True when all eight bytes are printable ASCII that the form copies as
-// they are.
-// Not 0 when the word holds a byte that the form does not copy as it is.
+// The inline check of plain ASCII and the tables agree on every byte.
 template <TTextForm form>
-inline std::uint64_t Special8(std::uint64_t x) {
-    std::uint64_t special =
-        (x & kHighs) | ((x - 0x20 * kOnes) & ~x & kHighs) | Has_zero_byte(x ^ (0x7F * kOnes));
-    if constexpr (form != TTextForm::Plain) special |= Has_zero_byte(x ^ ('"' * kOnes));
-    if constexpr (form == TTextForm::Json) special |= Has_zero_byte(x ^ ('\\' * kOnes));
-    return special;
+constexpr bool Clean_agrees() {
+    for (unsigned b = 0; b < 256; ++b) {
+        const bool clean = safe_text_detail::Clean_byte<form>(static_cast<unsigned char>(b));
+        for (const auto& kind : kTables)
+            if ((kind[static_cast<std::size_t>(form)][b].length == 0) != clean) return false;
+    }
+    return true;
 }
+static_assert(Clean_agrees<TTextForm::Plain>() && Clean_agrees<TTextForm::Json>() &&
+              Clean_agrees<TTextForm::Csv>());
 
-template <TTextForm form>
-inline bool Clean8(const char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    return Special8<form>(x) == 0;
-}
-
-
+using safe_text_detail::Clean8;
 
 inline bool Clean8(const char* p, TTextForm form) {
     switch (form) {
@@ -146,22 +133,6 @@ inline bool Clean8(const char* p, TTextForm form) {
             break;
     }
     return Clean8<TTextForm::Csv>(p);
-}
-
-// The whole text is printable ASCII that the form copies as it is: eight
-// bytes at a time, the last word overlapping the one before.
-template <TTextForm form>
-inline bool All_clean(std::string_view text, const TTable& table) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    if (n < 8) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (table[static_cast<unsigned char>(p[i])].length != 0) return false;
-        return true;
-    }
-    for (std::size_t i = 0; i + 8 < n; i += 8)
-        if (!Clean8<form>(p + i)) return false;
-    return Clean8<form>(p + n - 8);
 }
 
 // Length of the valid UTF-8 sequence at p (2 to 4), or 0.
@@ -196,26 +167,12 @@ std::size_t Utf8_sequence(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
-namespace {
 
-// Nearly every text is plain ASCII: one check, one copy. True when it was
-// and is written.
-template <TTextForm form>
-inline bool Put_clean(TBufferedWriter& out, std::string_view text, const TTable& table) {
-    if (!All_clean<form>(text, table)) return false;
-    out.Put(text);
-    return true;
-}
 
-}  // namespace
-
-void Put_text(TBufferedWriter& out, std::string_view text, TTextKind kind, TTextForm form) {
+void Put_text_converted(TBufferedWriter& out, std::string_view text, TTextKind kind,
+                        TTextForm form) {
     const TTable& table =
         kTables[kind == TTextKind::Table ? 1 : 0][static_cast<std::size_t>(form)];
-    const bool clean = form == TTextForm::Plain  ? Put_clean<TTextForm::Plain>(out, text, table)
-                       : form == TTextForm::Json ? Put_clean<TTextForm::Json>(out, text, table)
-                                                 : Put_clean<TTextForm::Csv>(out, text, table);
-    if (clean) return;
     // In pieces, so that the room asked of the writer stays small: a byte
     // becomes at most six, and a replacement is copied as a whole word.
     constexpr std::size_t kPiece = 4096;

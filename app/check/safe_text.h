@@ -13,11 +13,13 @@
 // ASCII are found eight bytes at a time and copied whole.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
-class TBufferedWriter;
+#include "buffered_writer.h"
 
 enum class TTextKind : std::uint8_t { Meter, Table, Name };
 // Plain: text lines and columns. Json: the inside of a JSON string (quotes,
@@ -25,6 +27,80 @@ enum class TTextKind : std::uint8_t { Meter, Table, Name };
 // CSV field (quotes doubled, control characters as in plain text).
 enum class TTextForm : std::uint8_t { Plain, Json, Csv };
 
-void Put_text(TBufferedWriter& out, std::string_view text, TTextKind kind, TTextForm form);
+namespace safe_text_detail {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+constexpr std::uint64_t Has_zero_byte(std::uint64_t v) {
+    return (v - kOnes) & ~v & kHighs;
+}
+
+// Not 0 when the word holds a byte that the form does not copy as it is.
+template <TTextForm form>
+inline std::uint64_t Special8(std::uint64_t x) {
+    std::uint64_t special =
+        (x & kHighs) | ((x - 0x20 * kOnes) & ~x & kHighs) | Has_zero_byte(x ^ (0x7F * kOnes));
+    if constexpr (form != TTextForm::Plain) special |= Has_zero_byte(x ^ ('"' * kOnes));
+    if constexpr (form == TTextForm::Json) special |= Has_zero_byte(x ^ ('\\' * kOnes));
+    return special;
+}
+
+template <TTextForm form>
+inline bool Clean8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return Special8<form>(x) == 0;
+}
+
+template <TTextForm form>
+constexpr bool Clean_byte(unsigned char b) {
+    return b >= 0x20 && b < 0x7F && !(form != TTextForm::Plain && b == '"') &&
+           !(form == TTextForm::Json && b == '\\');
+}
+
+// The whole text is printable ASCII that the form copies as it is: eight
+// bytes at a time, the last word overlapping the one before.
+template <TTextForm form>
+inline bool All_clean(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (!Clean_byte<form>(static_cast<unsigned char>(p[i]))) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (!Clean8<form>(p + i)) return false;
+    return Clean8<form>(p + n - 8);
+}
+
+}  // namespace safe_text_detail
+
+// The conversion of a text that is not plain ASCII.
+void Put_text_converted(TBufferedWriter& out, std::string_view text, TTextKind kind,
+                        TTextForm form);
+
+// Nearly every text is plain ASCII: one check, one copy, inline.
+template <TTextForm form>
+inline void Put_text(TBufferedWriter& out, std::string_view text, TTextKind kind) {
+    if (safe_text_detail::All_clean<form>(text)) {
+        out.Put(text);
+    } else {
+        Put_text_converted(out, text, kind, form);
+    }
+}
+
+inline void Put_text(TBufferedWriter& out, std::string_view text, TTextKind kind, TTextForm form) {
+    switch (form) {
+        case TTextForm::Plain:
+            return Put_text<TTextForm::Plain>(out, text, kind);
+        case TTextForm::Json:
+            return Put_text<TTextForm::Json>(out, text, kind);
+        case TTextForm::Csv:
+            break;
+    }
+    Put_text<TTextForm::Csv>(out, text, kind);
+}
 // The same into a string, for messages on standard error.
 std::string Safe_text(std::string_view text, TTextKind kind);
