@@ -23,9 +23,15 @@ class TBufferedWriter {
         buffer_[used_++] = c;
     }
     void Put(std::string_view s) {
-        // Inline for the common case, so that the copy of a short literal
-        // is inlined too: the summary is written in a dozen small pieces per
-        // telegram.
+        // Inline for the common case: most pieces are short (a cell, a
+        // separator, a key), and a call of memcpy would cost more than the
+        // copy itself.
+        const std::size_t n = s.size();
+        if (n <= 16 && buffer_.size() - used_ >= 16) {
+            Copy_short(buffer_.data() + used_, s.data(), n);
+            used_ += n;
+            return;
+        }
         if (s.size() <= buffer_.size() - used_) {
             if (!s.empty()) std::memcpy(buffer_.data() + used_, s.data(), s.size());
             used_ += s.size();
@@ -48,6 +54,27 @@ class TBufferedWriter {
     std::string Take_text();
 
   private:
+    // Copies n <= 16 bytes with word moves that overlap, reading no byte
+    // outside the source.
+    static void Copy_short(char* d, const char* s, std::size_t n) {
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + n - 4, &b, 4);
+        } else if (n > 0) {
+            d[0] = s[0];
+            d[n / 2] = s[n / 2];
+            d[n - 1] = s[n - 1];
+        }
+    }
     void Put_slow(std::string_view s);
     void Make_room(std::size_t n);
 
