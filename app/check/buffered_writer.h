@@ -18,7 +18,7 @@ class TBufferedWriter {
     TBufferedWriter(const TBufferedWriter&) = delete;
     TBufferedWriter& operator=(const TBufferedWriter&) = delete;
 
-    void Put(char c) {
+    [[gnu::always_inline]] void Put(char c) {
         if (used_ == buffer_.size()) Flush();
         buffer_[used_++] = c;
     }

@@ -25,8 +25,11 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n) {
 }  // namespace
 
 bool Line_ends_converted(std::string_view telegram) {
-    const std::string_view body = telegram.substr(0, telegram.find('!'));
-    return body.find('\n') != std::string_view::npos && body.find('\r') == std::string_view::npos;
+    // The first line end tells: the header line's. Only what lies before the
+    // "!" counts; the cutter ends every telegram with a CR LF of its own.
+    const std::size_t lf = telegram.find('\n');
+    return lf != std::string_view::npos && (lf == 0 || telegram[lf - 1] != '\r') &&
+           telegram.substr(0, lf).find('!') == std::string_view::npos;
 }
 
 TChecker::TChecker(TCheckOptions options, int out_fd)
