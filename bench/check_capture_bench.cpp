@@ -91,7 +91,9 @@ bool Run(std::vector<std::string> args, double& seconds, double& cpu_seconds, do
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    const auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto tv = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+    };
     cpu_seconds = tv(usage.ru_utime) + tv(usage.ru_stime);
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -139,10 +141,11 @@ int main(int argc, char** argv) {
         }
         // Per second of wall time, and per second of the child's processor
         // time, which a busy machine disturbs less.
-        std::printf("%-8s telegrams_per_second: %8.0f  per_cpu_second: %8.0f  seconds: %6.3f  "
-                    "peak_rss_mb: %5.1f\n",
-                    form.c_str(), static_cast<double>(count) / seconds,
-                    static_cast<double>(count) / cpu, seconds, rss_mb);
+        std::printf(
+            "%-8s telegrams_per_second: %8.0f  per_cpu_second: %8.0f  seconds: %6.3f  "
+            "peak_rss_mb: %5.1f\n",
+            form.c_str(), static_cast<double>(count) / seconds, static_cast<double>(count) / cpu,
+            seconds, rss_mb);
     }
     return result;
 }

@@ -147,8 +147,10 @@ TEST_P(CheckCableOpen, FailureSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckCableOpen,
     ::testing::Values(
-        OpenCase{"NoDevice", [](TD2xxFakeBackend&) {},
-                 {"--ftdi FT4XQ9B1: no FTDI USB device found"}, false},
+        OpenCase{"NoDevice",
+                 [](TD2xxFakeBackend&) {},
+                 {"--ftdi FT4XQ9B1: no FTDI USB device found"},
+                 false},
         OpenCase{"OtherSerials",
                  [](TD2xxFakeBackend& f) {
                      f.Attach("KXU-120", "A1");
@@ -156,14 +158,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"no FTDI USB device with this serial number; found A1, B2", "--list-devices"},
                  false},
-        OpenCase{"UnreadableDevice",
-                 [](TD2xxFakeBackend& f) {
-                     f.Attach_unreadable(
-                         "FTDI device 0403:6001 on USB bus 1, address 4\r\nNo permission to open it.");
-                 },
-                 {"no FTDI USB device with this serial number",
-                  "FTDI device 0403:6001 on USB bus 1, address 4; No permission to open it."},
-                 true},
+        OpenCase{
+            "UnreadableDevice",
+            [](TD2xxFakeBackend& f) {
+                f.Attach_unreadable(
+                    "FTDI device 0403:6001 on USB bus 1, address 4\r\nNo permission to open it.");
+            },
+            {"no FTDI USB device with this serial number",
+             "FTDI device 0403:6001 on USB bus 1, address 4; No permission to open it."},
+            true},
         OpenCase{"OpenDenied",
                  [](TD2xxFakeBackend& f) {
                      f.Attach("KXU-120", "FT4XQ9B1");
@@ -179,17 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
                      f.Fail(Call::open, FT_DEVICE_NOT_OPENED,
                             "Another program may be using the cable.");
                  },
-                 {"cannot be opened", "Another program may be using the cable."}, false},
+                 {"cannot be opened", "Another program may be using the cable."},
+                 false},
         OpenCase{"SettingsRefused",
                  [](TD2xxFakeBackend& f) {
                      f.Attach("KXU-120", "FT4XQ9B1");
                      f.Fail(Call::baud_rate, FT_IO_ERROR);
                  },
-                 {"cannot be set to 115200 8N1: FT_SetBaudRate - General IO Error..."}, false},
-        OpenCase{"ListingFails",
-                 [](TD2xxFakeBackend& f) { f.Fail(Call::list_count, FT_IO_ERROR, "bus gone"); },
-                 {"looking for USB cables failed: GetFTDeviceCount - General IO Error...; bus gone"},
-                 false}),
+                 {"cannot be set to 115200 8N1: FT_SetBaudRate - General IO Error..."},
+                 false},
+        OpenCase{
+            "ListingFails",
+            [](TD2xxFakeBackend& f) { f.Fail(Call::list_count, FT_IO_ERROR, "bus gone"); },
+            {"looking for USB cables failed: GetFTDeviceCount - General IO Error...; bus gone"},
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckDeviceList, ListsFtdiDevicesByKindAndUnreadableOnesWithTheirNote) {

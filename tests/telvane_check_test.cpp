@@ -3,12 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -372,7 +372,10 @@ TEST(TelvaneCheck, JsonEscapesControlAndLatin1BytesAndTextKeepsColumnsApart) {
     ASSERT_EQ(jl.size(), 2u);
     EXPECT_TRUE(JsonValidator(jl[0]).Valid()) << jl[0];
     // UTF-8 out: the Latin-1 "\xE9" is "\xC3\xA9".
-    EXPECT_NE(jl[0].find(R"("/AB\tC\"x\\)" "\xC3\xA9\""), std::string::npos) << jl[0];
+    EXPECT_NE(jl[0].find(R"("/AB\tC\"x\\)"
+                         "\xC3\xA9\""),
+              std::string::npos)
+        << jl[0];
     EXPECT_EQ(j.status, 1);  // the CRC is wrong
 
     // In the rows the tab is shown escaped, so the columns stay apart.
@@ -906,7 +909,10 @@ std::size_t First_unsafe_byte(const std::string& text, const std::string& allowe
             continue;
         }
         if (c < 0x80) continue;
-        const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        const std::size_t n = c >= 0xF0 && c <= 0xF4  ? 4
+                              : c >= 0xE0             ? 3
+                              : c >= 0xC2 && c < 0xE0 ? 2
+                                                      : 0;
         if (n == 0 || i + n > text.size()) return i;
         for (std::size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
@@ -941,8 +947,8 @@ TEST(TelvaneCheckSafeText, EveryByteValueComesOutEscapedInEveryForm) {
     struct Form {
         const char* option;
         std::string allowed;  // control characters the form itself writes
-    } forms[] = {{"", "\t\n"}, {"--summary", "\t\n"}, {"--json", "\n"}, {"--csv", "\r\n"},
-                 {"--problems", "\t\n"}, {"--color=always", "\t\n\x1b"}};
+    } forms[] = {{"", "\t\n"},      {"--summary", "\t\n"},  {"--json", "\n"},
+                 {"--csv", "\r\n"}, {"--problems", "\t\n"}, {"--color=always", "\t\n\x1b"}};
     for (const Form& f : forms) {
         SCOPED_TRACE(f.option);
         const RunResult r = Run_checker(std::string(f.option) + " --protocol NL:2 " + Quote(p));
@@ -950,7 +956,8 @@ TEST(TelvaneCheckSafeText, EveryByteValueComesOutEscapedInEveryForm) {
         ASSERT_FALSE(r.out.empty());
         const std::size_t bad = First_unsafe_byte(r.out, f.allowed);
         EXPECT_EQ(bad, std::string::npos)
-            << "raw byte " << (bad < r.out.size() ? static_cast<int>(static_cast<unsigned char>(r.out[bad])) : -1)
+            << "raw byte "
+            << (bad < r.out.size() ? static_cast<int>(static_cast<unsigned char>(r.out[bad])) : -1)
             << " near: " << r.out.substr(bad < 20 ? 0 : bad - 20, 40);
         EXPECT_EQ(First_unsafe_byte(r.err, "\t\n"), std::string::npos) << r.err;
     }
@@ -1037,7 +1044,8 @@ TEST(TelvaneCheckForms, CsvHoldsTheRowsOfTheTextForm) {
     ASSERT_EQ(records.size(), text_rows.size() + 1);
     for (std::size_t i = 1; i < records.size(); ++i) {
         std::string joined;
-        for (std::size_t k = 0; k < records[i].size(); ++k) joined += (k ? "\t" : "") + records[i][k];
+        for (std::size_t k = 0; k < records[i].size(); ++k)
+            joined += (k ? "\t" : "") + records[i][k];
         EXPECT_EQ(joined, text_rows[i - 1]);
     }
     // The totals go to standard error, so the CSV stays one table.
@@ -1052,8 +1060,9 @@ TEST(TelvaneCheckForms, JsonRowsAreObjectsAndAbsentValuesNull) {
     ASSERT_TRUE(JsonValidator(jl[0]).Valid()) << jl[0];
     const std::string& t = jl[0];
     const auto has = [&](const std::string& part) { return t.find(part) != std::string::npos; };
-    EXPECT_TRUE(has("{\"requirement\":\"M\",\"verdict\":\"OK\",\"line\":\"1-3:0.2.8(50)\","
-                    "\"reference_obis\":\"1-3:0.2.8.255\",\"obis\":\"1-3:0.2.8\",\"value\":\"50\","))
+    EXPECT_TRUE(
+        has("{\"requirement\":\"M\",\"verdict\":\"OK\",\"line\":\"1-3:0.2.8(50)\","
+            "\"reference_obis\":\"1-3:0.2.8.255\",\"obis\":\"1-3:0.2.8\",\"value\":\"50\","))
         << t;
     // The CRC row has its table row number; a missing row's value is empty.
     EXPECT_TRUE(has("\"description\":\"CRC calculation\",\"remark\":\"\",\"row\":150}")) << t;
@@ -1147,24 +1156,35 @@ const std::string kGood = With_crc("/ABC5\r\n\r\n1-3:0.2.8(50)\r\n");
 INSTANTIATE_TEST_SUITE_P(
     Cases, TelvaneCheckSeen,
     ::testing::Values(
-        SeenCase{"CutInTheMiddle", kGood + "xx" + kGood.substr(0, 12), 1,
+        SeenCase{"CutInTheMiddle",
+                 kGood + "xx" + kGood.substr(0, 12),
+                 1,
                  {"incomplete telegram at byte " + std::to_string(kGood.size() + 2) +
                   " (12 bytes, no closing \"!\") at the end of the capture, not checked"},
                  "telegrams=1 "},
-        SeenCase{"CrcCharactersMissing", kGood.substr(0, kGood.size() - 4), 1,
+        SeenCase{"CrcCharactersMissing",
+                 kGood.substr(0, kGood.size() - 4),
+                 1,
                  {"incomplete telegram at byte 0 (" + std::to_string(kGood.size() - 4) +
                       " bytes, CRC characters missing)",
                   "no telegram found (" + std::to_string(kGood.size() - 4) +
                       " bytes read, a \"/\" among them)"},
                  "telegrams=0 "},
-        SeenCase{"NoSlash", std::string(500, 'x') + "!1234", 1,
-                 {"no telegram found (505 bytes read, no \"/\" among them)"}, "telegrams=0 "},
+        SeenCase{"NoSlash",
+                 std::string(500, 'x') + "!1234",
+                 1,
+                 {"no telegram found (505 bytes read, no \"/\" among them)"},
+                 "telegrams=0 "},
         SeenCase{"TooLong",
-                 "/ABC5\r\n" + std::string(9000, 'y') + "\r\n!1234\r\n" + kGood, 1,
+                 "/ABC5\r\n" + std::string(9000, 'y') + "\r\n!1234\r\n" + kGood,
+                 1,
                  {"the \"/\" at byte 0 starts no telegram: no \"!\" follows within 8096 bytes"},
                  "telegrams=1 "},  // the good telegram lacks mandatory lines: status 1
-        SeenCase{"LineEndsConverted", "/ABC5\n\n1-3:0.2.8(50)\n!0000\n", 1,
-                 {}, "note: the lines end in LF alone: the line ends were probably converted"}),
+        SeenCase{"LineEndsConverted",
+                 "/ABC5\n\n1-3:0.2.8(50)\n!0000\n",
+                 1,
+                 {},
+                 "note: the lines end in LF alone: the line ends were probably converted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Recordings ----------------------------------------------------------------

@@ -70,14 +70,14 @@ constexpr TTextKind kColumnKind[kGridColumns] = {
 
 // JSON names of the ten columns.
 constexpr std::string_view kColumnNames[kGridColumns] = {
-    "requirement", "verdict", "line", "reference_obis", "obis",
-    "value",       "units",   "description", "remark", "row"};
+    "requirement", "verdict", "line",        "reference_obis", "obis",
+    "value",       "units",   "description", "remark",         "row"};
 
 constexpr std::string_view kVerdictColumn = "verdict";
 static_assert(kColumnNames[1] == kVerdictColumn);
 
-void Put_count(TBufferedWriter& out, std::string_view name, std::int32_t n, std::string_view verdict,
-               const TColors& colors) {
+void Put_count(TBufferedWriter& out, std::string_view name, std::int32_t n,
+               std::string_view verdict, const TColors& colors) {
     const std::string_view c = n > 0 ? colors.Of(verdict) : std::string_view();
     out.Put(' ');
     if (!c.empty()) out.Put(c);
@@ -176,8 +176,8 @@ constexpr TTextKind Field_kind(std::string_view name) {
 // What comes before each cell of a row object: the separator and the key,
 // and the opening quote of a text value.
 constexpr std::string_view kJsonCellStart[kGridColumns] = {
-    "{\"requirement\":\"", "\",\"verdict\":\"", "\",\"line\":\"",   "\",\"reference_obis\":\"",
-    "\",\"obis\":\"",      "\",\"value\":\"",   "\",\"units\":\"",  "\",\"description\":\"",
+    "{\"requirement\":\"", "\",\"verdict\":\"", "\",\"line\":\"",  "\",\"reference_obis\":\"",
+    "\",\"obis\":\"",      "\",\"value\":\"",   "\",\"units\":\"", "\",\"description\":\"",
     "\",\"remark\":\"",    "\",\"row\":"};
 
 // Writes a row's ten cells as a JSON object.
@@ -316,8 +316,8 @@ void Write_csv_header(TBufferedWriter& out) {
 void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     const TResultsGrid& grid = t.check->grid();
     char number[24];
-    const std::string_view num(number,
-                               std::to_chars(number, number + sizeof number, t.number).ptr - number);
+    const std::string_view num(
+        number, std::to_chars(number, number + sizeof number, t.number).ptr - number);
     for (std::int32_t row = 1; row <= t.check->filled_rows; ++row) {
         if (!Row_shown(grid, row, t.problems_only)) continue;
         out.Put(num);
@@ -337,13 +337,15 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
             }
             Put_text(out, cell, kColumnKind[col], TTextForm::Csv);
             // The closing quote, the separator and the next opening quote.
-            out.Put(col + 1 == kColumnRowNumber ? std::string_view("\",") : std::string_view("\",\""));
+            out.Put(col + 1 == kColumnRowNumber ? std::string_view("\",")
+                                                : std::string_view("\",\""));
         }
         out.Put("\r\n");
     }
     // Notes and advisories: the text goes into the remark column, an
     // advisory's code into the OBIS column.
-    const auto put_other = [&](std::string_view kind, std::string_view obis, std::string_view text) {
+    const auto put_other = [&](std::string_view kind, std::string_view obis,
+                               std::string_view text) {
         out.Put(num);
         out.Put(',');
         out.Put(kind);
@@ -422,24 +424,22 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     out.Put("],\"record\":{");
     const TP1_parsed_data& reset = Reset_record();
     bool first = true;
-#define TELVANE_COMPANION_SET(name)                                                   \
-    [](const auto& d) {                                                               \
-        bool set = false;                                                             \
-        if constexpr (requires { d.name##_unit; }) set = !Text_of(d.name##_unit).empty(); \
-        if constexpr (requires { d.name##_units; })                                   \
-            set = set || !Text_of(d.name##_units).empty();                            \
-        if constexpr (requires { d.name##_erco; })                                    \
-            set = set || !Text_of(d.name##_erco).empty();                             \
-        return set;                                                                   \
+#define TELVANE_COMPANION_SET(name)                                                                \
+    [](const auto& d) {                                                                            \
+        bool set = false;                                                                          \
+        if constexpr (requires { d.name##_unit; }) set = !Text_of(d.name##_unit).empty();          \
+        if constexpr (requires { d.name##_units; }) set = set || !Text_of(d.name##_units).empty(); \
+        if constexpr (requires { d.name##_erco; }) set = set || !Text_of(d.name##_erco).empty();   \
+        return set;                                                                                \
     }(data)
-#define TELVANE_PUT_FIELD(name)                                                              \
-    {                                                                                        \
-        if (!first) out.Put(',');                                                            \
-        first = false;                                                                       \
-        out.Put("\"" #name "\":");                                                           \
-        constexpr TTextKind kind = Field_kind(#name);                                        \
-        Put_record_value(out, data.name, Same(data.name, reset.name),                        \
-                         TELVANE_COMPANION_SET(name), kind);                                 \
+#define TELVANE_PUT_FIELD(name)                                                                    \
+    {                                                                                              \
+        if (!first) out.Put(',');                                                                  \
+        first = false;                                                                             \
+        out.Put("\"" #name "\":");                                                                 \
+        constexpr TTextKind kind = Field_kind(#name);                                              \
+        Put_record_value(out, data.name, Same(data.name, reset.name), TELVANE_COMPANION_SET(name), \
+                         kind);                                                                    \
     }
     TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
 #undef TELVANE_PUT_FIELD

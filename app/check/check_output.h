@@ -73,8 +73,7 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t);
 // One JSON object on one line.
 void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t);
 // A JSON string of the given kind of text.
-void Write_json_string(TBufferedWriter& out, std::string_view s,
-                       TTextKind kind = TTextKind::Meter);
+void Write_json_string(TBufferedWriter& out, std::string_view s, TTextKind kind = TTextKind::Meter);
 
 // What a whole run saw, for the totals block at its end.
 struct TCheckTotals {
@@ -101,7 +100,8 @@ struct TCheckTotals {
 std::string Finding_code(const TTelegramCheck& check, std::int32_t row);
 
 // "totals: ..." and one line per code with findings.
-void Write_totals_text(TBufferedWriter& out, const TCheckTotals& totals, const TColors& colors = {});
+void Write_totals_text(TBufferedWriter& out, const TCheckTotals& totals,
+                       const TColors& colors = {});
 // {"totals":{...}} on one line.
 void Write_totals_json(TBufferedWriter& out, const TCheckTotals& totals);
 

@@ -32,8 +32,7 @@ bool Line_ends_converted(std::string_view telegram) {
            telegram.substr(0, lf).find('!') == std::string_view::npos;
 }
 
-TChecker::TChecker(TCheckOptions options, int out_fd)
-    : options_(std::move(options)), out_(out_fd) {
+TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(options)), out_(out_fd) {
     // The summary shows no row, so the check need not fill the grid.
     check_.fill_grid = options_.form != TOutputForm::Summary;
     dispatcher_.format_values = check_.fill_grid;
@@ -42,8 +41,7 @@ TChecker::TChecker(TCheckOptions options, int out_fd)
     check_.Reading_started();
 }
 
-void TChecker::Check_one(std::string_view telegram, std::string_view file, bool live,
-                         bool flush) {
+void TChecker::Check_one(std::string_view telegram, std::string_view file, bool live, bool flush) {
     check_.parsuj_P1_frame_z_memo(telegram, options_.mode);
     ++checked_;
     notes_.clear();
@@ -225,7 +223,8 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
     }
     out_.Flush();
     if (too_long > kTooLongNamed) {
-        error(shown + ": " + std::to_string(too_long - kTooLongNamed) + " more \"/\" start no telegram");
+        error(shown + ": " + std::to_string(too_long - kTooLongNamed) +
+              " more \"/\" start no telegram");
     }
     if (Count_reached()) return kExitGood;
     if (total == 0 && !live && !stopped) {
@@ -235,7 +234,8 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
     const std::string when = live || stopped ? " when reading stopped, not checked"
                                              : " at the end of the capture, not checked";
     if (decryption) {
-        if (assembly_.lux_parser.lux_parse_frame_ptr() > 0) error(shown + ": incomplete frame" + when);
+        if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
+            error(shown + ": incomplete frame" + when);
     } else if (cutter.Telegram_begun()) {
         const std::string& pending = cutter.pending();
         error(shown + ": incomplete telegram at byte " + std::to_string(cutter.pending_offset()) +
@@ -249,9 +249,10 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         if (decryption) {
             error(shown + ": no telegram found (no encrypted frame in " + bytes + ")");
         } else {
-            error(shown + (live ? ": no telegram received (" : ": no telegram found (") + bytes +
-                  (cutter.slash_seen() ? " read, a \"/\" among them" : " read, no \"/\" among them") +
-                  ")");
+            error(
+                shown + (live ? ": no telegram received (" : ": no telegram found (") + bytes +
+                (cutter.slash_seen() ? " read, a \"/\" among them" : " read, no \"/\" among them") +
+                ")");
         }
         return kExitFindings;
     }

@@ -39,7 +39,7 @@ struct TCheckHooks {
     // Notes on a checked telegram as a whole (a version line that names
     // another protocol than the chosen one, say).
     std::function<void(std::string_view telegram, const TTelegramCheck& check,
-                        const TP1_parsed_data& data, std::vector<std::string>& notes)>
+                       const TP1_parsed_data& data, std::vector<std::string>& notes)>
         telegram_notes;
     // Advisories on a checked telegram; live tells whether it came from a
     // live input (a meter time far from the computer's clock matters there).

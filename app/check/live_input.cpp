@@ -18,7 +18,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
@@ -178,14 +177,14 @@ std::unique_ptr<TD2xxSource> TD2xxSource::Open(TD2xxBackend& backend, std::strin
     d.FT_Current_Parity = FT_PARITY_NONE;
     d.FT_Current_FlowControl = FT_FLOW_NONE;
     if (d.Open_USB_Device_By_Serial_Number(wanted) != FT_OK) {
-        error = With_rule_hint("--ftdi " + wanted + ": cannot be opened: " +
-                               One_line(d.last_error_text));
+        error = With_rule_hint("--ftdi " + wanted +
+                               ": cannot be opened: " + One_line(d.last_error_text));
         return nullptr;
     }
     if (d.Set_USB_Device_BaudRate() != FT_OK || d.Set_USB_Device_DataCharacteristics() != FT_OK ||
         d.Set_USB_Device_FlowControl() != FT_OK) {
-        error = "--ftdi " + wanted + ": cannot be set to 115200 8N1: " +
-                One_line(d.last_error_text);
+        error =
+            "--ftdi " + wanted + ": cannot be set to 115200 8N1: " + One_line(d.last_error_text);
         return nullptr;
     }
     return source;
@@ -196,8 +195,8 @@ TReadResult TD2xxSource::Read(char* buffer, std::size_t size) {
         if (Stop_requested()) return {TReadStatus::Stopped, 0, 0};
         if (d2xx_.Get_USB_Device_QueueStatus() != FT_OK) return {TReadStatus::HangUp, 0, 0};
         if (d2xx_.FT_Q_Bytes > 0 && size > 0) {
-            const std::size_t want = std::min<std::size_t>(
-                {d2xx_.FT_Q_Bytes, size, D2XXUnit::FT_In_Buffer_Size});
+            const std::size_t want =
+                std::min<std::size_t>({d2xx_.FT_Q_Bytes, size, D2XXUnit::FT_In_Buffer_Size});
             const std::int32_t n = d2xx_.Read_USB_Device_Buffer(static_cast<std::int32_t>(want));
             if (n > 0) {
                 std::memcpy(buffer, d2xx_.FT_In_Buffer.data(), static_cast<std::size_t>(n));
@@ -325,13 +324,14 @@ TReadResult TTcpSource::Read(char* buffer, std::size_t size) {
         const ssize_t n = ::read(fd_, buffer, size);
         if (n > 0) return {TReadStatus::Data, static_cast<std::size_t>(n), 0};
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        const std::string why = n == 0 ? std::string("the server closed the connection")
-                                       : std::string("the connection dropped (") +
-                                             std::strerror(errno) + ")";
+        const std::string why =
+            n == 0 ? std::string("the server closed the connection")
+                   : std::string("the connection dropped (") + std::strerror(errno) + ")";
         ::close(fd_);
         fd_ = -1;
-        if (note) note(host_ + ":" + port_ + ": " + why + "; connecting again in " +
-                       Seconds_text(first_retry));
+        if (note)
+            note(host_ + ":" + port_ + ": " + why + "; connecting again in " +
+                 Seconds_text(first_retry));
         return {TReadStatus::Gap, 0, 0};
     }
 }
@@ -371,8 +371,9 @@ void TRecorder::Chunk(std::string_view bytes) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "%lld.%06ld %zu\n",
-                                static_cast<long long>(now.tv_sec), now.tv_nsec / 1000, bytes.size());
+    const int n =
+        std::snprintf(line, sizeof line, "%lld.%06ld %zu\n", static_cast<long long>(now.tv_sec),
+                      now.tv_nsec / 1000, bytes.size());
     head.append(line, static_cast<std::size_t>(n));
     // One write per chunk, so that an interrupted session keeps every chunk
     // it received.
@@ -487,8 +488,9 @@ TReadResult TRecordingSource::Read(char* buffer, std::size_t size) {
                 first_time_ = time;
                 replay_start_ = now;
             } else {
-                const auto due = replay_start_ + std::chrono::microseconds(static_cast<std::int64_t>(
-                                                     (time - first_time_) * 1e6));
+                const auto due =
+                    replay_start_ + std::chrono::microseconds(
+                                        static_cast<std::int64_t>((time - first_time_) * 1e6));
                 if (due > now &&
                     Wait_or_stop(std::chrono::ceil<std::chrono::milliseconds>(due - now)))
                     return {TReadStatus::Stopped, 0, 0};

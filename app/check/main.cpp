@@ -247,8 +247,8 @@ class THelpFormat : public CLI::Formatter {
   public:
     std::string make_description(const CLI::App*) const override { return {}; }
     std::string make_usage(const CLI::App* app, std::string name) const override {
-        return CLI::Formatter::make_usage(app, std::move(name)) + "\n" +
-               std::string(kDescription) + "\n";
+        return CLI::Formatter::make_usage(app, std::move(name)) + "\n" + std::string(kDescription) +
+               "\n";
     }
     std::string make_option_opts(const CLI::Option* opt) const override {
         if (opt->get_type_size() == 0 || opt->get_type_name().empty()) return {};
@@ -320,8 +320,7 @@ int main(int argc, char** argv) {
                     ->type_name("HOST:PORT");
     device->excludes(ftdi)->excludes(tcp);
     ftdi->excludes(tcp);
-    app.add_option("--count", a.count, "stops after N telegrams have been checked")
-        ->type_name("N");
+    app.add_option("--count", a.count, "stops after N telegrams have been checked")->type_name("N");
     app.add_option("--dk", a.dk,
                    "the input holds encrypted frames (LU and AT protocols): decrypts them with "
                    "this decryption key of 32 hexadecimal digits")
@@ -477,7 +476,9 @@ int main(int argc, char** argv) {
             Print_error(Safe_text(error, TTextKind::Name));
             return kExitUsage;
         }
-        source->note = [](const std::string& text) { Print_error(Safe_text(text, TTextKind::Name)); };
+        source->note = [](const std::string& text) {
+            Print_error(Safe_text(text, TTextKind::Name));
+        };
         live_source = std::move(source);
         live_name = a.tcp;
     }
@@ -503,9 +504,8 @@ int main(int argc, char** argv) {
     options.name_files = a.files.size() > 1;
     options.count = count;
     const char* no_color = std::getenv("NO_COLOR");
-    options.colors.on = a.color == "always" ||
-                        (a.color == "auto" && ::isatty(STDOUT_FILENO) == 1 &&
-                         (no_color == nullptr || *no_color == '\0'));
+    options.colors.on = a.color == "always" || (a.color == "auto" && ::isatty(STDOUT_FILENO) == 1 &&
+                                                (no_color == nullptr || *no_color == '\0'));
 
     auto checker = std::make_unique<TChecker>(options, STDOUT_FILENO);
     checker->decryption = decryption.get();

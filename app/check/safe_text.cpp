@@ -167,12 +167,9 @@ std::size_t Utf8_sequence(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
-
-
 void Put_text_converted(TBufferedWriter& out, std::string_view text, TTextKind kind,
                         TTextForm form) {
-    const TTable& table =
-        kTables[kind == TTextKind::Table ? 1 : 0][static_cast<std::size_t>(form)];
+    const TTable& table = kTables[kind == TTextKind::Table ? 1 : 0][static_cast<std::size_t>(form)];
     // In pieces, so that the room asked of the writer stays small: a byte
     // becomes at most six, and a replacement is copied as a whole word.
     constexpr std::size_t kPiece = 4096;
@@ -180,7 +177,8 @@ void Put_text_converted(TBufferedWriter& out, std::string_view text, TTextKind k
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
-        const char* const piece_end = p + std::min<std::size_t>(kPiece, static_cast<std::size_t>(end - p));
+        const char* const piece_end =
+            p + std::min<std::size_t>(kPiece, static_cast<std::size_t>(end - p));
         char* dst = out.Reserve(static_cast<std::size_t>(piece_end - p) * 6 + kSlack);
         while (p < piece_end) {
             if (piece_end - p >= 8 && Clean8(p, form)) {
