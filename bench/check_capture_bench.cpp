@@ -1,9 +1,13 @@
 // End-to-end speed of the terminal checker: writes a capture of typical
-// DSMR 5.0.2 telegrams with valid CRCs, runs `telvane-check --protocol NL:2
-// --summary` over it as a child process and reports telegrams per second of
-// wall time and the child's peak resident memory.
+// DSMR 5.0.2 telegrams with valid CRCs, runs `telvane-check --protocol NL:2`
+// over it as a child process in each output form (--summary, the rows,
+// --json, --csv; output to /dev/null) and reports telegrams per second of
+// wall time and of processor time, and the child's peak resident memory for
+// each. Run it pinned to
+// one core (taskset -c 2 ...) and compare the forms within one run.
 //
-// Usage: check_capture_bench [telegram count] [path of telvane-check]
+// Usage: check_capture_bench [telegram count] [path of telvane-check] [form...]
+// where a form is summary, rows, json or csv (all four when none is given).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -63,6 +67,42 @@ std::string Make_telegram(long i) {
     return t + crc;
 }
 
+// Runs the checker with its output to /dev/null; false when it does not
+// pass the capture.
+bool Run(std::vector<std::string> args, double& seconds, double& cpu_seconds, double& rss_mb) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> cargs;
+    for (std::string& a : args) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, cargs.data(), environ) != 0) {
+        std::perror(args[0].c_str());
+        return false;
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) < 0) {
+        std::perror("wait4");
+        return false;
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const auto tv = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+    };
+    cpu_seconds = tv(usage.ru_utime) + tv(usage.ru_stime);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "telvane-check did not pass the capture (status %d)\n", status);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,36 +124,28 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {checker, "--protocol", "NL:2", "--summary", capture};
-    std::vector<char*> cargs;
-    for (std::string& a : args) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, checker.c_str(), &actions, nullptr, cargs.data(), environ) != 0) {
-        std::perror(checker.c_str());
-        return 2;
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) < 0) {
-        std::perror("wait4");
-        return 2;
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "telvane-check did not pass the capture (status %d)\n", status);
-        return 1;
-    }
+    std::vector<std::string> forms;
+    for (int i = 3; i < argc; ++i) forms.emplace_back(argv[i]);
+    if (forms.empty()) forms = {"summary", "rows", "json", "csv"};
+    int result = 0;
     std::printf("telegrams: %ld\n", count);
-    std::printf("seconds: %.3f\n", seconds);
-    std::printf("telegrams_per_second: %.0f\n", static_cast<double>(count) / seconds);
-    std::printf("peak_rss_mb: %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-    return 0;
+    for (const std::string& form : forms) {
+        std::vector<std::string> args = {checker, "--protocol", "NL:2"};
+        if (form != "rows") args.push_back("--" + form);
+        args.push_back(capture);
+        double seconds = 0, cpu = 0, rss_mb = 0;
+        if (!Run(args, seconds, cpu, rss_mb)) {
+            std::printf("%s: failed\n", form.c_str());
+            result = 1;
+            continue;
+        }
+        // Per second of wall time, and per second of the child's processor
+        // time, which a busy machine disturbs less.
+        std::printf(
+            "%-8s telegrams_per_second: %8.0f  per_cpu_second: %8.0f  seconds: %6.3f  "
+            "peak_rss_mb: %5.1f\n",
+            form.c_str(), static_cast<double>(count) / seconds, static_cast<double>(count) / cpu,
+            seconds, rss_mb);
+    }
+    return result;
 }

@@ -1,9 +1,14 @@
 // End to end: runs the built telvane-check on captures and checks its output
 // and exit status.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,6 +28,7 @@
 #include "decrypt/zt_aes_encryption.h"
 #include "libkrypta/KRYPTA.h"
 #include "links/frame_assembly.h"
+#include "protocol/crc16.h"
 #include "protocol/parsing_modes.h"
 #include "test_data.h"
 
@@ -98,6 +104,12 @@ std::vector<std::string> Lines(const std::string& text) {
     return v;
 }
 
+// The text output without its totals block, which begins with "totals: ".
+std::string Body(const std::string& out) {
+    const std::size_t at = out.rfind("totals: ");
+    return at == std::string::npos || (at > 0 && out[at - 1] != '\n') ? out : out.substr(0, at);
+}
+
 // A small strict JSON reader: true when text is exactly one JSON value.
 class JsonValidator {
   public:
@@ -129,7 +141,17 @@ class JsonValidator {
                 ++i_;
                 return true;
             }
-            if (c < 0x20 || c >= 0x80) return false;  // raw control or non-ASCII byte
+            if (c < 0x20 || c == 0x7F) return false;  // a raw control character
+            if (c >= 0x80) {
+                // Only whole UTF-8 sequences, and no C1 control characters.
+                const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+                if (n == 0 || i_ + n > t_.size()) return false;
+                for (std::size_t k = 1; k < n; ++k)
+                    if ((static_cast<unsigned char>(t_[i_ + k]) & 0xC0) != 0x80) return false;
+                if (c == 0xC2 && static_cast<unsigned char>(t_[i_ + 1]) < 0xA0) return false;
+                i_ += n - 1;
+                continue;
+            }
             if (c == '\\') {
                 if (++i_ >= t_.size()) return false;
                 const char e = t_[i_];
@@ -245,7 +267,7 @@ TEST(TelvaneCheck, SampleCaptureGivesOneHeaderPerTelegramAndTenColumnRows) {
     std::vector<Header> headers;
     int rows_of_current = 0;
     std::vector<int> rows;
-    for (const std::string& line : Lines(r.out)) {
+    for (const std::string& line : Lines(Body(r.out))) {
         Header h;
         if (Parse_header(line, h)) {
             if (!headers.empty()) rows.push_back(rows_of_current);
@@ -277,8 +299,13 @@ TEST(TelvaneCheck, SampleCaptureGivesOneHeaderPerTelegramAndTenColumnRows) {
     EXPECT_EQ(piped.out, r.out);
     EXPECT_EQ(piped.status, 1);
     const RunResult summary = Run_checker("--protocol NL:2 --summary " + Quote(kSample));
-    EXPECT_EQ(Lines(summary.out).size(), 3u);
+    EXPECT_EQ(Lines(Body(summary.out)).size(), 3u);
     EXPECT_EQ(summary.status, 1);
+    // The totals close every form: the CRC error is the one finding.
+    EXPECT_EQ(summary.out.substr(Body(summary.out).size()),
+              "totals: telegrams=3 CRC_OK=2 CRC_NOK=1 OK=108 PAR=0 NOK=0 SUP=0 ?\?\?=0 MIS=0 "
+              "advisories=0\nfindings\tCRC\t1\n");
+    EXPECT_EQ(r.out.substr(Body(r.out).size()), summary.out.substr(Body(summary.out).size()));
 
     // The first two alone are clean.
     const std::string capture = Read_file(kSample);
@@ -312,7 +339,7 @@ TEST(TelvaneCheck, EveryReferenceTelegramChecksWithItsProtocol) {
         SCOPED_TRACE(ref.file + " " + ref.protocol);
         const RunResult r =
             Run_checker("--summary --protocol " + ref.protocol + " " + Quote(ref.file));
-        const auto lines = Lines(r.out);
+        const auto lines = Lines(Body(r.out));
         ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
         Header h;
         ASSERT_TRUE(Parse_header(lines[0], h)) << lines[0];
@@ -323,11 +350,14 @@ TEST(TelvaneCheck, EveryReferenceTelegramChecksWithItsProtocol) {
         const RunResult j =
             Run_checker("--json --protocol " + ref.protocol + " " + Quote(ref.file));
         const auto jl = Lines(j.out);
-        ASSERT_EQ(jl.size(), 1u);
+        ASSERT_EQ(jl.size(), 2u);
         EXPECT_TRUE(JsonValidator(jl[0]).Valid()) << jl[0];
+        EXPECT_TRUE(JsonValidator(jl[1]).Valid()) << jl[1];
         EXPECT_NE(jl[0].find("\"crc\":\"OK\""), std::string::npos);
-        EXPECT_NE(jl[0].find("\"rows\":[[\"M\",\"OK\",\"/"), std::string::npos);
+        EXPECT_NE(jl[0].find("\"rows\":[{\"requirement\":\"M\",\"verdict\":\"OK\",\"line\":\"/"),
+                  std::string::npos);
         EXPECT_NE(jl[0].find("\"record\":{\"meter_is_polyphase\":"), std::string::npos);
+        EXPECT_EQ(jl[1].rfind("{\"totals\":{\"telegrams\":1,", 0), 0u) << jl[1];
         EXPECT_EQ(j.status, r.status);
     }
 }
@@ -339,16 +369,21 @@ TEST(TelvaneCheck, JsonEscapesControlAndLatin1BytesAndTextKeepsColumnsApart) {
     const fs::path p = Write_file("escapes.p1", t);
     const RunResult j = Run_checker("--json --protocol NL:2 " + Quote(p));
     const auto jl = Lines(j.out);
-    ASSERT_EQ(jl.size(), 1u);
+    ASSERT_EQ(jl.size(), 2u);
     EXPECT_TRUE(JsonValidator(jl[0]).Valid()) << jl[0];
-    EXPECT_NE(jl[0].find(R"("/AB\tC\"x\\\u00e9")"), std::string::npos) << jl[0];
+    // UTF-8 out: the Latin-1 "\xE9" is "\xC3\xA9".
+    EXPECT_NE(jl[0].find(R"("/AB\tC\"x\\)"
+                         "\xC3\xA9\""),
+              std::string::npos)
+        << jl[0];
     EXPECT_EQ(j.status, 1);  // the CRC is wrong
 
+    // In the rows the tab is shown escaped, so the columns stay apart.
     const RunResult r = Run_checker("--protocol NL:2 " + Quote(p));
     const auto lines = Lines(r.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), '\t'), 9) << lines[1];
-    EXPECT_NE(lines[1].find("/AB C\"x\\\xE9"), std::string::npos);
+    EXPECT_NE(lines[1].find("/AB\\x09C\"x\\\xC3\xA9"), std::string::npos) << lines[1];
 }
 
 TEST(TelvaneCheck, CountersAndNumberingRunAcrossFiles) {
@@ -551,8 +586,8 @@ TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
                          counter.str() + "; not checked\n");
     // Telegrams 1 and 3 are checked as their plain texts are; the failed frame
     // keeps its number.
-    const auto got = Lines(r.out);
-    const auto expected = Lines(Run_checker("--protocol AT:1 --summary " + Quote(plain)).out);
+    const auto got = Lines(Body(r.out));
+    const auto expected = Lines(Body(Run_checker("--protocol AT:1 --summary " + Quote(plain)).out));
     ASSERT_EQ(got.size(), 2u);
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(got[0], expected[0]);
@@ -563,7 +598,9 @@ TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
     const RunResult w =
         Run_checker("--protocol AT:1 --dk " + wrong + " --ak " + kAK + " " + Quote(capture));
     EXPECT_EQ(w.status, 1);
-    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(Body(w.out), "");
+    EXPECT_NE(w.out.find("telegrams=0 "), std::string::npos) << w.out;
+    EXPECT_NE(w.out.find(" not_decrypted=3\n"), std::string::npos) << w.out;
     EXPECT_EQ(Lines(w.err).size(), 3u) << w.err;
     EXPECT_EQ(w.err.find(wrong), std::string::npos);
 }
@@ -803,7 +840,7 @@ TEST(TelvaneCheckDeviceLive, PortThatGoesAwayEndsReadingWithANote) {
     pty.Close_master();
     const RunResult got = Finish(run);
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(Lines(got.out).size(), 1u);
+    EXPECT_EQ(Lines(Body(got.out)).size(), 1u);
     EXPECT_NE(got.err.find("has gone away; reading stopped"), std::string::npos) << got.err;
 }
 
@@ -823,12 +860,511 @@ TEST(TelvaneCheckDeviceLive, DeviceUsageErrors) {
     }
     // --count also ends a capture early.
     const RunResult one = Run_checker("--protocol NL:2 --summary --count 1 " + Quote(kSample));
-    EXPECT_EQ(Lines(one.out).size(), 1u);
+    EXPECT_EQ(Lines(Body(one.out)).size(), 1u);
     EXPECT_EQ(one.status, 0);
 
     const RunResult list = Run_checker("--list-devices");
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(Lines(list.out).at(0), "open with\tdevice\tUSB serial\tUSB id\tdescription");
+}
+
+// Without a USB bus the real cable driver finds nothing; the cable paths
+// themselves are tested over the fake driver.
+TEST(TelvaneCheckDeviceLive, UsbCableThatIsNotThereIsAClearError) {
+    const RunResult none = Run_checker("--protocol NL:2 --ftdi FT4XQ9B1");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("--ftdi FT4XQ9B1: no FTDI USB device"), std::string::npos) << none.err;
+    const RunResult with_file = Run_checker("--protocol NL:2 --ftdi FT4XQ9B1 " + Quote(kSample));
+    EXPECT_EQ(with_file.status, 2);
+    EXPECT_NE(with_file.err.find("no FILE goes with it"), std::string::npos) << with_file.err;
+    const RunResult both = Run_checker("--protocol NL:2 --ftdi FT4XQ9B1 --device /dev/null");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+}
+
+// --- Output forms ------------------------------------------------------------
+
+// A telegram with its CRC: body runs from "/" up to, not including, "!".
+std::string With_crc(const std::string& body) {
+    const std::string t = body + "!";
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%04X\r\n", static_cast<unsigned>(crc16reverse(t)) & 0xFFFFu);
+    return t + crc;
+}
+
+// A DSMR 5.0.2 telegram of the reference set, as text.
+std::string Dsmr5_telegram() {
+    return Usb_plain_split_capture(Read_file(test_data::Path("telegrams/dsmr_parser__v5.txt")))
+        .at(0);
+}
+
+// Checks that text is UTF-8 without any control character (C0, DEL or C1)
+// but the ones allowed; returns the first offending offset or npos.
+std::size_t First_unsafe_byte(const std::string& text, const std::string& allowed) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            if (allowed.find(static_cast<char>(c)) == std::string::npos) return i;
+            continue;
+        }
+        if (c < 0x80) continue;
+        const std::size_t n = c >= 0xF0 && c <= 0xF4  ? 4
+                              : c >= 0xE0             ? 3
+                              : c >= 0xC2 && c < 0xE0 ? 2
+                                                      : 0;
+        if (n == 0 || i + n > text.size()) return i;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
+        if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return i;  // C1
+        i += n - 1;
+    }
+    return std::string::npos;
+}
+
+std::string Hex_of(const std::string& bytes) {
+    std::string h;
+    for (unsigned char c : bytes) {
+        h += "0123456789ABCDEF"[c >> 4];
+        h += "0123456789ABCDEF"[c & 15];
+    }
+    return h;
+}
+
+TEST(TelvaneCheckSafeText, EveryByteValueComesOutEscapedInEveryForm) {
+    // Every byte value in the header, in a line of its own (CR and LF end
+    // lines) and, hex-encoded, in a text message whose value is shown
+    // decoded.
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        if (b != '!' && b != '/') all += static_cast<char>(b);
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    const std::string t = With_crc("/XMX5" + all + "\r\n\r\n1-3:0.2.8(50)\r\n0-0:96.13.0(" +
+                                   Hex_of(every.substr(0, 128)) + ")\r\n0-0:96.13.1(" +
+                                   Hex_of(every.substr(128)) + ")\r\n" + all + "\r\n");
+    const fs::path p = Write_file("every_byte.p1", t);
+    struct Form {
+        const char* option;
+        std::string allowed;  // control characters the form itself writes
+    } forms[] = {{"", "\t\n"},      {"--summary", "\t\n"},  {"--json", "\n"},
+                 {"--csv", "\r\n"}, {"--problems", "\t\n"}, {"--color=always", "\t\n\x1b"}};
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.option);
+        const RunResult r = Run_checker(std::string(f.option) + " --protocol NL:2 " + Quote(p));
+        ASSERT_NE(r.status, 2) << r.err;
+        ASSERT_FALSE(r.out.empty());
+        const std::size_t bad = First_unsafe_byte(r.out, f.allowed);
+        EXPECT_EQ(bad, std::string::npos)
+            << "raw byte "
+            << (bad < r.out.size() ? static_cast<int>(static_cast<unsigned char>(r.out[bad])) : -1)
+            << " near: " << r.out.substr(bad < 20 ? 0 : bad - 20, 40);
+        EXPECT_EQ(First_unsafe_byte(r.err, "\t\n"), std::string::npos) << r.err;
+    }
+    // The escapes name the bytes: ESC as \x1B, in JSON as \u001b.
+    EXPECT_NE(Run_checker("--protocol NL:2 " + Quote(p)).out.find("\\x1B"), std::string::npos);
+    EXPECT_NE(Run_checker("--json --protocol NL:2 " + Quote(p)).out.find("\\u001b"),
+              std::string::npos);
+}
+
+TEST(TelvaneCheckSafeText, TableTextsAreWindows1252AndMeterTextLatin1) {
+    // A right single quotation mark is 0x92 in Windows-1252; the same byte
+    // in meter text is a C1 control character.
+    const fs::path p = Write_file("quote.p1", With_crc("/XMX5\x92\xE9\r\n\r\n1-3:0.2.8(50)\r\n"));
+    const RunResult r = Run_checker("--protocol NL:2 " + Quote(p));
+    EXPECT_NE(r.out.find("/XMX5\\x92\xC3\xA9\t"), std::string::npos) << r.out;
+    const RunResult list = Run_checker("--list-protocols");
+    EXPECT_EQ(First_unsafe_byte(list.out, "\t\n"), std::string::npos);
+}
+
+// An RFC 4180 reader: records of fields, quotes doubled inside quoted fields.
+std::vector<std::vector<std::string>> Parse_csv(const std::string& text, bool& ok) {
+    std::vector<std::vector<std::string>> records(1);
+    std::string field;
+    ok = true;
+    bool quoted = false, was_quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            if (!field.empty() || was_quoted) ok = false;
+            quoted = was_quoted = true;
+        } else if (c == ',') {
+            records.back().push_back(field);
+            field.clear();
+            was_quoted = false;
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            records.back().push_back(field);
+            field.clear();
+            was_quoted = false;
+            records.emplace_back();
+            ++i;
+        } else if (c == '\n' || c == '\r') {
+            ok = false;  // a bare line break
+        } else {
+            if (was_quoted) ok = false;
+            field += c;
+        }
+    }
+    if (quoted) ok = false;
+    if (records.back().empty() && field.empty()) records.pop_back();
+    return records;
+}
+
+TEST(TelvaneCheckForms, CsvHoldsTheRowsOfTheTextForm) {
+    const RunResult csv = Run_checker("--csv --protocol NL:2 " + Quote(kSample));
+    const RunResult rows = Run_checker("--protocol NL:2 " + Quote(kSample));
+    EXPECT_EQ(csv.status, rows.status);
+    bool ok = false;
+    const auto records = Parse_csv(csv.out, ok);
+    ASSERT_TRUE(ok) << csv.out.substr(0, 400);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0], (std::vector<std::string>{"telegram", "kind", "requirement", "verdict",
+                                                    "line", "reference_obis", "obis", "value",
+                                                    "units", "description", "remark", "row"}));
+    // Each text row, tab-separated, is a CSV record after its number and kind.
+    std::vector<std::string> text_rows;
+    int number = 0;
+    for (const std::string& line : Lines(Body(rows.out))) {
+        Header h;
+        if (Parse_header(line, h)) {
+            number = h.number;
+            continue;
+        }
+        text_rows.push_back(std::to_string(number) + "\trow\t" + line);
+    }
+    ASSERT_EQ(records.size(), text_rows.size() + 1);
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        std::string joined;
+        for (std::size_t k = 0; k < records[i].size(); ++k)
+            joined += (k ? "\t" : "") + records[i][k];
+        EXPECT_EQ(joined, text_rows[i - 1]);
+    }
+    // The totals go to standard error, so the CSV stays one table.
+    EXPECT_NE(csv.err.find("totals: telegrams=3 "), std::string::npos) << csv.err;
+}
+
+TEST(TelvaneCheckForms, JsonRowsAreObjectsAndAbsentValuesNull) {
+    const fs::path p = Write_file("v5.p1", Dsmr5_telegram());
+    const RunResult j = Run_checker("--json --protocol NL:2 " + Quote(p));
+    const auto jl = Lines(j.out);
+    ASSERT_EQ(jl.size(), 2u);
+    ASSERT_TRUE(JsonValidator(jl[0]).Valid()) << jl[0];
+    const std::string& t = jl[0];
+    const auto has = [&](const std::string& part) { return t.find(part) != std::string::npos; };
+    EXPECT_TRUE(
+        has("{\"requirement\":\"M\",\"verdict\":\"OK\",\"line\":\"1-3:0.2.8(50)\","
+            "\"reference_obis\":\"1-3:0.2.8.255\",\"obis\":\"1-3:0.2.8\",\"value\":\"50\","))
+        << t;
+    // The CRC row has its table row number; a missing row's value is empty.
+    EXPECT_TRUE(has("\"description\":\"CRC calculation\",\"remark\":\"\",\"row\":150}")) << t;
+    // Present: the time stamp, a register, a zero with its unit. Absent: a
+    // fourth M-Bus channel, the limiter the telegram does not hold.
+    EXPECT_TRUE(has("\"P1_time_stamp\":\"20")) << t;
+    EXPECT_TRUE(has("\"ele_toC_t1__1_8_1\":4.4260")) << t;
+    EXPECT_TRUE(has("\"ele_byC_t2__2_8_2\":0.0000")) << t;
+    EXPECT_TRUE(has("\"mBus4_Equipment_ID__96_1_0\":null")) << t;
+    EXPECT_TRUE(has("\"mBus4_temp_corr_timestamp__24_2_1\":null")) << t;
+    EXPECT_TRUE(has("\"limiter_threshold_17_0_0\":null")) << t;
+    EXPECT_TRUE(has("\"meter_is_polyphase\":true")) << t;
+    EXPECT_FALSE(has("1899-12-30")) << t;
+    EXPECT_EQ(jl[1], "{\"totals\":{\"telegrams\":1,\"crc_ok\":1,\"crc_nok\":0,\"counts\":{\"OK\":" +
+                         std::to_string(std::stoi(t.substr(t.find("\"OK\":") + 5))) +
+                         jl[1].substr(jl[1].find(",\"PAR\"")));
+}
+
+TEST(TelvaneCheckForms, ProblemsShowOnlyRowsThatAreNotOkAndTotalsNameTheCodes) {
+    const std::string v42 = test_data::Path("telegrams/dsmr_parser__v4_2.txt");
+    // The v4.2 telegram checked as DSMR 5.0.2 lacks the voltages; the sample's
+    // first two telegrams are clean and left out.
+    const RunResult r =
+        Run_checker("--problems --protocol NL:2 " + Quote(v42) + " " + Quote(kSample));
+    EXPECT_EQ(r.status, 1);
+    const auto lines = Lines(Body(r.out));
+    std::vector<int> numbers;
+    for (const std::string& line : lines) {
+        Header h;
+        if (Parse_header(line, h)) {
+            numbers.push_back(h.number);
+        } else if (line.rfind("file ", 0) != 0) {
+            // The verdict, the second column, is never OK.
+            const std::size_t tab = line.find('\t');
+            EXPECT_NE(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1), "OK") << line;
+        }
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{1, 4}));
+    // Most frequent first, then by code.
+    const std::string totals = r.out.substr(Body(r.out).size());
+    EXPECT_NE(totals.find("findings\t1-0:32.7.0\t1\nfindings\t1-0:52.7.0\t1\n"
+                          "findings\t1-0:72.7.0\t1\nfindings\tCRC\t1\n"),
+              std::string::npos)
+        << totals;
+    // The summary names the same codes, though it fills no rows.
+    const RunResult s =
+        Run_checker("--summary --protocol NL:2 " + Quote(v42) + " " + Quote(kSample));
+    EXPECT_EQ(s.out.substr(Body(s.out).size()), totals);
+    EXPECT_EQ(Lines(Body(s.out)).size(), 2u + 4u);
+}
+
+TEST(TelvaneCheckForms, ColoursOnlyWhenAskedOrOnATerminal) {
+    const RunResult plain = Run_checker("--protocol NL:2 " + Quote(kSample));
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+    const RunResult always = Run_checker("--color=always --protocol NL:2 " + Quote(kSample));
+    EXPECT_NE(always.out.find("\t\x1b[32mOK\x1b[0m\t"), std::string::npos);
+    EXPECT_NE(always.out.find("CRC \x1b[31mNOK\x1b[0m"), std::string::npos);
+    const RunResult never = Run_checker("--color never --protocol NL:2 " + Quote(kSample));
+    EXPECT_EQ(never.out, plain.out);
+    EXPECT_EQ(Run_checker("--color sometimes --protocol NL:2 " + Quote(kSample)).status, 2);
+}
+
+// --- What was seen ------------------------------------------------------------
+
+struct SeenCase {
+    const char* name;
+    std::string capture;
+    int status;
+    std::vector<std::string> err_parts;
+    std::string out_part;
+};
+
+void PrintTo(const SeenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelvaneCheckSeen : public ::testing::TestWithParam<SeenCase> {};
+
+TEST_P(TelvaneCheckSeen, SaysWhatWasSeen) {
+    const SeenCase& c = GetParam();
+    const fs::path p = Write_file(std::string(c.name) + ".p1", c.capture);
+    const RunResult r = Run_checker("--protocol NL:2 " + Quote(p));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& part : c.err_parts)
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << " in " << r.err;
+    EXPECT_NE(r.out.find(c.out_part), std::string::npos) << r.out;
+}
+
+const std::string kGood = With_crc("/ABC5\r\n\r\n1-3:0.2.8(50)\r\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelvaneCheckSeen,
+    ::testing::Values(
+        SeenCase{"CutInTheMiddle",
+                 kGood + "xx" + kGood.substr(0, 12),
+                 1,
+                 {"incomplete telegram at byte " + std::to_string(kGood.size() + 2) +
+                  " (12 bytes, no closing \"!\") at the end of the capture, not checked"},
+                 "telegrams=1 "},
+        SeenCase{"CrcCharactersMissing",
+                 kGood.substr(0, kGood.size() - 4),
+                 1,
+                 {"incomplete telegram at byte 0 (" + std::to_string(kGood.size() - 4) +
+                      " bytes, CRC characters missing)",
+                  "no telegram found (" + std::to_string(kGood.size() - 4) +
+                      " bytes read, a \"/\" among them)"},
+                 "telegrams=0 "},
+        SeenCase{"NoSlash",
+                 std::string(500, 'x') + "!1234",
+                 1,
+                 {"no telegram found (505 bytes read, no \"/\" among them)"},
+                 "telegrams=0 "},
+        SeenCase{"TooLong",
+                 "/ABC5\r\n" + std::string(9000, 'y') + "\r\n!1234\r\n" + kGood,
+                 1,
+                 {"the \"/\" at byte 0 starts no telegram: no \"!\" follows within 8096 bytes"},
+                 "telegrams=1 "},  // the good telegram lacks mandatory lines: status 1
+        SeenCase{"LineEndsConverted",
+                 "/ABC5\n\n1-3:0.2.8(50)\n!0000\n",
+                 1,
+                 {},
+                 "note: the lines end in LF alone: the line ends were probably converted"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Recordings ----------------------------------------------------------------
+
+TEST(TelvaneCheckRecording, ARecordedSessionChecksAsItsInput) {
+    const fs::path rec = Work_dir() / "session.rec";
+    const RunResult live = Run_checker("--summary --protocol NL:2 --record " + Quote(rec), kSample);
+    const std::string recording = Read_file(rec);
+    ASSERT_EQ(recording.rfind("telvane-check recording 1\n", 0), 0u) << recording.substr(0, 60);
+    EXPECT_TRUE(std::regex_search(recording, std::regex("\n\\d+\\.\\d{6} \\d+\n/XMX5")))
+        << recording.substr(0, 80);
+    // As a file and from standard input, known by its first line.
+    const RunResult again = Run_checker("--summary --protocol NL:2 " + Quote(rec));
+    EXPECT_EQ(again.out, live.out);
+    EXPECT_EQ(again.status, live.status);
+    EXPECT_EQ(Run_checker("--summary --protocol NL:2", rec.string()).out, live.out);
+
+    // A recording cut in the middle of a chunk says so.
+    const fs::path cut = Write_file("cut.rec", recording.substr(0, recording.size() - 100));
+    const RunResult damaged = Run_checker("--summary --protocol NL:2 " + Quote(cut));
+    EXPECT_NE(damaged.err.find("the recording breaks off in the middle of a chunk"),
+              std::string::npos)
+        << damaged.err;
+}
+
+TEST(TelvaneCheckRecording, PaceReplaysAtTheRecordedTimes) {
+    const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
+    std::string rec = "telvane-check recording 1\n";
+    const auto chunk = [&](const char* time, const std::string& bytes) {
+        rec += std::string(time) + " " + std::to_string(bytes.size()) + "\n" + bytes + "\n";
+    };
+    chunk("1700000000.000000", t[0].substr(0, 50));
+    chunk("1700000000.100000", t[0].substr(50));
+    chunk("1700000000.600000", t[1]);
+    chunk("1700000000.600100", "");  // a break in the input
+    chunk("1700000000.600200", t[2]);
+    const fs::path p = Write_file("paced.rec", rec);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult paced = Run_checker("--summary --pace --protocol NL:2 " + Quote(p));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(550));
+    EXPECT_EQ(paced.out, Run_checker("--summary --protocol NL:2 " + Quote(kSample)).out);
+    EXPECT_EQ(Run_checker("--pace --protocol NL:2 --device /dev/null").status, 2);
+}
+
+// --- Live input: pipes, SIGTERM, network ------------------------------------------
+
+// The checker reading from a pipe the test writes into.
+struct Piped {
+    Running run;
+    int in = -1;
+};
+
+Piped Start_piped(const std::vector<std::string>& args, const std::string& tag) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    Piped p;
+    p.run.out = Work_dir() / (tag + ".out");
+    p.run.err = Work_dir() / (tag + ".err");
+    std::vector<std::string> all{TELVANE_CHECK_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    p.run.pid = ::fork();
+    if (p.run.pid == 0) {
+        const int out = ::open(p.run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(p.run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fds[0], 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    p.in = fds[1];
+    return p;
+}
+
+TEST(TelvaneCheckLive, APipeShowsEachTelegramAtOnceAndSigtermEndsWithTotals) {
+    const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
+    Piped p = Start_piped({"--summary", "-p", "NL:2"}, "pipe");
+    // One write, read at once: the first telegram and the start of the next.
+    const std::string first = t[0] + t[1].substr(0, 30);
+    ASSERT_LT(first.size(), static_cast<std::size_t>(PIPE_BUF));
+    ASSERT_EQ(::write(p.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_TRUE(Eventually([&] { return Line_count(p.run.out) == 1; }));
+    ::kill(p.run.pid, SIGTERM);
+    const RunResult got = Finish(p.run);
+    ::close(p.in);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(Lines(Body(got.out)).size(), 1u);
+    EXPECT_NE(got.out.find("totals: telegrams=1 CRC_OK=1 "), std::string::npos) << got.out;
+    EXPECT_NE(got.err.find("incomplete telegram at byte " + std::to_string(t[0].size()) +
+                           " (30 bytes, no closing \"!\") when reading stopped"),
+              std::string::npos)
+        << got.err;
+}
+
+// A plain TCP server on 127.0.0.1 that serves one connection at a time.
+struct TcpServer {
+    int fd = -1;
+    int port = 0;
+    TcpServer() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
+            return;
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~TcpServer() { ::close(fd); }
+    // Accepts the next connection (within seconds), sends bytes, closes it.
+    bool Serve(const std::string& bytes) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) != 1) return false;
+        const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return false;
+        const bool sent = ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(bytes.size());
+        ::close(c);
+        return sent;
+    }
+};
+
+TEST(TelvaneCheckLive, NetworkInputConnectsAgainAndDropsTheCutTelegram) {
+    const std::vector<std::string> t = Reference_texts();
+    ASSERT_GE(t.size(), 4u);
+    TcpServer server;
+    ASSERT_GT(server.port, 0);
+    Running run = Start_checker({"--summary", "--protocol", "NL:2", "--count", "3", "--tcp",
+                                 "127.0.0.1:" + std::to_string(server.port)},
+                                "tcp");
+    EXPECT_TRUE(server.Serve(t[0] + t[1].substr(0, t[1].size() / 2)));
+    EXPECT_TRUE(server.Serve(t[2] + t[3]));
+    const RunResult got = Finish(run);
+    const fs::path plain = Write_file("tcp_plain.p1", t[0] + t[2] + t[3]);
+    const RunResult expected = Run_checker("--summary --protocol NL:2 " + Quote(plain));
+    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.status, expected.status);
+    EXPECT_NE(got.err.find("the server closed the connection; connecting again in 0.5 s"),
+              std::string::npos)
+        << got.err;
+    EXPECT_NE(got.err.find("the telegram at byte " + std::to_string(t[0].size()) +
+                           " was cut by the break in the input, not checked"),
+              std::string::npos)
+        << got.err;
+}
+
+TEST(TelvaneCheckLive, NetworkUsageErrors) {
+    for (const char* address : {"nohostport", "127.0.0.1:0", "127.0.0.1:99999", ":2001"}) {
+        const RunResult r = Run_checker(std::string("--protocol NL:2 --tcp ") + address);
+        EXPECT_EQ(r.status, 2) << address;
+        EXPECT_NE(r.err.find("not HOST:PORT"), std::string::npos) << r.err;
+    }
+    // A port nobody listens on: the server it names cannot be reached.
+    int port = 0;
+    {
+        const TcpServer closed;
+        port = closed.port;
+    }
+    const RunResult r = Run_checker("--protocol NL:2 --tcp 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot be reached"), std::string::npos) << r.err;
+    EXPECT_EQ(Run_checker("--protocol NL:2 --tcp 127.0.0.1:2001 " + Quote(kSample)).status, 2);
+}
+
+TEST(TelvaneCheck, VersionAndShortProtocolOption) {
+    const RunResult v = Run_checker("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(std::regex_match(v.out, std::regex("telvane-check \\d+\\.\\d+\\.\\d+\\.\\d+\n")))
+        << v.out;
+    EXPECT_EQ(Run_checker("-p NL:2 " + Quote(kSample)).out,
+              Run_checker("--protocol=NL:2 " + Quote(kSample)).out);
+    const RunResult both = Run_checker("-p NL:2 --json --csv " + Quote(kSample));
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
 }
 }  // namespace
 

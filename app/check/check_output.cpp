@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -24,12 +25,22 @@ void TBufferedWriter::Put_slow(std::string_view s) {
     }
 }
 
+void TBufferedWriter::Make_room(std::size_t n) {
+    Flush();
+    if (buffer_.size() < n) buffer_.resize(n);
+}
+
 void TBufferedWriter::PutInt(std::int64_t v) {
     char buf[24];
     Put(std::string_view(buf, std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
 bool TBufferedWriter::Flush() {
+    if (fd_ == kInMemory) {
+        kept_.append(buffer_.data(), used_);
+        used_ = 0;
+        return true;
+    }
     std::size_t done = 0;
     while (done < used_ && !failed_) {
         const ssize_t w = ::write(fd_, buffer_.data() + done, used_ - done);
@@ -44,25 +55,35 @@ bool TBufferedWriter::Flush() {
     return !failed_;
 }
 
-namespace {
-
-// A cell on a text line: tabs and line breaks would break the columns.
-void Put_cell(TBufferedWriter& out, std::string_view s) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '\t' || c == '\r' || c == '\n') {
-            out.Put(s.substr(start, i - start));
-            out.Put(' ');
-            start = i + 1;
-        }
-    }
-    out.Put(s.substr(start));
+std::string TBufferedWriter::Take_text() {
+    Flush();
+    return std::move(kept_);
 }
 
-void Put_count(TBufferedWriter& out, std::string_view name, std::int32_t n) {
+namespace {
+
+// Where each grid column's text comes from: the meter's own text, or the
+// program's tables (the reference code, the description, the remark).
+constexpr TTextKind kColumnKind[kGridColumns] = {
+    TTextKind::Table, TTextKind::Table, TTextKind::Meter, TTextKind::Table, TTextKind::Meter,
+    TTextKind::Meter, TTextKind::Meter, TTextKind::Table, TTextKind::Table, TTextKind::Table};
+
+// JSON names of the ten columns.
+constexpr std::string_view kColumnNames[kGridColumns] = {
+    "requirement", "verdict", "line",        "reference_obis", "obis",
+    "value",       "units",   "description", "remark",         "row"};
+
+constexpr std::string_view kVerdictColumn = "verdict";
+static_assert(kColumnNames[1] == kVerdictColumn);
+
+void Put_count(TBufferedWriter& out, std::string_view name, std::int32_t n,
+               std::string_view verdict, const TColors& colors) {
+    const std::string_view c = n > 0 ? colors.Of(verdict) : std::string_view();
+    out.Put(' ');
+    if (!c.empty()) out.Put(c);
     out.Put(name);
     out.PutInt(n);
+    if (!c.empty()) out.Put(colors.Reset());
 }
 
 // Currency as a JSON number with its four decimals.
@@ -80,109 +101,275 @@ void Put_currency(TBufferedWriter& out, Currency c) {
     out.Put(std::string_view(digits, 4));
 }
 
-// One overload per kind of record field.
-void Put_value(TBufferedWriter& out, bool v) {
-    out.Put(v ? "true" : "false");
+// --- The record in JSON. A field holds "absent" when it has the value a
+// fresh record gives it (the reset value) and no companion (unit or remark)
+// says that its line came: then it is written as null. Texts are absent when
+// empty; yes/no fields are always known.
+const TP1_parsed_data& Reset_record() {
+    static const TP1_parsed_data reset;
+    return reset;
 }
-void Put_value(TBufferedWriter& out, std::int32_t v) {
-    out.PutInt(v);
-}
-void Put_value(TBufferedWriter& out, Mbus_submeter_type v) {
-    out.PutInt(static_cast<std::int32_t>(v));
-}
-void Put_value(TBufferedWriter& out, Currency v) {
-    Put_currency(out, v);
-}
-void Put_value(TBufferedWriter& out, TDateTime v) {
-    Write_json_string(out, FormatDateTime_ymd_hns(v));
-}
-void Put_value(TBufferedWriter& out, const std::string& v) {
-    Write_json_string(out, v);
+
+std::string_view Text_of(const std::string& s) {
+    return s;
 }
 template <std::size_t N>
-void Put_value(TBufferedWriter& out, const ShortText<N>& v) {
-    Write_json_string(out, v.str());
+std::string_view Text_of(const ShortText<N>& s) {
+    return s.str();
+}
+
+void Put_record_value(TBufferedWriter& out, bool v, bool, bool, TTextKind) {
+    out.Put(v ? "true" : "false");
+}
+void Put_record_value(TBufferedWriter& out, std::int32_t v, bool reset, bool companion, TTextKind) {
+    if (reset && !companion) {
+        out.Put("null");
+    } else {
+        out.PutInt(v);
+    }
+}
+void Put_record_value(TBufferedWriter& out, Mbus_submeter_type v, bool reset, bool companion,
+                      TTextKind kind) {
+    Put_record_value(out, static_cast<std::int32_t>(v), reset, companion, kind);
+}
+void Put_record_value(TBufferedWriter& out, Currency v, bool reset, bool companion, TTextKind) {
+    if (reset && !companion) {
+        out.Put("null");
+    } else {
+        Put_currency(out, v);
+    }
+}
+void Put_record_value(TBufferedWriter& out, TDateTime v, bool reset, bool companion, TTextKind) {
+    // Day 0 (1899-12-30) is never a meter's time.
+    if ((reset && !companion) || v == 0) {
+        out.Put("null");
+    } else {
+        Write_json_string(out, FormatDateTime_ymd_hns(v), TTextKind::Table);
+    }
+}
+void Put_record_value(TBufferedWriter& out, const std::string& v, bool, bool, TTextKind kind) {
+    if (v.empty()) {
+        out.Put("null");
+    } else {
+        Write_json_string(out, v, kind);
+    }
+}
+template <std::size_t N>
+void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, TTextKind kind) {
+    Put_record_value(out, v.str(), false, false, kind);
+}
+
+template <typename T>
+bool Same(const T& a, const T& b) {
+    if constexpr (requires { a.str(); }) {
+        return a.str() == b.str();
+    } else {
+        return a == b;
+    }
+}
+
+// Remarks are the program's own words; every other text is the meter's.
+constexpr TTextKind Field_kind(std::string_view name) {
+    return name.ends_with("_erco") ? TTextKind::Table : TTextKind::Meter;
+}
+
+// What comes before each cell of a row object: the separator and the key,
+// and the opening quote of a text value.
+constexpr std::string_view kJsonCellStart[kGridColumns] = {
+    "{\"requirement\":\"", "\",\"verdict\":\"", "\",\"line\":\"",  "\",\"reference_obis\":\"",
+    "\",\"obis\":\"",      "\",\"value\":\"",   "\",\"units\":\"", "\",\"description\":\"",
+    "\",\"remark\":\"",    "\",\"row\":"};
+
+// Writes a row's ten cells as a JSON object.
+void Put_json_row(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t row) {
+    for (std::int32_t col = 0; col < kGridColumns; ++col) {
+        out.Put(kJsonCellStart[col]);
+        const std::string& cell = grid.Cell(col, row);
+        if (col == kColumnRowNumber) {
+            // The table row is a number; a row without one is null.
+            std::int64_t n = 0;
+            const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), n);
+            if (cell.empty() || ec != std::errc() || end != cell.data() + cell.size()) {
+                out.Put("null");
+            } else {
+                out.PutInt(n);
+            }
+            continue;
+        }
+        Put_text(out, cell, kColumnKind[col], TTextForm::Json);
+    }
+    out.Put('}');
+}
+
+void Put_csv_field(TBufferedWriter& out, std::string_view s, TTextKind kind) {
+    out.Put('"');
+    Put_text(out, s, kind, TTextForm::Csv);
+    out.Put('"');
+}
+
+bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_only) {
+    return !problems_only || grid.Cell(1, row) != "OK";
 }
 
 }  // namespace
 
-void Write_json_string(TBufferedWriter& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
+std::string_view TColors::Of(std::string_view verdict) const {
+    if (!on) return {};
+    if (verdict == "OK") return "\x1b[32m";
+    if (verdict == "PAR") return "\x1b[33m";
+    if (verdict == "NOK" || verdict == "MIS") return "\x1b[31m";
+    if (verdict == "SUP") return "\x1b[90m";
+    if (verdict == "???") return "\x1b[35m";
+    return {};
+}
+
+bool Is_finding_verdict(std::string_view verdict) {
+    return verdict == "NOK" || verdict == "???" || verdict == "MIS";
+}
+
+bool Has_problem_rows(const TTelegramCheck& check) {
+    const TTelegramCheck& c = check;
+    if (!c.crc_ok) return true;
+    const TCheckCounts& n = c.counts;
+    return n.par + n.nok + n.sup + n.unknown + n.mis + n.other > 0;
+}
+
+void Write_json_string(TBufferedWriter& out, std::string_view s, TTextKind kind) {
     out.Put('"');
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') continue;
-        out.Put(s.substr(start, i - start));
-        start = i + 1;
-        switch (c) {
-            case '"':
-                out.Put("\\\"");
-                break;
-            case '\\':
-                out.Put("\\\\");
-                break;
-            case '\n':
-                out.Put("\\n");
-                break;
-            case '\r':
-                out.Put("\\r");
-                break;
-            case '\t':
-                out.Put("\\t");
-                break;
-            default: {
-                // Control characters, DEL and the Latin-1 upper half: the
-                // byte is its own code point.
-                const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                out.Put(std::string_view(esc, 6));
-            }
-        }
-    }
-    out.Put(s.substr(start));
+    Put_text(out, s, kind, TTextForm::Json);
     out.Put('"');
 }
 
 void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegramCheck& check,
-                       const TP1_parsed_data& data) {
+                       const TP1_parsed_data& data, const TColors& colors) {
     out.Put("telegram ");
     out.PutInt(number);
     out.Put(": CRC ");
+    const std::string_view crc_color = colors.Of(check.crc_ok ? "OK" : "NOK");
+    out.Put(crc_color);
     out.Put(check.crc_verdict);
+    if (!crc_color.empty()) out.Put(colors.Reset());
     out.Put(" (received ");
-    Put_cell(out, data.CRC_received.str());
+    Put_text(out, data.CRC_received.str(), TTextKind::Meter, TTextForm::Plain);
     out.Put(", calculated ");
     out.Put(data.CRC_calculated.str());
     out.Put(')');
     const TCheckCounts& c = check.counts;
-    Put_count(out, " OK=", c.ok);
-    Put_count(out, " PAR=", c.par);
-    Put_count(out, " NOK=", c.nok);
-    Put_count(out, " SUP=", c.sup);
-    Put_count(out, " ?\?\?=", c.unknown);
-    Put_count(out, " MIS=", c.mis);
+    Put_count(out, "OK=", c.ok, "OK", colors);
+    Put_count(out, "PAR=", c.par, "PAR", colors);
+    Put_count(out, "NOK=", c.nok, "NOK", colors);
+    Put_count(out, "SUP=", c.sup, "SUP", colors);
+    Put_count(out, "?\?\?=", c.unknown, "???", colors);
+    Put_count(out, "MIS=", c.mis, "MIS", colors);
     out.Put('\n');
 }
 
-void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check) {
+void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only,
+                     const TColors& colors) {
     const TResultsGrid& grid = check.grid();
     for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
+        if (!Row_shown(grid, row, problems_only)) continue;
         for (std::int32_t col = 0; col < kGridColumns; ++col) {
             if (col > 0) out.Put('\t');
-            Put_cell(out, grid.Cell(col, row));
+            const std::string& cell = grid.Cell(col, row);
+            if (col == 1 && colors.on) {
+                const std::string_view c = colors.Of(cell);
+                out.Put(c);
+                Put_text(out, cell, kColumnKind[col], TTextForm::Plain);
+                if (!c.empty()) out.Put(colors.Reset());
+                continue;
+            }
+            Put_text(out, cell, kColumnKind[col], TTextForm::Plain);
         }
         out.Put('\n');
     }
 }
 
-void Write_json_telegram(TBufferedWriter& out, std::int64_t number, std::string_view file,
-                         const TTelegramCheck& check, const TP1_parsed_data& data) {
+void Write_text_notes(TBufferedWriter& out, const TTelegramView& t) {
+    if (t.notes != nullptr) {
+        for (const std::string& n : *t.notes) {
+            out.Put("note: ");
+            Put_text(out, n, TTextKind::Table, TTextForm::Plain);
+            out.Put('\n');
+        }
+    }
+    if (t.advisories != nullptr) {
+        for (const TAdvisory& a : *t.advisories) {
+            out.Put("advisory\t");
+            Put_text(out, a.obis, TTextKind::Meter, TTextForm::Plain);
+            out.Put('\t');
+            Put_text(out, a.text, TTextKind::Table, TTextForm::Plain);
+            out.Put('\n');
+        }
+    }
+}
+
+void Write_csv_header(TBufferedWriter& out) {
+    out.Put("telegram,kind");
+    for (std::string_view name : kColumnNames) {
+        out.Put(',');
+        out.Put(name);
+    }
+    out.Put("\r\n");
+}
+
+void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
+    const TResultsGrid& grid = t.check->grid();
+    char number[24];
+    const std::string_view num(
+        number, std::to_chars(number, number + sizeof number, t.number).ptr - number);
+    for (std::int32_t row = 1; row <= t.check->filled_rows; ++row) {
+        if (!Row_shown(grid, row, t.problems_only)) continue;
+        out.Put(num);
+        out.Put(",row,\"");
+        for (std::int32_t col = 0; col < kGridColumns; ++col) {
+            const std::string& cell = grid.Cell(col, row);
+            if (col == kColumnRowNumber) {
+                // A number, never quoted; it is digits only or empty.
+                const bool digits = std::all_of(cell.begin(), cell.end(),
+                                                [](char c) { return c >= '0' && c <= '9'; });
+                if (digits) {
+                    out.Put(cell);
+                } else {
+                    Put_csv_field(out, cell, TTextKind::Table);
+                }
+                continue;
+            }
+            Put_text(out, cell, kColumnKind[col], TTextForm::Csv);
+            // The closing quote, the separator and the next opening quote.
+            out.Put(col + 1 == kColumnRowNumber ? std::string_view("\",")
+                                                : std::string_view("\",\""));
+        }
+        out.Put("\r\n");
+    }
+    // Notes and advisories: the text goes into the remark column, an
+    // advisory's code into the OBIS column.
+    const auto put_other = [&](std::string_view kind, std::string_view obis,
+                               std::string_view text) {
+        out.Put(num);
+        out.Put(',');
+        out.Put(kind);
+        out.Put(",,,,,");
+        Put_csv_field(out, obis, TTextKind::Meter);
+        out.Put(",,,,");
+        Put_csv_field(out, text, TTextKind::Table);
+        out.Put(",\r\n");
+    };
+    if (t.notes != nullptr)
+        for (const std::string& n : *t.notes) put_other("note", {}, n);
+    if (t.advisories != nullptr)
+        for (const TAdvisory& a : *t.advisories) put_other("advisory", a.obis, a.text);
+}
+
+void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
+    const TTelegramCheck& check = *t.check;
+    const TP1_parsed_data& data = *t.data;
     out.Put("{\"telegram\":");
-    out.PutInt(number);
+    out.PutInt(t.number);
     out.Put(",\"file\":");
-    Write_json_string(out, file);
+    Write_json_string(out, t.file, TTextKind::Name);
     out.Put(",\"crc\":");
-    Write_json_string(out, check.crc_verdict);
+    Write_json_string(out, check.crc_verdict, TTextKind::Table);
     out.Put(",\"crc_received\":");
     Write_json_string(out, data.CRC_received.str());
     out.Put(",\"crc_calculated\":");
@@ -204,23 +391,180 @@ void Write_json_telegram(TBufferedWriter& out, std::int64_t number, std::string_
     out.PutInt(c.mis);
     out.Put("},\"rows\":[");
     const TResultsGrid& grid = check.grid();
+    bool first_row = true;
     for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
-        if (row > 1) out.Put(',');
-        out.Put('[');
-        for (std::int32_t col = 0; col < kGridColumns; ++col) {
-            if (col > 0) out.Put(',');
-            Write_json_string(out, grid.Cell(col, row));
+        if (!Row_shown(grid, row, t.problems_only)) continue;
+        if (!first_row) out.Put(',');
+        first_row = false;
+        Put_json_row(out, grid, row);
+    }
+    out.Put("],\"notes\":[");
+    if (t.notes != nullptr) {
+        for (std::size_t i = 0; i < t.notes->size(); ++i) {
+            if (i > 0) out.Put(',');
+            Write_json_string(out, (*t.notes)[i], TTextKind::Table);
         }
-        out.Put(']');
+    }
+    out.Put("],\"advisories\":[");
+    if (t.advisories != nullptr) {
+        for (std::size_t i = 0; i < t.advisories->size(); ++i) {
+            if (i > 0) out.Put(',');
+            out.Put("{\"obis\":");
+            const TAdvisory& a = (*t.advisories)[i];
+            if (a.obis.empty()) {
+                out.Put("null");
+            } else {
+                Write_json_string(out, a.obis);
+            }
+            out.Put(",\"text\":");
+            Write_json_string(out, a.text, TTextKind::Table);
+            out.Put('}');
+        }
     }
     out.Put("],\"record\":{");
+    const TP1_parsed_data& reset = Reset_record();
     bool first = true;
-#define TELVANE_PUT_FIELD(name) \
-    if (!first) out.Put(',');   \
-    first = false;              \
-    out.Put("\"" #name "\":");  \
-    Put_value(out, data.name);
+#define TELVANE_COMPANION_SET(name)                                                                \
+    [](const auto& d) {                                                                            \
+        bool set = false;                                                                          \
+        if constexpr (requires { d.name##_unit; }) set = !Text_of(d.name##_unit).empty();          \
+        if constexpr (requires { d.name##_units; }) set = set || !Text_of(d.name##_units).empty(); \
+        if constexpr (requires { d.name##_erco; }) set = set || !Text_of(d.name##_erco).empty();   \
+        return set;                                                                                \
+    }(data)
+#define TELVANE_PUT_FIELD(name)                                                                    \
+    {                                                                                              \
+        if (!first) out.Put(',');                                                                  \
+        first = false;                                                                             \
+        out.Put("\"" #name "\":");                                                                 \
+        constexpr TTextKind kind = Field_kind(#name);                                              \
+        Put_record_value(out, data.name, Same(data.name, reset.name), TELVANE_COMPANION_SET(name), \
+                         kind);                                                                    \
+    }
     TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
 #undef TELVANE_PUT_FIELD
+#undef TELVANE_COMPANION_SET
     out.Put("}}\n");
+}
+
+// --- Totals
+
+void TCheckTotals::Add(const TTelegramCheck& check, std::size_t advisories_seen) {
+    ++telegrams;
+    (check.crc_ok ? crc_ok : crc_nok) += 1;
+    const TCheckCounts& c = check.counts;
+    ok += c.ok;
+    par += c.par;
+    nok += c.nok;
+    sup += c.sup;
+    unknown += c.unknown;
+    mis += c.mis;
+    advisories += static_cast<std::int64_t>(advisories_seen);
+    if (!check.crc_ok || c.nok + c.unknown + c.mis > 0) ++with_findings;
+}
+
+std::string Finding_code(const TTelegramCheck& check, std::int32_t row) {
+    const TResultsGrid& grid = check.grid();
+    const std::string& obis = grid.Cell(4, row);
+    if (!obis.empty() && obis != "Unknown") return obis;
+    std::string ref = grid.Cell(3, row);
+    if (!ref.empty() && ref != "unknown") {
+        if (ref.ends_with(".255")) ref.resize(ref.size() - 4);
+        return ref;
+    }
+    // An unknown line: the code before its first bracket.
+    const std::string& line = grid.Cell(2, row);
+    return line.substr(0, std::min<std::size_t>(line.find('('), 32));
+}
+
+void TCheckTotals::Add_finding_codes(const TTelegramCheck& check) {
+    const TResultsGrid& grid = check.grid();
+    for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
+        const std::string& verdict = grid.Cell(1, row);
+        const bool crc_row = grid.Cell(3, row) == "CRC";
+        if (crc_row ? verdict != "OK" : Is_finding_verdict(verdict)) {
+            ++findings[crc_row ? std::string("CRC") : Finding_code(check, row)];
+        }
+    }
+}
+
+std::vector<std::pair<std::string, std::int64_t>> TCheckTotals::Findings_by_count() const {
+    std::vector<std::pair<std::string, std::int64_t>> v(findings.begin(), findings.end());
+    std::stable_sort(v.begin(), v.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return v;
+}
+
+void Write_totals_text(TBufferedWriter& out, const TCheckTotals& t, const TColors& colors) {
+    const auto count = [&](std::string_view name, std::int64_t n, std::string_view verdict) {
+        const std::string_view c = n > 0 ? colors.Of(verdict) : std::string_view();
+        out.Put(' ');
+        out.Put(c);
+        out.Put(name);
+        out.PutInt(n);
+        if (!c.empty()) out.Put(colors.Reset());
+    };
+    out.Put("totals: telegrams=");
+    out.PutInt(t.telegrams);
+    count("CRC_OK=", t.crc_ok, "OK");
+    count("CRC_NOK=", t.crc_nok, "NOK");
+    count("OK=", t.ok, "OK");
+    count("PAR=", t.par, "PAR");
+    count("NOK=", t.nok, "NOK");
+    count("SUP=", t.sup, "SUP");
+    count("?\?\?=", t.unknown, "???");
+    count("MIS=", t.mis, "MIS");
+    out.Put(" advisories=");
+    out.PutInt(t.advisories);
+    if (t.frames_failed > 0) {
+        out.Put(" not_decrypted=");
+        out.PutInt(t.frames_failed);
+    }
+    out.Put('\n');
+    for (const auto& [code, n] : t.Findings_by_count()) {
+        out.Put("findings\t");
+        Put_text(out, code, TTextKind::Meter, TTextForm::Plain);
+        out.Put('\t');
+        out.PutInt(n);
+        out.Put('\n');
+    }
+}
+
+void Write_totals_json(TBufferedWriter& out, const TCheckTotals& t) {
+    out.Put("{\"totals\":{\"telegrams\":");
+    out.PutInt(t.telegrams);
+    out.Put(",\"crc_ok\":");
+    out.PutInt(t.crc_ok);
+    out.Put(",\"crc_nok\":");
+    out.PutInt(t.crc_nok);
+    out.Put(",\"counts\":{\"OK\":");
+    out.PutInt(t.ok);
+    out.Put(",\"PAR\":");
+    out.PutInt(t.par);
+    out.Put(",\"NOK\":");
+    out.PutInt(t.nok);
+    out.Put(",\"SUP\":");
+    out.PutInt(t.sup);
+    out.Put(",\"???\":");
+    out.PutInt(t.unknown);
+    out.Put(",\"MIS\":");
+    out.PutInt(t.mis);
+    out.Put("},\"advisories\":");
+    out.PutInt(t.advisories);
+    out.Put(",\"not_decrypted\":");
+    out.PutInt(t.frames_failed);
+    out.Put(",\"telegrams_with_findings\":");
+    out.PutInt(t.with_findings);
+    out.Put(",\"findings\":[");
+    bool first = true;
+    for (const auto& [code, n] : t.Findings_by_count()) {
+        if (!first) out.Put(',');
+        first = false;
+        out.Put("{\"obis\":");
+        Write_json_string(out, code);
+        out.Put(",\"count\":");
+        out.PutInt(n);
+        out.Put('}');
+    }
+    out.Put("]}}\n");
 }

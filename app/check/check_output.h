@@ -1,66 +1,109 @@
-// Output of the terminal checker: a buffered writer on a file descriptor,
-// the text and JSON forms of one checked telegram.
+// Output of the terminal checker: a buffered writer, and the forms of one
+// checked telegram (text rows, summary header, CSV, JSON) and of the totals
+// at the end of a run. All text goes through the safe-text pass: UTF-8 out,
+// no control character raw.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "buffered_writer.h"
 #include "common/types.h"
 #include "protocol/telegram_check.h"
+#include "safe_text.h"
 #include "telegram/p1_parsed_data.h"
 
-// Collects output in a large block and writes it with few system calls; no
-// flush per line.
-class TBufferedWriter {
-  public:
-    explicit TBufferedWriter(int fd, std::size_t capacity = 1 << 16);
-    ~TBufferedWriter();
-    TBufferedWriter(const TBufferedWriter&) = delete;
-    TBufferedWriter& operator=(const TBufferedWriter&) = delete;
+enum class TOutputForm { Rows, Summary, Json, Csv };
 
-    void Put(char c) {
-        if (used_ == buffer_.size()) Flush();
-        buffer_[used_++] = c;
-    }
-    void Put(std::string_view s) {
-        // Inline for the common case, so that the copy of a short literal
-        // is inlined too: the summary is written in a dozen small pieces per
-        // telegram.
-        if (s.size() <= buffer_.size() - used_) {
-            if (!s.empty()) std::memcpy(buffer_.data() + used_, s.data(), s.size());
-            used_ += s.size();
-            return;
-        }
-        Put_slow(s);
-    }
-    void PutInt(std::int64_t v);
-    // Writes what is buffered; false once a write has failed.
-    bool Flush();
-    bool failed() const { return failed_; }
-
-  private:
-    void Put_slow(std::string_view s);
-
-    int fd_;
-    std::string buffer_;
-    std::size_t used_ = 0;
-    bool failed_ = false;
+// Terminal colours of the verdicts; empty texts when colours are off.
+struct TColors {
+    bool on = false;
+    // The colour of a verdict ("OK", "PAR", "NOK", "MIS", "SUP", "???"), or
+    // of a CRC verdict; empty for anything else.
+    std::string_view Of(std::string_view verdict) const;
+    std::string_view Reset() const { return on ? std::string_view("\x1b[0m") : std::string_view(); }
 };
+
+// Something a test lab wants to know about a telegram beyond its verdicts;
+// it never changes a verdict.
+struct TAdvisory {
+    std::string obis;  // the code it is about, meter text; may be empty
+    std::string text;  // what was seen, the program's own words
+};
+
+// One checked telegram as the output forms see it.
+struct TTelegramView {
+    std::int64_t number = 0;
+    std::string_view file;
+    const TTelegramCheck* check = nullptr;
+    const TP1_parsed_data* data = nullptr;
+    // Notes on the telegram as a whole (line ends converted, a version line
+    // naming another protocol), in the program's own words.
+    const std::vector<std::string>* notes = nullptr;
+    const std::vector<TAdvisory>* advisories = nullptr;
+    // Only rows whose verdict is not OK.
+    bool problems_only = false;
+};
+
+// A grid row's verdict is a finding for the exit status.
+bool Is_finding_verdict(std::string_view verdict);
+// The telegram has a row that --problems shows: a verdict other than OK.
+bool Has_problem_rows(const TTelegramCheck& check);
 
 // "telegram N: ..." with the CRC verdict and the verdict counts.
 void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegramCheck& check,
-                       const TP1_parsed_data& data);
+                       const TP1_parsed_data& data, const TColors& colors = {});
 // One line per filled grid row: the ten columns separated by tabs.
-void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check);
+void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only = false,
+                     const TColors& colors = {});
+// "note: ..." lines, then "advisory<TAB>OBIS<TAB>text" lines.
+void Write_text_notes(TBufferedWriter& out, const TTelegramView& t);
+
+// CSV (RFC 4180, CR LF line ends): a header row, then per grid row the
+// telegram number, the kind ("row", "note" or "advisory") and the ten
+// columns; text fields always quoted.
+void Write_csv_header(TBufferedWriter& out);
+void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t);
+
 // One JSON object on one line.
-void Write_json_telegram(TBufferedWriter& out, std::int64_t number, std::string_view file,
-                         const TTelegramCheck& check, const TP1_parsed_data& data);
-// A JSON string: quotes, escapes, and bytes above 0x7F as their Latin-1
-// code point.
-void Write_json_string(TBufferedWriter& out, std::string_view s);
+void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t);
+// A JSON string of the given kind of text.
+void Write_json_string(TBufferedWriter& out, std::string_view s, TTextKind kind = TTextKind::Meter);
+
+// What a whole run saw, for the totals block at its end.
+struct TCheckTotals {
+    std::int64_t telegrams = 0;
+    std::int64_t crc_ok = 0, crc_nok = 0;
+    std::int64_t ok = 0, par = 0, nok = 0, sup = 0, unknown = 0, mis = 0;
+    std::int64_t advisories = 0;
+    std::int64_t frames_failed = 0;  // encrypted frames that could not be decrypted
+    std::int64_t with_findings = 0;  // telegrams with a bad CRC or a finding row
+    // Finding rows (NOK, ???, MIS, and a bad CRC as "CRC") by code.
+    std::map<std::string, std::int64_t> findings;
+
+    // Counts the telegram; the codes of its findings are taken from the
+    // grid when the check filled it.
+    void Add(const TTelegramCheck& check, std::size_t advisories_seen);
+    // Adds the codes of the finding rows of a check that filled the grid.
+    void Add_finding_codes(const TTelegramCheck& check);
+    // The codes with findings, most frequent first, then by code.
+    std::vector<std::pair<std::string, std::int64_t>> Findings_by_count() const;
+};
+
+// The code a finding row is about: the OBIS code of its line, the reference
+// code without ".255" for a missing row, "CRC" for the CRC row.
+std::string Finding_code(const TTelegramCheck& check, std::int32_t row);
+
+// "totals: ..." and one line per code with findings.
+void Write_totals_text(TBufferedWriter& out, const TCheckTotals& totals,
+                       const TColors& colors = {});
+// {"totals":{...}} on one line.
+void Write_totals_json(TBufferedWriter& out, const TCheckTotals& totals);
 
 // Every value field of the parsed record, by name; the group keys
 // (ID_..._last) are left out.

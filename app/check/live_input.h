@@ -2,16 +2,27 @@
 // ports, read until their end or until the user interrupts.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
-// SIGINT ends reading cleanly: the telegrams read so far keep their output
-// and the exit status follows from them.
+#include "links/d2xx_unit.h"
+
+// SIGINT and SIGTERM end reading cleanly: the telegrams read so far keep
+// their output and the exit status follows from them.
 void Stop_on_interrupt();
 bool Stop_requested();
+// Waits until the time has passed or the user interrupts; true when
+// interrupted.
+bool Wait_or_stop(std::chrono::milliseconds time);
 
 enum class TReadStatus {
     Data,     // count bytes were read
+    Gap,      // the input broke off and goes on (a network connection was made
+              // again): bytes before and after do not belong together
     End,      // the end of a file or pipe
     HangUp,   // a live port went away (cable pulled, other end closed)
     Stopped,  // the user interrupted
@@ -33,22 +44,149 @@ class TByteSource {
     virtual ~TByteSource() = default;
     // Waits until bytes arrive, the input ends or the user interrupts.
     virtual TReadResult Read(char* buffer, std::size_t size) = 0;
-    // Live input: each telegram is shown as soon as it is complete.
+    // Live input: a device that can go away, read until interrupted.
     virtual bool Live() const = 0;
+    // Each telegram's output is written as soon as its check ends (live
+    // input, pipes, paced replays); files keep large buffered writes.
+    virtual bool Flush_each() const { return Live(); }
 };
 
 class TDescriptorSource : public TByteSource {
   public:
-    // Takes ownership of fd unless it is standard input.
-    TDescriptorSource(int fd, bool live) : fd_(fd), live_(live) {}
+    // Takes ownership of fd unless it is standard input. A descriptor that
+    // is not a regular file (a pipe, a terminal) is flushed per telegram.
+    TDescriptorSource(int fd, bool live);
     ~TDescriptorSource() override;
     TDescriptorSource(const TDescriptorSource&) = delete;
     TDescriptorSource& operator=(const TDescriptorSource&) = delete;
 
     TReadResult Read(char* buffer, std::size_t size) override;
     bool Live() const override { return live_; }
+    bool Flush_each() const override { return flush_each_; }
 
   private:
     int fd_;
     bool live_;
+    bool flush_each_;
+};
+
+// Where the udev rule that lets the plugdev group open FTDI devices lies in
+// the sources.
+inline constexpr std::string_view kFtdiUdevRulePath = "resources/udev/60-telvane-ftdi.rules";
+
+// A USB P1 cable read through the cable layer (the same calls the window's
+// cable link makes) at 115200 8N1 without flow control. The driver never
+// waits for data, so an empty receive queue is looked at again every
+// poll_interval, and an interrupt ends the wait at once.
+class TD2xxSource : public TByteSource {
+  public:
+    // Opens the FTDI device with this USB serial number. Null with `error`
+    // saying why in words: no device at all, none with that serial number
+    // (with the ones that were found), or one that cannot be opened
+    // (a missing permission names the udev rule that grants it).
+    static std::unique_ptr<TD2xxSource> Open(TD2xxBackend& backend, std::string_view serial,
+                                             std::string& error);
+    ~TD2xxSource() override;
+    TD2xxSource(const TD2xxSource&) = delete;
+    TD2xxSource& operator=(const TD2xxSource&) = delete;
+
+    // A cable whose queue can no longer be read (pulled out) hangs up.
+    TReadResult Read(char* buffer, std::size_t size) override;
+    bool Live() const override { return true; }
+
+    std::chrono::milliseconds poll_interval{10};
+
+  private:
+    explicit TD2xxSource(TD2xxBackend& backend);
+
+    D2XXUnit d2xx_;
+};
+
+// The raw byte stream of a network server (ser2net, a Wi-Fi P1 dongle) at
+// HOST:PORT. When the peer closes or the connection drops, Read reports a
+// Gap and the next Read connects again, waiting first_retry, then twice as
+// long after each failed attempt, up to max_retry, until it succeeds or the
+// user interrupts.
+class TTcpSource : public TByteSource {
+  public:
+    // Connects for the first time; null with `error` saying why when the
+    // address is not one or the server cannot be reached.
+    static std::unique_ptr<TTcpSource> Open(std::string_view host_port, std::string& error);
+    ~TTcpSource() override;
+    TTcpSource(const TTcpSource&) = delete;
+    TTcpSource& operator=(const TTcpSource&) = delete;
+
+    TReadResult Read(char* buffer, std::size_t size) override;
+    bool Live() const override { return true; }
+
+    std::chrono::milliseconds first_retry{500};
+    std::chrono::milliseconds max_retry{30000};
+    // Tells about drops and reconnections (standard error in the program).
+    std::function<void(const std::string&)> note;
+
+  private:
+    TTcpSource(std::string host, std::string port);
+    // One attempt; false with error set.
+    bool Connect(std::string& error);
+
+    std::string host_, port_;
+    int fd_ = -1;
+};
+
+// The first line of a recording.
+inline constexpr std::string_view kRecordingMagic = "telvane-check recording 1\n";
+
+// Writes every received chunk with its arrival time into a recording:
+// the magic line, then per chunk a line "SECONDS.MICROSECONDS LENGTH", the
+// chunk's bytes and a line end; a chunk of length 0 marks a break in the
+// input.
+class TRecorder {
+  public:
+    static std::unique_ptr<TRecorder> Open(const std::string& path, std::string& error);
+    ~TRecorder();
+    TRecorder(const TRecorder&) = delete;
+    TRecorder& operator=(const TRecorder&) = delete;
+
+    void Chunk(std::string_view bytes);
+    void Break() { Chunk({}); }
+    bool failed() const { return failed_; }
+
+  private:
+    explicit TRecorder(int fd) : fd_(fd) {}
+    void Write(std::string_view bytes);
+    int fd_;
+    bool failed_ = false;
+};
+
+// Reads a recording as the bytes it holds, chunk by chunk, and any other
+// input as it is: a recording is known by its magic line. With pace, each
+// chunk is handed on at its recorded time after the first.
+class TRecordingSource : public TByteSource {
+  public:
+    TRecordingSource(std::unique_ptr<TByteSource> inner, bool pace);
+
+    TReadResult Read(char* buffer, std::size_t size) override;
+    bool Live() const override { return inner_->Live(); }
+    bool Flush_each() const override { return pace_ || inner_->Flush_each(); }
+    // Known after the first Read.
+    bool Is_recording() const { return state_ == TState::Recording; }
+    // A recording that broke off in the middle of a chunk or a chunk line.
+    bool Damaged() const { return damaged_; }
+
+  private:
+    enum class TState { Unknown, Plain, Recording };
+    // Fills the buffer until it holds n bytes from pos_ or the input ends.
+    bool Want(std::size_t n, TReadResult& failure);
+
+    std::unique_ptr<TByteSource> inner_;
+    bool pace_;
+    TState state_ = TState::Unknown;
+    std::string buf_;
+    std::size_t pos_ = 0;
+    bool ended_ = false;
+    bool damaged_ = false;
+    std::size_t chunk_left_ = 0;  // bytes of the current chunk not handed on yet
+    bool chunk_end_due_ = false;  // the line end after a chunk's bytes
+    double first_time_ = -1;
+    std::chrono::steady_clock::time_point replay_start_;
 };

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -16,72 +18,51 @@
 #include <string_view>
 #include <vector>
 
-#include "check_output.h"
-#include "decrypt/zt_aes_encryption.h"
+#include "checker.h"
 #include "device_list.h"
-#include "links/frame_assembly.h"
+#include "links/ftdi/ftdi_backend.h"
 #include "links/posix_serial.h"
 #include "live_input.h"
-#include "protocol/obis_table.h"
 #include "protocol/protocol_catalogue.h"
-#include "protocol/results_grid.h"
-#include "protocol/telegram_check.h"
-#include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "protocol_choice.h"
+#include "safe_text.h"
 
 namespace {
 
-constexpr int kExitGood = 0;
-constexpr int kExitFindings = 1;
-constexpr int kExitUsage = 2;
-
-constexpr std::size_t kReadBlock = 1 << 16;
-
-constexpr std::string_view kHelp =
-    "Usage: telvane-check --protocol CC:N [--json | --summary] [--count N]\n"
-    "                     [--dk HEX [--ak HEX]] [FILE... | --device PATH]\n"
-    "       telvane-check --list-protocols\n"
-    "       telvane-check --list-devices\n"
-    "\n"
+constexpr std::string_view kDescription =
     "Checks every P1 telegram of raw byte captures or of a live meter as the\n"
     "telvane window does: each line gets its requirement (M, O, S, ?) and a\n"
     "verdict (OK, PAR, NOK, SUP, ?\?\?), the CRC is judged, and mandatory lines\n"
     "that did not come are listed as MIS. A telegram runs from a \"/\" to the\n"
     "first \"!\" after it and the four CRC characters that follow; whatever\n"
     "lies between telegrams is skipped. Counters and requirements run on from\n"
-    "telegram to telegram and from file to file. Without FILE or --device the\n"
-    "capture is read from standard input. Ctrl-C stops reading; the telegrams\n"
-    "read so far keep their output and decide the exit status.\n"
-    "\n"
-    "Options:\n"
-    "  --protocol CC:N    country code (NL, BE, LU, AT, SE, CH, IR) and the\n"
-    "                     position of the version in that country's list, from 0\n"
-    "                     (NL:2 is DSMR 5.0.2). Without --dk, LU and AT input is\n"
-    "                     taken as plain, already decrypted telegram text.\n"
-    "  --list-protocols   prints every country, position, title and version\n"
-    "  --device PATH      reads a serial port (a QOV-560 radio receiver, a P1\n"
-    "                     cable with a serial driver) at 115200 baud, 8N1, and\n"
-    "                     shows each telegram as soon as it is complete\n"
-    "  --list-devices     lists the USB serial ports, with the receivers among\n"
-    "                     them, and how to read each one\n"
-    "  --count N          stops after N telegrams have been checked\n"
-    "  --dk HEX           the input holds encrypted frames (LU and AT\n"
-    "                     protocols): decrypts them with this decryption key of\n"
-    "                     32 hexadecimal digits\n"
-    "  --ak HEX           the authentication key of the AT protocols, 32\n"
-    "                     hexadecimal digits; LU protocols use the fixed\n"
-    "                     Luxmetering key and take no --ak\n"
-    "  --json             one JSON object per telegram, one per line: rows,\n"
-    "                     CRC fields, verdict counts and the parsed values\n"
-    "  --summary          only the header line of each telegram\n"
-    "  --help             this text\n"
+    "telegram to telegram and from file to file. Without FILE or a live input\n"
+    "the capture is read from standard input. Ctrl-C (or SIGTERM) stops\n"
+    "reading; the telegrams read so far keep their output and the totals, and\n"
+    "decide the exit status.";
+
+constexpr std::string_view kFooter =
+    "Examples, one per input:\n"
+    "  telvane-check -p NL:2 capture.p1              a recorded capture\n"
+    "  cat capture.p1 | telvane-check -p NL:2        standard input\n"
+    "  telvane-check -p NL:2 --device /dev/ttyUSB0   a serial port or receiver\n"
+    "  telvane-check -p NL:2 --ftdi FT4XQ9B1         a USB P1 cable (see --list-devices)\n"
+    "  telvane-check -p NL:2 --tcp 192.0.2.7:2001    a network P1 server\n"
+    "  telvane-check -p LU:1 --dk HEX frames.bin     encrypted frames\n"
+    "  telvane-check -p NL:2 session.rec --pace      a recording at its own pace\n"
     "\n"
     "Output: per telegram a header line\n"
     "  telegram N: CRC OK (received XXXX, calculated XXXX) OK=n PAR=n NOK=n SUP=n ?\?\?=n MIS=n\n"
     "then one line per result row with its ten columns separated by tabs:\n"
     "requirement, verdict, line, reference OBIS, OBIS, value, units,\n"
-    "description, remark, table row. With more than one FILE a line\n"
-    "\"file NAME\" comes before the telegrams of each file.\n"
+    "description, remark, table row; then \"note: ...\" lines and\n"
+    "\"advisory<TAB>OBIS<TAB>text\" lines. With more than one FILE a line\n"
+    "\"file NAME\" comes before the telegrams of each file. At the end a line\n"
+    "\"totals: telegrams=n CRC_OK=n CRC_NOK=n OK=n ... advisories=n\" and one\n"
+    "line \"findings<TAB>CODE<TAB>n\" per code with NOK, ?\?\? or MIS rows (or \"CRC\"),\n"
+    "most frequent first. --json ends with {\"totals\":{...}}; --csv writes its\n"
+    "totals on standard error. Text is UTF-8; control characters are shown as\n"
+    "\\xHH (JSON: \\u00hh), never written raw.\n"
     "\n"
     "Encrypted frames are numbered with the telegrams. A frame that cannot be\n"
     "decrypted (wrong key or damaged frame) is not checked; standard error\n"
@@ -91,17 +72,26 @@ constexpr std::string_view kHelp =
     "Exit status:\n"
     "  0  every telegram has a good CRC and no NOK, ?\?\? or MIS row\n"
     "  1  some telegram has a bad CRC or such a row, a frame could not be\n"
-    "     decrypted, or an input holds no telegram at all (\"no telegram found\")\n"
+    "     decrypted, an input holds no telegram at all (\"no telegram found\"),\n"
+    "     or, with --strict, an advisory was given\n"
     "  2  wrong usage (a key that is not 32 hexadecimal digits, too), an input\n"
     "     that cannot be read, or an empty input\n"
     "An incomplete telegram at the end of a capture is not checked; a note on\n"
-    "standard error tells about it.\n";
+    "standard error tells where it starts and what is missing.\n";
 
+// Every line gets the program's name, so that a message of several lines
+// stays recognisable among other output.
 void Print_error(std::string_view text) {
-    std::string line = "telvane-check: ";
-    line.append(text);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::string all;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        all += "telvane-check: ";
+        all.append(text.substr(start, end - start));
+        all += '\n';
+        start = end + 1;
+    }
+    std::fwrite(all.data(), 1, all.size(), stderr);
 }
 
 int Usage_error(std::string_view text) {
@@ -110,7 +100,8 @@ int Usage_error(std::string_view text) {
     return kExitUsage;
 }
 
-void List_protocols(TBufferedWriter& out) {
+int List_protocols() {
+    TBufferedWriter out(STDOUT_FILENO);
     out.Put("CC:N\tcountry\ttitle\tversion\tmode name\n");
     for (const TCountryInfo& c : kCountries) {
         for (const TModeInfo& m : kModes) {
@@ -119,21 +110,40 @@ void List_protocols(TBufferedWriter& out) {
             out.Put(':');
             out.PutInt(m.VER);
             out.Put('\t');
-            out.Put(c.Name);
+            Put_text(out, c.Name, TTextKind::Table, TTextForm::Plain);
             out.Put('\t');
-            out.Put(m.Title);
+            Put_text(out, m.Title, TTextKind::Table, TTextForm::Plain);
             out.Put('\t');
-            out.Put(m.Version_line);
+            Put_text(out, m.Version_line, TTextKind::Table, TTextForm::Plain);
             out.Put('\t');
-            out.Put(m.Mode_name);
+            Put_text(out, m.Mode_name, TTextKind::Table, TTextForm::Plain);
             out.Put('\n');
         }
     }
+    return out.Flush() ? kExitGood : kExitUsage;
+}
+
+int List_devices() {
+    TBufferedWriter out(STDOUT_FILENO);
+    std::vector<TDeviceRow> rows = Serial_port_rows();
+    const std::size_t ports = rows.size();
+    TFtdiBackend backend;
+    std::string error;
+    for (TDeviceRow& r : Ftdi_device_rows(backend, error)) rows.push_back(std::move(r));
+    Write_device_rows(out, rows);
+    if (!out.Flush()) return kExitUsage;
+    if (ports == 0) Print_error("no USB serial port found");
+    if (!error.empty()) {
+        Print_error("FTDI USB devices cannot be listed: " + error);
+    } else if (rows.size() == ports) {
+        Print_error("no FTDI USB device found");
+    }
+    return kExitGood;
 }
 
 // Why a file cannot be read, in words.
 std::string Open_error_text(std::string_view name, int err) {
-    std::string text(name);
+    std::string text = Safe_text(name, TTextKind::Name);
     switch (err) {
         case ENOENT:
             text.append(": not found");
@@ -169,179 +179,6 @@ int Open_input(const std::string& name, std::string& error) {
     return fd;
 }
 
-enum class TOutputForm { Full, Summary, Json };
-
-// The input is read as encrypted frames with these keys.
-struct TDecryption {
-    T_encryptions type = no_enctryption;
-    ZT_AES_Encryption keys;
-};
-
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-    return UTILS_byte_string_to_HEX(std::string_view(reinterpret_cast<const char*>(bytes), n));
-}
-
-struct TChecker {
-    explicit TChecker(std::int32_t mode, TOutputForm form, bool name_files)
-        : mode(mode), form(form), name_files(name_files) {}
-
-    std::int32_t mode;
-    TOutputForm form;
-    bool name_files;
-    std::optional<std::int64_t> count;  // stop after this many checked telegrams
-    TDecryption* decryption = nullptr;  // encrypted input when set
-
-    TP1_parsed_data data;
-    TObisTables tables;
-    TResultsGrid grid;
-    TLineDispatcher dispatcher{data, tables};
-    TTelegramCheck check{data, tables, dispatcher, grid};
-    TBufferedWriter out{STDOUT_FILENO};
-    // The same assembly as the window's: its frame reader and decryption.
-    TFrameAssembly assembly;
-
-    std::int64_t telegram_number = 0;  // telegrams and encrypted frames, as found
-    std::int64_t checked = 0;
-    bool any_finding = false;
-
-    void Start() {
-        // The summary shows no row, so the check need not fill the grid.
-        check.fill_grid = form != TOutputForm::Summary;
-        dispatcher.format_values = check.fill_grid;
-        // As at start-up: the matrix for a poly-phase meter, nothing found.
-        tables.Rebuild(true);
-        check.Reading_started();
-    }
-
-    bool Count_reached() const { return count && checked >= *count; }
-
-    void Check_one(std::string_view telegram, std::string_view file, bool live) {
-        check.parsuj_P1_frame_z_memo(telegram, mode);
-        ++checked;
-        const TCheckCounts& c = check.counts;
-        if (!check.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0) any_finding = true;
-        switch (form) {
-            case TOutputForm::Json:
-                Write_json_telegram(out, telegram_number, file, check, data);
-                break;
-            case TOutputForm::Summary:
-                Write_header_line(out, telegram_number, check, data);
-                break;
-            case TOutputForm::Full:
-                Write_header_line(out, telegram_number, check, data);
-                Write_text_rows(out, check);
-                break;
-        }
-        if (live) out.Flush();
-    }
-
-    void Report_failed_frame(const TEncryptedFrame& f, std::string_view file) {
-        any_finding = true;
-        std::string text(file);
-        text += ": frame ";
-        text += std::to_string(telegram_number);
-        text += ": cannot be decrypted (wrong key or damaged frame), system title ";
-        text += Hex(f.system_title.data(), f.system_title.size());
-        bool printable = true;
-        for (std::uint8_t b : f.system_title) printable = printable && b >= 0x20 && b < 0x7F;
-        if (printable) {
-            text += " (\"";
-            text.append(f.system_title.begin(), f.system_title.end());
-            text += "\")";
-        }
-        const std::uint8_t counter[4] = {static_cast<std::uint8_t>(f.frame_counter >> 24),
-                                         static_cast<std::uint8_t>(f.frame_counter >> 16),
-                                         static_cast<std::uint8_t>(f.frame_counter >> 8),
-                                         static_cast<std::uint8_t>(f.frame_counter)};
-        text += ", frame counter ";
-        text += Hex(counter, 4);
-        text += "; not checked";
-        out.Flush();
-        Print_error(text);
-    }
-
-    // Reads one input to its end (or the count, or an interrupt) and checks
-    // each telegram as it completes. Returns the exit status this input asks
-    // for (0 when it was fine).
-    int Check_input(TByteSource& source, const std::string& name) {
-        if (name_files && form != TOutputForm::Json) {
-            out.Put("file ");
-            out.Put(name);
-            out.Put('\n');
-        }
-        const bool live = source.Live();
-        TUsbPlainCutter cutter;
-        // A frame cannot run on from one input into the next.
-        assembly.lux_parser.lux_parse_init();
-        std::unique_ptr<char[]> block(new char[kReadBlock]);
-        std::uint64_t total = 0;
-        std::int64_t found = 0;
-        bool stopped = false;
-        const auto telegram = [&](std::string_view t) {
-            if (Count_reached()) return;
-            ++telegram_number;
-            ++found;
-            Check_one(t, name, live);
-        };
-        const auto frame = [&](const TEncryptedFrame& f) {
-            if (Count_reached()) return;
-            ++telegram_number;
-            ++found;
-            if (f.decrypted) {
-                Check_one(f.telegram, name, live);
-            } else {
-                Report_failed_frame(f, name);
-            }
-        };
-        while (!Count_reached()) {
-            const TReadResult r = source.Read(block.get(), kReadBlock);
-            if (r.status == TReadStatus::Data) {
-                total += r.count;
-                const std::string_view chunk(block.get(), r.count);
-                if (decryption) {
-                    assembly.Encrypted_feed(chunk, decryption->type, decryption->keys, frame);
-                } else {
-                    cutter.Feed(chunk, telegram);
-                }
-                continue;
-            }
-            if (r.status == TReadStatus::Error) {
-                out.Flush();
-                Print_error(Open_error_text(name, r.error));
-                return kExitUsage;
-            }
-            if (r.status == TReadStatus::HangUp) {
-                out.Flush();
-                Print_error(name + ": the device has gone away; reading stopped");
-            }
-            stopped = r.status == TReadStatus::Stopped;
-            break;
-        }
-        out.Flush();
-        if (Count_reached()) return kExitGood;
-        if (total == 0 && !live && !stopped) {
-            Print_error(name + ": empty input");
-            return kExitUsage;
-        }
-        if (found == 0) {
-            if (decryption) {
-                Print_error(name + ": no telegram found (no encrypted frame)");
-            } else {
-                Print_error(name + (live ? ": no telegram received" : ": no telegram found"));
-            }
-            return kExitFindings;
-        }
-        const bool incomplete = decryption ? assembly.lux_parser.lux_parse_frame_ptr() > 0
-                                           : cutter.pending().find('/') != std::string::npos;
-        if (incomplete) {
-            Print_error(name + (decryption ? ": incomplete frame" : ": incomplete telegram") +
-                        (live || stopped ? " when reading stopped, not checked"
-                                         : " at the end of the capture, not checked"));
-        }
-        return kExitGood;
-    }
-};
-
 // A key option's text as "Check Keys" takes it, lower-case digits counting
 // as upper case; empty when it is not a usable key.
 std::string Key_text(std::string_view text) {
@@ -351,131 +188,235 @@ std::string Key_text(std::string_view text) {
     return key;
 }
 
-// Takes an option's value, from "--opt VALUE" or "--opt=VALUE". Returns
-// nullopt (and the index unchanged) when the value is missing. The value of
-// a key option is blanked in the argument list afterwards, so that it does
-// not stay readable in the process list.
-std::optional<std::string> Option_value(int argc, char** argv, int& i, std::string_view name,
-                                        bool secret = false) {
-    const std::string_view arg = argv[i];
-    char* value = nullptr;
-    if (arg == name) {
-        if (i + 1 >= argc) return std::nullopt;
-        value = argv[++i];
-    } else {
-        value = argv[i] + name.size() + 1;
+// The key texts of the command line. Their places in argv are blanked at
+// once, so that they do not stay readable in the process list, and every
+// message is cleaned of them.
+struct TSecrets {
+    std::vector<std::string> texts;
+
+    void Take(int argc, char** argv) {
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view a = argv[i];
+            if (a == "--") break;
+            for (std::string_view name : {"--dk", "--ak"}) {
+                char* value = nullptr;
+                if (a == name && i + 1 < argc) {
+                    value = argv[i + 1];
+                } else if (a.starts_with(name) && a.find('=') != std::string_view::npos) {
+                    // "--dk=KEY", and a typo such as "--dkey=KEY" may carry a
+                    // key too.
+                    value = argv[i] + a.find('=') + 1;
+                }
+                if (value == nullptr) continue;
+                const std::size_t n = std::strlen(value);
+                if (n > 0) texts.emplace_back(value, n);
+                std::memset(value, 'x', n);
+                break;
+            }
+        }
     }
-    std::string text(value);
-    if (secret) std::memset(value, 'x', text.size());
-    return text;
-}
+    std::string Clean(std::string text) const {
+        for (const std::string& s : texts) {
+            for (std::size_t at = text.find(s); at != std::string::npos; at = text.find(s, at))
+                text.replace(at, s.size(), "(key)");
+        }
+        return text;
+    }
+};
 
-bool Is_option(std::string_view arg, std::string_view name) {
-    return arg == name ||
-           (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
-}
+struct TArguments {
+    std::string protocol;
+    bool list_protocols = false;
+    bool list_devices = false;
+    bool json = false, csv = false, summary = false;
+    bool problems = false;
+    bool strict = false;
+    std::string color = "auto";
+    std::vector<std::string> files;
+    std::string device, ftdi, tcp;
+    std::string count;
+    std::string dk, ak;
+    std::string record;
+    bool pace = false;
+};
 
-int List_devices() {
-    TBufferedWriter out(STDOUT_FILENO);
-    // USB P1 cables read through their chip driver add their rows here.
-    const std::vector<TDeviceRow> rows = Serial_port_rows();
-    Write_device_rows(out, rows);
-    if (!out.Flush()) return kExitUsage;
-    if (rows.empty()) Print_error("no USB serial port found");
-    return kExitGood;
+// The help's own layout: the usage line first, then what the program does;
+// option texts wrapped to the terminal's customary width; the value's name
+// after an option and nothing else.
+class THelpFormat : public CLI::Formatter {
+  public:
+    std::string make_description(const CLI::App*) const override { return {}; }
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        return CLI::Formatter::make_usage(app, std::move(name)) + "\n" + std::string(kDescription) +
+               "\n";
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        if (opt->get_type_size() == 0 || opt->get_type_name().empty()) return {};
+        return " " + opt->get_type_name();
+    }
+    std::string make_option_desc(const CLI::Option* opt) const override {
+        // Words to lines of at most 52 characters.
+        const std::string& text = opt->get_description();
+        std::string out, line;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find(' ', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string word = text.substr(start, end - start);
+            if (!line.empty() && line.size() + 1 + word.size() > 52) {
+                out += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+            start = end + 1;
+        }
+        return out + line;
+    }
+};
+
+std::string Version_text() {
+    return std::string("telvane-check ") + TELVANE_VERSION;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string protocol;
-    bool list = false;
-    bool list_devices = false;
-    TOutputForm form = TOutputForm::Full;
-    bool form_given = false;
-    std::vector<std::string> files;
-    std::optional<std::string> device;
-    std::optional<std::int64_t> count;
-    std::optional<std::string> dk_text, ak_text;
-    bool options_done = false;
+    TSecrets secrets;
+    // The arguments are copied first, then the keys blanked in argv.
+    std::vector<std::string> args;
+    for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
+    secrets.Take(argc, argv);
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-            files.emplace_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--help" || arg == "-h") {
-            TBufferedWriter out(STDOUT_FILENO);
-            out.Put(kHelp);
-            return out.Flush() ? kExitGood : kExitUsage;
-        } else if (arg == "--list-protocols") {
-            list = true;
-        } else if (arg == "--list-devices") {
-            list_devices = true;
-        } else if (arg == "--json" || arg == "--summary") {
-            const TOutputForm f = arg == "--json" ? TOutputForm::Json : TOutputForm::Summary;
-            if (form_given && f != form)
-                return Usage_error("--json and --summary exclude each other");
-            form = f;
-            form_given = true;
-        } else if (Is_option(arg, "--protocol")) {
-            const auto v = Option_value(argc, argv, i, "--protocol");
-            if (!v) return Usage_error("--protocol needs a value, e.g. NL:2");
-            protocol = *v;
-        } else if (Is_option(arg, "--device")) {
-            device = Option_value(argc, argv, i, "--device");
-            if (!device || device->empty())
-                return Usage_error("--device needs the path of a serial port, e.g. /dev/ttyACM0");
-        } else if (Is_option(arg, "--count")) {
-            const auto v = Option_value(argc, argv, i, "--count");
-            std::int64_t n = 0;
-            const auto [end, ec] =
-                v ? std::from_chars(v->data(), v->data() + v->size(), n) : std::from_chars_result{};
-            if (!v || v->empty() || ec != std::errc() || end != v->data() + v->size() || n < 1)
-                return Usage_error("--count needs a whole number of telegrams, 1 or more");
-            count = n;
-        } else if (Is_option(arg, "--dk") || Is_option(arg, "--ak")) {
-            const bool dk = arg.starts_with("--dk");
-            const std::string_view name = dk ? "--dk" : "--ak";
-            auto v = Option_value(argc, argv, i, name, true);
-            if (!v) return Usage_error(std::string(name) + " needs a key of 32 hexadecimal digits");
-            (dk ? dk_text : ak_text) = std::move(v);
-        } else {
-            // Only the option's name: what follows "=" may be a key.
-            return Usage_error("unknown option " + std::string(arg.substr(0, arg.find('='))));
-        }
-    }
+    TArguments a;
+    CLI::App app{"", "telvane-check"};
+    app.footer(std::string(kFooter));
+    app.set_help_flag("-h,--help", "this text");
+    app.set_version_flag("--version", Version_text(), "the program's version");
+    auto format = std::make_shared<THelpFormat>();
+    format->column_width(24);
+    app.formatter(format);
+    app.add_option("-p,--protocol", a.protocol,
+                   "country code (NL, BE, LU, AT, SE, CH, IR) and the position of the version "
+                   "in that country's list, from 0 (NL:2 is DSMR 5.0.2); see --list-protocols. "
+                   "Without --dk, LU and AT input is taken as plain telegram text")
+        ->type_name("CC:N");
+    app.add_flag("--list-protocols", a.list_protocols,
+                 "prints every country, position, title and version");
+    app.add_flag("--list-devices", a.list_devices,
+                 "lists the USB serial ports (receivers among them) and the FTDI USB cables, "
+                 "and how to read each one");
+    auto* device = app.add_option("--device", a.device,
+                                  "reads a serial port (a QOV-560 radio receiver, a P1 cable "
+                                  "with a serial driver) at 115200 baud, 8N1")
+                       ->type_name("PATH");
+    auto* ftdi = app.add_option("--ftdi", a.ftdi,
+                                "reads a USB P1 cable (an FTDI device) with this USB serial "
+                                "number at 115200 baud, 8N1")
+                     ->type_name("SERIAL");
+    auto* tcp = app.add_option("--tcp", a.tcp,
+                               "reads the raw stream of a network P1 server (ser2net, a Wi-Fi "
+                               "P1 dongle); connects again after a drop, waiting 0.5 s "
+                               "doubling to 30 s")
+                    ->type_name("HOST:PORT");
+    device->excludes(ftdi)->excludes(tcp);
+    ftdi->excludes(tcp);
+    app.add_option("--count", a.count, "stops after N telegrams have been checked")->type_name("N");
+    app.add_option("--dk", a.dk,
+                   "the input holds encrypted frames (LU and AT protocols): decrypts them with "
+                   "this decryption key of 32 hexadecimal digits")
+        ->type_name("HEX");
+    app.add_option("--ak", a.ak,
+                   "the authentication key of the AT protocols, 32 hexadecimal digits; LU "
+                   "protocols use the fixed Luxmetering key and take no --ak")
+        ->type_name("HEX");
+    auto* json = app.add_flag("--json", a.json,
+                              "one JSON object per telegram and line (rows as objects, absent "
+                              "values null), then {\"totals\":...}");
+    auto* csv = app.add_flag("--csv", a.csv,
+                             "RFC 4180 CSV: a header row, then telegram number, kind and the ten "
+                             "columns per row");
+    auto* summary = app.add_flag("--summary", a.summary, "only the header line of each telegram");
+    json->excludes(csv)->excludes(summary);
+    csv->excludes(summary);
+    app.add_flag("--problems", a.problems,
+                 "only rows whose verdict is not OK, and only telegrams that have such rows");
+    app.add_option("--color", a.color,
+                   "colours the verdicts: auto (on a terminal, unless NO_COLOR is set), always "
+                   "or never")
+        ->type_name("WHEN");
+    app.add_flag("--strict", a.strict, "advisories count as findings for the exit status");
+    app.add_option("--record", a.record,
+                   "writes every received chunk with its arrival time into a recording, which "
+                   "telvane-check reads back like a capture")
+        ->type_name("FILE");
+    app.add_flag("--pace", a.pace, "replays a recording at its recorded pace");
+    app.add_option("FILE", a.files, "captures or recordings; \"-\" is standard input")
+        ->type_name("");
 
-    if (list) {
+    try {
+        app.parse(args);
+    } catch (const CLI::CallForHelp&) {
         TBufferedWriter out(STDOUT_FILENO);
-        List_protocols(out);
+        out.Put(app.help());
         return out.Flush() ? kExitGood : kExitUsage;
+    } catch (const CLI::CallForVersion&) {
+        TBufferedWriter out(STDOUT_FILENO);
+        out.Put(Version_text());
+        out.Put('\n');
+        return out.Flush() ? kExitGood : kExitUsage;
+    } catch (const CLI::ExtrasError&) {
+        // Only the option's name: what follows "=" may be a key.
+        const std::vector<std::string> extra = app.remaining();
+        const std::string first = extra.empty() ? std::string("?") : extra.front();
+        return Usage_error(secrets.Clean("unknown option " + first.substr(0, first.find('='))));
+    } catch (const CLI::ParseError& e) {
+        return Usage_error(secrets.Clean(e.what()));
     }
-    if (list_devices) return List_devices();
-    if (protocol.empty()) return Usage_error("--protocol CC:N is required");
-    const TProtocolChoice choice = Utils_parse_protocol_choice(protocol);
-    if (!choice.Valid) {
-        return Usage_error("--protocol " + protocol + ": " + choice.Error +
-                           " (see --list-protocols)");
+
+    if (a.list_protocols) return List_protocols();
+    if (a.list_devices) return List_devices();
+
+    std::optional<std::int64_t> count;
+    if (!a.count.empty() || app.count("--count") > 0) {
+        std::int64_t n = 0;
+        const auto [end, ec] = std::from_chars(a.count.data(), a.count.data() + a.count.size(), n);
+        if (a.count.empty() || ec != std::errc() || end != a.count.data() + a.count.size() || n < 1)
+            return Usage_error("--count needs a whole number of telegrams, 1 or more");
+        count = n;
     }
-    if (device && !files.empty())
+    if (a.color != "auto" && a.color != "always" && a.color != "never")
+        return Usage_error("--color takes auto, always or never");
+    if (a.protocol.empty()) return Usage_error("--protocol CC:N is required");
+    const TProtocolPick pick = Pick_protocol(a.protocol);
+    if (!pick.valid) {
+        return Usage_error("--protocol " + Safe_text(a.protocol, TTextKind::Name) + ": " +
+                           pick.error + " (see --list-protocols)");
+    }
+    const bool live_input = !a.device.empty() || !a.ftdi.empty() || !a.tcp.empty();
+    if (!a.device.empty() && !a.files.empty())
         return Usage_error("--device reads a serial port; no FILE goes with it");
+    if (!a.ftdi.empty() && !a.files.empty())
+        return Usage_error("--ftdi reads a USB cable; no FILE goes with it");
+    if (!a.tcp.empty() && !a.files.empty())
+        return Usage_error("--tcp reads a network stream; no FILE goes with it");
+    if (a.pace && live_input)
+        return Usage_error("--pace replays a recording; it goes with FILE or standard input");
 
     // Keys: which ones the protocol takes, then whether each is a key.
     std::unique_ptr<TDecryption> decryption;
-    if (dk_text || ak_text) {
-        const TModeKind kind = kModes[static_cast<std::size_t>(choice.Mode)].Kind;
+    const bool has_dk = app.count("--dk") > 0, has_ak = app.count("--ak") > 0;
+    if (has_dk || has_ak) {
+        const TModeKind kind = kModes[static_cast<std::size_t>(pick.mode)].Kind;
         if (kind != TModeKind::Luxmetering && kind != TModeKind::Sagemcom)
             return Usage_error("--dk and --ak apply only to the encrypted protocols of LU and AT");
-        if (!dk_text) return Usage_error("--ak goes with --dk, the decryption key");
-        if (kind == TModeKind::Luxmetering && ak_text)
+        if (!has_dk) return Usage_error("--ak goes with --dk, the decryption key");
+        if (kind == TModeKind::Luxmetering && has_ak)
             return Usage_error("--ak: LU protocols use the fixed Luxmetering authentication key");
-        if (kind == TModeKind::Sagemcom && !ak_text)
+        if (kind == TModeKind::Sagemcom && !has_ak)
             return Usage_error("--ak HEX, the authentication key, is needed for AT protocols");
-        const std::string dk = Key_text(*dk_text);
-        const std::string ak = kind == TModeKind::Luxmetering ? std::string(kLuxmetering_fixed_AK)
-                                                              : Key_text(*ak_text);
+        const std::string dk = Key_text(a.dk);
+        const std::string ak =
+            kind == TModeKind::Luxmetering ? std::string(kLuxmetering_fixed_AK) : Key_text(a.ak);
         for (const auto& [key, name] : {std::pair{&dk, "--dk"}, std::pair{&ak, "--ak"}}) {
             if (key->empty())
                 return Usage_error(std::string(name) +
@@ -493,7 +434,7 @@ int main(int argc, char** argv) {
 
     // Every named input must be readable before any output, so that a typo in
     // the last name does not come after pages of results.
-    for (const std::string& name : files) {
+    for (const std::string& name : a.files) {
         if (name == "-") continue;
         std::string error;
         const int fd = Open_input(name, error);
@@ -504,28 +445,78 @@ int main(int argc, char** argv) {
         ::close(fd);
     }
 
-    std::unique_ptr<TByteSource> device_source;
-    if (device) {
+    // The back-end outlives the source that reads through it.
+    std::unique_ptr<TFtdiBackend> ftdi_backend;
+    std::unique_ptr<TByteSource> live_source;
+    std::string live_name;
+    if (!a.device.empty()) {
         std::string error;
-        const int fd = Posix_serial_open(*device, error);
+        const int fd = Posix_serial_open(a.device, error);
         if (fd < 0) {
-            Print_error(error);
+            Print_error(Safe_text(error, TTextKind::Name));
             return kExitUsage;
         }
-        device_source = std::make_unique<TDescriptorSource>(fd, true);
+        live_source = std::make_unique<TDescriptorSource>(fd, true);
+        live_name = a.device;
+    } else if (!a.ftdi.empty()) {
+        ftdi_backend = std::make_unique<TFtdiBackend>();
+        std::string error;
+        live_source = TD2xxSource::Open(*ftdi_backend, a.ftdi, error);
+        if (!live_source) {
+            Print_error(Safe_text(error, TTextKind::Name));
+            return kExitUsage;
+        }
+        live_name = "USB cable " + a.ftdi;
+    }
+    Stop_on_interrupt();
+    if (!a.tcp.empty()) {
+        std::string error;
+        auto source = TTcpSource::Open(a.tcp, error);
+        if (!source) {
+            Print_error(Safe_text(error, TTextKind::Name));
+            return kExitUsage;
+        }
+        source->note = [](const std::string& text) {
+            Print_error(Safe_text(text, TTextKind::Name));
+        };
+        live_source = std::move(source);
+        live_name = a.tcp;
     }
 
-    Stop_on_interrupt();
-    auto checker = std::make_unique<TChecker>(choice.Mode, form, files.size() > 1);
-    checker->count = count;
+    std::unique_ptr<TRecorder> recorder;
+    if (!a.record.empty()) {
+        std::string error;
+        recorder = TRecorder::Open(a.record, error);
+        if (!recorder) {
+            Print_error(Safe_text(error, TTextKind::Name));
+            return kExitUsage;
+        }
+    }
+
+    TCheckOptions options;
+    options.mode = pick.mode;
+    options.form = a.json      ? TOutputForm::Json
+                   : a.csv     ? TOutputForm::Csv
+                   : a.summary ? TOutputForm::Summary
+                               : TOutputForm::Rows;
+    options.problems_only = a.problems;
+    options.strict = a.strict;
+    options.name_files = a.files.size() > 1;
+    options.count = count;
+    const char* no_color = std::getenv("NO_COLOR");
+    options.colors.on = a.color == "always" || (a.color == "auto" && ::isatty(STDOUT_FILENO) == 1 &&
+                                                (no_color == nullptr || *no_color == '\0'));
+
+    auto checker = std::make_unique<TChecker>(options, STDOUT_FILENO);
     checker->decryption = decryption.get();
-    checker->Start();
+    checker->recorder = recorder.get();
+    checker->error = [](const std::string& text) { Print_error(text); };
     int status = kExitGood;
-    if (device_source) {
-        status = checker->Check_input(*device_source, *device);
+    if (live_source) {
+        status = checker->Check_input(*live_source, live_name);
     } else {
-        if (files.empty()) files.emplace_back("-");
-        for (const std::string& name : files) {
+        if (a.files.empty()) a.files.emplace_back("-");
+        for (const std::string& name : a.files) {
             if (checker->Count_reached() || Stop_requested()) break;
             int fd = STDIN_FILENO;
             const std::string shown = name == "-" ? std::string("standard input") : name;
@@ -533,20 +524,24 @@ int main(int argc, char** argv) {
                 std::string error;
                 fd = Open_input(name, error);
                 if (fd < 0) {
-                    checker->out.Flush();
+                    checker->out().Flush();
                     Print_error(error);
                     return kExitUsage;
                 }
             }
-            TDescriptorSource source(fd, false);
+            TRecordingSource source(std::make_unique<TDescriptorSource>(fd, false), a.pace);
             const int s = checker->Check_input(source, shown);
+            if (source.Damaged())
+                Print_error(Safe_text(shown, TTextKind::Name) +
+                            ": the recording breaks off in the middle of a chunk");
             if (s > status) status = s;
         }
     }
-    if (!checker->out.Flush()) {
+    if (recorder && recorder->failed()) Print_error("--record: the recording could not be written");
+    if (!checker->Finish()) {
         Print_error("cannot write the output");
         return kExitUsage;
     }
-    if (status == kExitGood && checker->any_finding) status = kExitFindings;
+    if (status == kExitGood && checker->Any_finding()) status = kExitFindings;
     return status;
 }

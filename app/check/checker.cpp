@@ -1,0 +1,285 @@
+#include "checker.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/helpers.h"
+#include "protocol/protocol_catalogue.h"
+#include "safe_text.h"
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 16;
+// The first few "/" that start no telegram are named one by one; the rest
+// are counted.
+constexpr std::int64_t kTooLongNamed = 3;
+
+constexpr std::string_view kConvertedNote =
+    "the lines end in LF alone: the line ends were probably converted on the way (a text-mode "
+    "transfer or an editor), so the CRC cannot match";
+
+std::string Hex(const std::uint8_t* bytes, std::size_t n) {
+    return UTILS_byte_string_to_HEX(std::string_view(reinterpret_cast<const char*>(bytes), n));
+}
+
+}  // namespace
+
+bool Line_ends_converted(std::string_view telegram) {
+    // The first line end tells: the header line's. Only what lies before the
+    // "!" counts; the cutter ends every telegram with a CR LF of its own.
+    const std::size_t lf = telegram.find('\n');
+    return lf != std::string_view::npos && (lf == 0 || telegram[lf - 1] != '\r') &&
+           telegram.substr(0, lf).find('!') == std::string_view::npos;
+}
+
+TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(options)), out_(out_fd) {
+    // The summary shows no row, so the check need not fill the grid.
+    check_.fill_grid = options_.form != TOutputForm::Summary;
+    dispatcher_.format_values = check_.fill_grid;
+    // As at start-up: the matrix for a poly-phase meter, nothing found.
+    tables_.Rebuild(true);
+    check_.Reading_started();
+}
+
+void TChecker::Check_one(std::string_view telegram, std::string_view file, bool live, bool flush) {
+    check_.parsuj_P1_frame_z_memo(telegram, options_.mode);
+    ++checked_;
+    notes_.clear();
+    advisories_.clear();
+    if (Line_ends_converted(telegram)) notes_.emplace_back(kConvertedNote);
+    if (hooks.telegram_notes) hooks.telegram_notes(telegram, check_, data_, notes_);
+    if (hooks.advisories) hooks.advisories(telegram, check_, data_, live, advisories_);
+
+    totals_.Add(check_, advisories_.size());
+    const TCheckCounts& c = check_.counts;
+    const bool findings = !check_.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0;
+    if (findings || (options_.strict && !advisories_.empty())) any_finding_ = true;
+    if (findings) {
+        if (check_.fill_grid) {
+            totals_.Add_finding_codes(check_);
+        } else {
+            // The summary's check fills no grid; the totals name the codes of
+            // the findings, so this telegram is checked once more with it.
+            // The verdicts are the same; the running counters are put back.
+            const std::int32_t frames = check_.P1_frame_counter;
+            const std::int32_t crc_errors = check_.CRC_error_counter();
+            check_.fill_grid = dispatcher_.format_values = true;
+            check_.parsuj_P1_frame_z_memo(telegram, options_.mode);
+            totals_.Add_finding_codes(check_);
+            check_.fill_grid = dispatcher_.format_values = false;
+            check_.P1_frame_counter = frames;
+            check_.CRC_error_counter() = crc_errors;
+        }
+    }
+
+    const bool shown = !options_.problems_only || Has_problem_rows(check_) ||
+                       !advisories_.empty() || !notes_.empty();
+    if (shown) {
+        TTelegramView v;
+        v.number = telegram_number_;
+        v.file = file;
+        v.check = &check_;
+        v.data = &data_;
+        v.notes = &notes_;
+        v.advisories = &advisories_;
+        v.problems_only = options_.problems_only;
+        switch (options_.form) {
+            case TOutputForm::Json:
+                Write_json_telegram(out_, v);
+                break;
+            case TOutputForm::Csv:
+                if (!csv_header_done_) Write_csv_header(out_);
+                csv_header_done_ = true;
+                Write_csv_telegram(out_, v);
+                break;
+            case TOutputForm::Summary:
+                Write_header_line(out_, telegram_number_, check_, data_, options_.colors);
+                Write_text_notes(out_, v);
+                break;
+            case TOutputForm::Rows:
+                Write_header_line(out_, telegram_number_, check_, data_, options_.colors);
+                Write_text_rows(out_, check_, options_.problems_only, options_.colors);
+                Write_text_notes(out_, v);
+                break;
+        }
+    }
+    if (flush) out_.Flush();
+}
+
+void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view file) {
+    any_finding_ = true;
+    ++totals_.frames_failed;
+    std::string text = Safe_text(file, TTextKind::Name);
+    text += ": frame ";
+    text += std::to_string(telegram_number_);
+    text += ": cannot be decrypted (wrong key or damaged frame), system title ";
+    text += Hex(f.system_title.data(), f.system_title.size());
+    bool printable = true;
+    for (std::uint8_t b : f.system_title) printable = printable && b >= 0x20 && b < 0x7F;
+    if (printable) {
+        text += " (\"";
+        text.append(f.system_title.begin(), f.system_title.end());
+        text += "\")";
+    }
+    const std::uint8_t counter[4] = {static_cast<std::uint8_t>(f.frame_counter >> 24),
+                                     static_cast<std::uint8_t>(f.frame_counter >> 16),
+                                     static_cast<std::uint8_t>(f.frame_counter >> 8),
+                                     static_cast<std::uint8_t>(f.frame_counter)};
+    text += ", frame counter ";
+    text += Hex(counter, 4);
+    text += "; not checked";
+    if (hooks.frame_diagnosis && decryption != nullptr) {
+        const std::string why = hooks.frame_diagnosis(f, *decryption);
+        if (!why.empty()) text += "\n" + why;
+    }
+    out_.Flush();
+    error(text);
+}
+
+int TChecker::Check_input(TByteSource& source, const std::string& name) {
+    const std::string shown = Safe_text(name, TTextKind::Name);
+    if (options_.name_files &&
+        (options_.form == TOutputForm::Rows || options_.form == TOutputForm::Summary)) {
+        out_.Put("file ");
+        out_.Put(shown);
+        out_.Put('\n');
+    }
+    const bool live = source.Live();
+    const bool flush = source.Flush_each();
+    TCaptureCutter cutter;
+    // A frame cannot run on from one input into the next.
+    assembly_.lux_parser.lux_parse_init();
+    std::unique_ptr<char[]> block(new char[kReadBlock]);
+    std::uint64_t total = 0;
+    std::int64_t found = 0;
+    std::int64_t too_long = 0;
+    bool stopped = false;
+    const auto telegram = [&](std::string_view t, std::uint64_t) {
+        if (Count_reached()) return;
+        ++telegram_number_;
+        ++found;
+        Check_one(t, name, live, flush);
+    };
+    const auto give_up = [&](std::uint64_t offset) {
+        if (++too_long > kTooLongNamed) return;
+        out_.Flush();
+        error(shown + ": the \"/\" at byte " + std::to_string(offset) +
+              " starts no telegram: no \"!\" follows within " +
+              std::to_string(USB_accumulator_limit) + " bytes");
+    };
+    const auto frame = [&](const TEncryptedFrame& f) {
+        if (Count_reached()) return;
+        ++telegram_number_;
+        ++found;
+        if (f.decrypted) {
+            Check_one(f.telegram, name, live, flush);
+        } else {
+            Report_failed_frame(f, name);
+        }
+    };
+    while (!Count_reached()) {
+        const TReadResult r = source.Read(block.get(), kReadBlock);
+        if (r.status == TReadStatus::Data) {
+            total += r.count;
+            const std::string_view chunk(block.get(), r.count);
+            if (recorder != nullptr) recorder->Chunk(chunk);
+            if (decryption) {
+                assembly_.Encrypted_feed(chunk, decryption->type, decryption->keys, frame);
+            } else {
+                cutter.Feed(chunk, telegram, give_up);
+            }
+            continue;
+        }
+        if (r.status == TReadStatus::Gap) {
+            // What had begun before the break cannot be completed by what
+            // comes after it.
+            if (recorder != nullptr) recorder->Break();
+            out_.Flush();
+            if (decryption) {
+                if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
+                    error(shown + ": frame cut by the break in the input, not checked");
+                assembly_.lux_parser.lux_parse_init();
+            } else {
+                const std::int64_t cut = cutter.Break();
+                if (cut >= 0)
+                    error(shown + ": the telegram at byte " + std::to_string(cut) +
+                          " was cut by the break in the input, not checked");
+            }
+            continue;
+        }
+        if (r.status == TReadStatus::Error) {
+            out_.Flush();
+            std::string text = shown + ": cannot be read (" + std::strerror(r.error) + ")";
+            if (r.error == EISDIR) text = shown + ": is a directory";
+            error(text);
+            return kExitUsage;
+        }
+        if (r.status == TReadStatus::HangUp) {
+            out_.Flush();
+            error(shown + ": the device has gone away; reading stopped");
+        }
+        stopped = r.status == TReadStatus::Stopped;
+        break;
+    }
+    out_.Flush();
+    if (too_long > kTooLongNamed) {
+        error(shown + ": " + std::to_string(too_long - kTooLongNamed) +
+              " more \"/\" start no telegram");
+    }
+    if (Count_reached()) return kExitGood;
+    if (total == 0 && !live && !stopped) {
+        error(shown + ": empty input");
+        return kExitUsage;
+    }
+    const std::string when = live || stopped ? " when reading stopped, not checked"
+                                             : " at the end of the capture, not checked";
+    if (decryption) {
+        if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
+            error(shown + ": incomplete frame" + when);
+    } else if (cutter.Telegram_begun()) {
+        const std::string& pending = cutter.pending();
+        error(shown + ": incomplete telegram at byte " + std::to_string(cutter.pending_offset()) +
+              " (" + std::to_string(pending.size()) + " bytes, " +
+              (pending.find('!') != std::string::npos ? "CRC characters missing"
+                                                      : "no closing \"!\"") +
+              ")" + when);
+    }
+    if (found == 0) {
+        const std::string bytes = std::to_string(total) + (total == 1 ? " byte" : " bytes");
+        if (decryption) {
+            error(shown + ": no telegram found (no encrypted frame in " + bytes + ")");
+        } else {
+            error(
+                shown + (live ? ": no telegram received (" : ": no telegram found (") + bytes +
+                (cutter.slash_seen() ? " read, a \"/\" among them" : " read, no \"/\" among them") +
+                ")");
+        }
+        return kExitFindings;
+    }
+    return kExitGood;
+}
+
+bool TChecker::Finish() {
+    switch (options_.form) {
+        case TOutputForm::Json:
+            Write_totals_json(out_, totals_);
+            break;
+        case TOutputForm::Csv: {
+            // The CSV stays one table; its totals go to standard error.
+            if (!csv_header_done_) Write_csv_header(out_);
+            csv_header_done_ = true;
+            TBufferedWriter text(TBufferedWriter::kInMemory);
+            Write_totals_text(text, totals_);
+            std::string all = text.Take_text();
+            if (!all.empty() && all.back() == '\n') all.pop_back();
+            out_.Flush();
+            error(all);
+            break;
+        }
+        case TOutputForm::Rows:
+        case TOutputForm::Summary:
+            Write_totals_text(out_, totals_, options_.colors);
+            break;
+    }
+    return out_.Flush();
+}

@@ -1,0 +1,106 @@
+// Text that is safe to show: everything the checker writes is UTF-8, and no
+// control character ever reaches the terminal, a pipe or a file raw.
+//
+// Texts come in three kinds. Meter text (telegram lines, values, CRC
+// characters) is Latin-1, one byte one character; the program's own tables
+// (descriptions, remarks, reference codes) are Windows-1252; names the user
+// gave (file names, device paths) are taken as UTF-8, and a byte that is not
+// part of a valid UTF-8 sequence is escaped. Control characters (0x00-0x1F,
+// 0x7F, and 0x80-0x9F of Latin-1 meter text) are written as \xHH in plain
+// text and CSV, and with JSON's own escapes in JSON.
+//
+// The conversion is one pass over a table per kind and form; runs of plain
+// ASCII are found eight bytes at a time and copied whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "buffered_writer.h"
+
+enum class TTextKind : std::uint8_t { Meter, Table, Name };
+// Plain: text lines and columns. Json: the inside of a JSON string (quotes,
+// backslashes and control characters escaped). Csv: the inside of a quoted
+// CSV field (quotes doubled, control characters as in plain text).
+enum class TTextForm : std::uint8_t { Plain, Json, Csv };
+
+namespace safe_text_detail {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+constexpr std::uint64_t Has_zero_byte(std::uint64_t v) {
+    return (v - kOnes) & ~v & kHighs;
+}
+
+// Not 0 when the word holds a byte that the form does not copy as it is.
+template <TTextForm form>
+inline std::uint64_t Special8(std::uint64_t x) {
+    std::uint64_t special =
+        (x & kHighs) | ((x - 0x20 * kOnes) & ~x & kHighs) | Has_zero_byte(x ^ (0x7F * kOnes));
+    if constexpr (form != TTextForm::Plain) special |= Has_zero_byte(x ^ ('"' * kOnes));
+    if constexpr (form == TTextForm::Json) special |= Has_zero_byte(x ^ ('\\' * kOnes));
+    return special;
+}
+
+template <TTextForm form>
+inline bool Clean8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return Special8<form>(x) == 0;
+}
+
+template <TTextForm form>
+constexpr bool Clean_byte(unsigned char b) {
+    return b >= 0x20 && b < 0x7F && !(form != TTextForm::Plain && b == '"') &&
+           !(form == TTextForm::Json && b == '\\');
+}
+
+// The whole text is printable ASCII that the form copies as it is: eight
+// bytes at a time, the last word overlapping the one before.
+template <TTextForm form>
+inline bool All_clean(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (!Clean_byte<form>(static_cast<unsigned char>(p[i]))) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (!Clean8<form>(p + i)) return false;
+    return Clean8<form>(p + n - 8);
+}
+
+}  // namespace safe_text_detail
+
+// The conversion of a text that is not plain ASCII.
+void Put_text_converted(TBufferedWriter& out, std::string_view text, TTextKind kind,
+                        TTextForm form);
+
+// Nearly every text is plain ASCII: one check, one copy, inline.
+template <TTextForm form>
+inline void Put_text(TBufferedWriter& out, std::string_view text, TTextKind kind) {
+    if (safe_text_detail::All_clean<form>(text)) {
+        out.Put(text);
+    } else {
+        Put_text_converted(out, text, kind, form);
+    }
+}
+
+inline void Put_text(TBufferedWriter& out, std::string_view text, TTextKind kind, TTextForm form) {
+    switch (form) {
+        case TTextForm::Plain:
+            return Put_text<TTextForm::Plain>(out, text, kind);
+        case TTextForm::Json:
+            return Put_text<TTextForm::Json>(out, text, kind);
+        case TTextForm::Csv:
+            break;
+    }
+    Put_text<TTextForm::Csv>(out, text, kind);
+}
+// The same into a string, for messages on standard error.
+std::string Safe_text(std::string_view text, TTextKind kind);
