@@ -1,5 +1,6 @@
 #include "common/helpers.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -322,6 +323,43 @@ void Split(std::string_view S, std::string_view Delimiter, std::vector<std::stri
     Strings->emplace_back(S.substr(start));
 }
 
+namespace {
+
+// "00" to "99", two characters a number: a value's digits are written two at
+// a time, from the last.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
+// The digits of v, right-aligned so that they end just before end; returns
+// where they start. v = 0 gives "0".
+char* PutDigitsBefore(char* end, std::uint64_t v) {
+    while (v >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        end -= 2;
+        end[0] = kDigitPairs[pair];
+        end[1] = kDigitPairs[pair + 1];
+    }
+    if (v >= 10) {
+        end -= 2;
+        end[0] = kDigitPairs[static_cast<std::size_t>(v) * 2];
+        end[1] = kDigitPairs[static_cast<std::size_t>(v) * 2 + 1];
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
+
+}  // namespace
+
 void FormatCurrency(Currency value, std::string_view pattern, std::string& out) {
     int min_int = 0, decimals = 0;
     bool after_point = false;
@@ -336,45 +374,48 @@ void FormatCurrency(Currency value, std::string_view pattern, std::string& out) 
 
     const bool negative = value.raw < 0;
     // Magnitude in ten-thousandths, kept unsigned so that the lowest value fits.
-    std::uint64_t mag = negative ? 0ull - static_cast<std::uint64_t>(value.raw)
-                                 : static_cast<std::uint64_t>(value.raw);
-    std::uint64_t units;  // magnitude in steps of 10^-decimals
-    if (decimals < 4) {
-        std::uint64_t div = 1;
-        for (int k = decimals; k < 4; ++k) div *= 10;
-        units = mag / div + ((mag % div) * 2 >= div ? 1 : 0);  // half away from zero
-    } else {
-        units = mag;
-    }
-    char digits[48];
-    int nd = 0;
-    do {
-        digits[nd++] = static_cast<char>('0' + units % 10);
-        units /= 10;
-    } while (units != 0);
-    // Extra decimals beyond the four held are zeros.
-    const int extra = decimals > 4 ? decimals - 4 : 0;
+    const std::uint64_t mag = negative ? 0ull - static_cast<std::uint64_t>(value.raw)
+                                       : static_cast<std::uint64_t>(value.raw);
+    // The value is held to four decimals; more are zeros, fewer are rounded
+    // half away from zero.
     const int held_decimals = decimals > 4 ? 4 : decimals;
-    while (nd < held_decimals + 1) digits[nd++] = '0';
-    // digits[] is least significant first; the first held_decimals are decimals.
-    bool all_zero = true;
-    for (int k = 0; k < nd; ++k) all_zero = all_zero && digits[k] == '0';
-
-    // The digits are put together on the stack and appended at once: the
-    // dispatcher formats a value for most lines of every telegram, into a
-    // string it reuses.
-    out.clear();
-    if (negative && !all_zero) out.push_back('-');
-    const int int_digits = nd - held_decimals;
-    if (int_digits < min_int) out.append(static_cast<std::size_t>(min_int - int_digits), '0');
-    char text[sizeof digits + 1];
-    char* p = text;
-    for (int k = nd - 1; k >= held_decimals; --k) *p++ = digits[k];
-    if (decimals > 0) {
-        *p++ = '.';
-        for (int k = held_decimals - 1; k >= 0; --k) *p++ = digits[k];
+    const int extra = decimals - held_decimals;
+    std::uint64_t units = mag;  // magnitude in steps of 10^-held_decimals
+    if (held_decimals < 4) {
+        const std::uint64_t div = kPowersOfTen[4 - held_decimals];
+        units = mag / div + ((mag % div) * 2 >= div ? 1 : 0);
     }
-    out.append(text, p);
+    const std::uint64_t scale = kPowersOfTen[held_decimals];
+    const std::uint64_t whole = units / scale;
+    std::uint64_t fraction = units % scale;
+
+    // Sign, zeros that fill the integer part up to the pattern's digits, the
+    // integer digits, the decimals: put together on the stack and written at
+    // once. The dispatcher formats a value for most lines of every telegram,
+    // into a string it reuses.
+    char text[96];
+    char* const int_end = text + 64;  // room for 20 digits, 40 zeros and the sign
+    char* p = PutDigitsBefore(int_end, whole);
+    const int int_digits = static_cast<int>(int_end - p);
+    const int fill = min_int > int_digits ? min_int - int_digits : 0;
+    out.clear();
+    if (fill <= 40) {
+        for (int k = 0; k < fill; ++k) *--p = '0';
+        if (negative && units != 0) *--p = '-';
+    } else {
+        if (negative && units != 0) out.push_back('-');
+        out.append(static_cast<std::size_t>(fill), '0');
+    }
+    char* q = int_end;
+    if (decimals > 0) {
+        *q++ = '.';
+        for (int k = held_decimals - 1; k >= 0; --k) {
+            q[k] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        q += held_decimals;
+    }
+    out.append(p, q);
     if (extra > 0) out.append(static_cast<std::size_t>(extra), '0');
 }
 
@@ -459,9 +500,16 @@ TDateTime DefaultTimeStamp() {
 TDateTime NowLocal() {
     std::timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm t{};
-    localtime_r(&ts.tv_sec, &t);
-    return FromTm(t, static_cast<int>(ts.tv_nsec / 1000000));
+    // The check asks for the time once per telegram, thousands of times a
+    // second when it reads a capture; the local calendar time of a second
+    // is worked out once.
+    thread_local std::time_t last_second = -1;
+    thread_local std::tm last{};
+    if (ts.tv_sec != last_second) {
+        localtime_r(&ts.tv_sec, &last);
+        last_second = ts.tv_sec;
+    }
+    return FromTm(last, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 TDateTime NowUTC() {

@@ -55,6 +55,33 @@ inline bool Same_short_text(std::string_view a, std::string_view b) {
     return i == a.size();
 }
 
+// Equality of n bytes at a and b. Grid cells and record texts are compared
+// before they are written, mostly a few dozen bytes that are equal: up to 16
+// bytes take two overlapping word compares here instead of a library call.
+inline bool Same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        std::uint64_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Writes text into out, reusing its storage; text must not lie inside out.
 // The line dispatcher writes a code, unit or verdict of a few characters into
 // each of its outputs for every line; std::string::assign takes these through

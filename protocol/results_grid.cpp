@@ -68,9 +68,8 @@ void TResultsGrid::AddRow() {
     rows_.emplace_back();
 }
 
-const std::string& TResultsGrid::Cell(std::int32_t col, std::int32_t row) const {
-    if (col < 0 || col >= kGridColumns || row < 0 || row >= RowCount()) return kEmptyCell;
-    return rows_[row][col];
+const std::string& TResultsGrid::Empty_cell() {
+    return kEmptyCell;
 }
 
 void TResultsGrid::SetCell(std::int32_t col, std::int32_t row, std::string_view text) {

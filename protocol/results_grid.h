@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/helpers.h"
 #include "common/types.h"
 #include "protocol/obis_table.h"
 
@@ -103,7 +104,13 @@ class TResultsGrid {
     void Set_titles();
     void AddRow();
     // Out-of-range cells read as empty and ignore writes.
-    const std::string& Cell(std::int32_t col, std::int32_t row) const;
+    // Inline: the terminal checker reads every cell of every row it prints.
+    const std::string& Cell(std::int32_t col, std::int32_t row) const {
+        if (static_cast<std::uint32_t>(col) < static_cast<std::uint32_t>(kGridColumns) &&
+            static_cast<std::size_t>(static_cast<std::uint32_t>(row)) < rows_.size())
+            return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+        return Empty_cell();
+    }
     void SetCell(std::int32_t col, std::int32_t row, std::string_view text);
     // Direct access for writers that build a cell in place (no range check
     // beyond the debug assertion; the caller owns the row).
@@ -111,7 +118,8 @@ class TResultsGrid {
     // same telegram again and again then costs a comparison per cell.
     void PutCell(std::int32_t col, std::int32_t row, std::string_view text) {
         std::string& cell = CellRef(col, row);
-        if (std::string_view(cell) != text) cell.assign(text);
+        if (cell.size() != text.size() || !Same_bytes(cell.data(), text.data(), text.size()))
+            cell.assign(text);
     }
     std::string& CellRef(std::int32_t col, std::int32_t row) {
         if (row >= used_rows_) used_rows_ = row + 1;
@@ -152,6 +160,8 @@ class TResultsGrid {
     void CellClicked(std::int32_t row, const TObisTables& tables);
 
   private:
+    static const std::string& Empty_cell();
+
     std::vector<std::array<std::string, kGridColumns>> rows_;
     // Rows below this one are known to be empty, so clearing stays cheap
     // when the grid has grown large once.

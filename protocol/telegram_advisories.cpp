@@ -1,8 +1,11 @@
 #include "protocol/telegram_advisories.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "common/helpers.h"
 #include "protocol/protocol_catalogue.h"
@@ -134,6 +137,14 @@ bool IsStampShape(std::string_view content) {
 constexpr std::uint64_t Chunk(std::string_view s, std::size_t at) {
     std::uint64_t w = 0;
     const std::size_t n = std::min<std::size_t>(8, s.size() - at);
+    // Eight whole bytes are one load on a little-endian machine, with the
+    // same value as the loop below, which the tables made when compiling use.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!std::is_constant_evaluated() && n == 8) {
+            std::memcpy(&w, s.data() + at, 8);
+            return w;
+        }
+    }
     for (std::size_t i = 0; i < n; ++i)
         w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
     return w;
@@ -446,7 +457,13 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         bool decimal_point = false;
         for (std::size_t g = 0; i < n; ++g) {
             const std::size_t start = ++i;  // after the "("
-            while (i < n && line[i] != ')') decimal_point = line[i++] == '.' || decimal_point;
+            bool dot = false;
+            for (; i < n; ++i) {
+                const char c = line[i];
+                if (c == ')') break;
+                dot |= c == '.';
+            }
+            decimal_point = decimal_point || dot;
             if (i == n) break;  // an unclosed group is no value
             const std::string_view content = line.substr(start, i - start);
             if (g < 2) groups[g] = content;
