@@ -1488,7 +1488,9 @@ TEST(TelvaneCheckProtocols, LuxmeteringFrameWithAWrongKeyNamesTheCauseAndNoKey) 
                          "(\"-Norvex-\"), frame counter "),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("the tag does not match the given keys"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the tag does not match the given key (a wrong decryption key"),
+              std::string::npos)
+        << r.err;
     for (const std::string& key : {wrong, kDK}) {
         EXPECT_EQ(r.err.find(key), std::string::npos);
         EXPECT_EQ(r.out.find(key), std::string::npos);
