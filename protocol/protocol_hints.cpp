@@ -311,7 +311,8 @@ TAutoChoice Protocol_choose_auto(std::string_view telegram_text,
         if (n.Findings != result.Findings) {
             result.Reason += "; next best " + name + ", " + FindingsText(n.Findings);
         } else if (fits[*next] == fits[best] && distances[*next] != distances[best]) {
-            result.Reason += "; as many as " + name + ", whose version is further from the telegram's";
+            result.Reason +=
+                "; as many as " + name + ", whose version is further from the telegram's";
         } else if (fits[*next] == fits[best]) {
             result.Reason += "; as many as " + name + ", which comes later in --list-protocols";
         } else if (fits[*next] == TVersionFit::Differs) {

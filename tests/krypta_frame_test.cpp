@@ -212,7 +212,8 @@ Bytes SealedFrame(const std::string& text, const Bytes& aad,
     const size_t length = text.size() + 17;
     Bytes f = {0xDB, 0x08};
     f.insert(f.end(), title.begin(), title.end());
-    f.insert(f.end(), {0x82, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x30});
+    f.insert(f.end(),
+             {0x82, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x30});
     f.insert(f.end(), counter.begin(), counter.end());
     f.insert(f.end(), sealed.output.begin(), sealed.output.end());
     f.insert(f.end(), sealed.tag.begin(), sealed.tag.begin() + 12);
@@ -293,7 +294,8 @@ TEST(KryptaFrame, EncryptsTextsUpTo8162BytesAndBuildsNothingForLongerOnesOrNullP
 }
 
 TEST(KryptaFrame, DecryptsTheRecordedSagemcomFrameToATelegramWithAMatchingCrc) {
-    const std::string base = test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame");
+    const std::string base =
+        test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame");
     const std::string recorded = krypta_test::ReadFile(base + ".bin");
     const std::string keys = krypta_test::ReadFile(base + ".keys");
     const Bytes dk = FromHex(keys.substr(keys.find("DK=") + 3, 32));

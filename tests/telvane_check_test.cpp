@@ -450,8 +450,9 @@ TEST(TelvaneCheck, ListsProtocolsAndHelp) {
     EXPECT_EQ(list.status, 0);
     for (const char* s :
          {"NL:2\tdsmr-5.0.2\tNetherlands\tDSMR 5.0\tversion 5.0.2", "BE:0\te-mucs-1.3\tBelgium",
-          "LU:1\tluxmetering-v2\tLuxemburg", "AT:1\tat-dsmr-5-v2\tAustria", "SE:1\tse-dsmr-5-v2\tSweden",
-          "CH:0\tch-dsmr-5-v1\tSwitzerland", "IR:0\tie-dsmr-5-v1\tIreland", "also accepted: IE for IR"}) {
+          "LU:1\tluxmetering-v2\tLuxemburg", "AT:1\tat-dsmr-5-v2\tAustria",
+          "SE:1\tse-dsmr-5-v2\tSweden", "CH:0\tch-dsmr-5-v1\tSwitzerland",
+          "IR:0\tie-dsmr-5-v1\tIreland", "also accepted: IE for IR"}) {
         EXPECT_NE(list.out.find(s), std::string::npos) << s;
     }
     EXPECT_EQ(Lines(list.out).size(), 1u + 3 + 3 + 2 + 2 + 2 + 1 + 1 + 1);
@@ -1435,8 +1436,10 @@ TEST(TelvaneCheckProtocols, AutoPicksFromTheFirstTelegramAndChecksTheWholeInputW
         const char* protocol;
         const char* reason;
     };
-    for (const Case& c : {Case{"dsmr_parser__v4_2.txt", "NL:1", "protocol auto: dsmr-4.2.2 (NL:1), 0 findings"},
-                          Case{"dsmr_parser__fluvius_v171.txt", "BE:2", "protocol auto: e-mucs-1.5 (BE:2), 3 findings"}}) {
+    for (const Case& c :
+         {Case{"dsmr_parser__v4_2.txt", "NL:1", "protocol auto: dsmr-4.2.2 (NL:1), 0 findings"},
+          Case{"dsmr_parser__fluvius_v171.txt", "BE:2",
+               "protocol auto: e-mucs-1.5 (BE:2), 3 findings"}}) {
         SCOPED_TRACE(c.file);
         const std::string one = Read_file(test_data::Path(std::string("telegrams/") + c.file));
         const fs::path capture = Write_file("auto_two.p1", one + one);
@@ -1452,8 +1455,9 @@ TEST(TelvaneCheckProtocols, AutoPicksFromTheFirstTelegramAndChecksTheWholeInputW
 TEST(TelvaneCheckProtocols, AdvisoriesAreShownCountedAndFindingsOnlyWithStrict) {
     // A DSMR 4.2.2 telegram without advisories, and one whose time stamp is
     // no real time.
-    const std::string clean = Usb_plain_split_capture(
-        Read_file(test_data::Path("telegrams/dsmr_parser__v4_2.txt"))).at(0);
+    const std::string clean =
+        Usb_plain_split_capture(Read_file(test_data::Path("telegrams/dsmr_parser__v4_2.txt")))
+            .at(0);
     const std::string body = clean.substr(0, clean.find('!'));
     std::string stamp = body;
     stamp.replace(stamp.find("0-0:1.0.0("), 24, "0-0:1.0.0(123412341234W)");
@@ -1469,18 +1473,22 @@ TEST(TelvaneCheckProtocols, AdvisoriesAreShownCountedAndFindingsOnlyWithStrict) 
     EXPECT_EQ(Run_checker("-p NL:1 --strict " + Quote(Write_file("clean.p1", clean))).status, 0);
 
     // A Belgian current shown with fewer decimals than sent.
-    const std::string fluvius = Usb_plain_split_capture(
-        Read_file(test_data::Path("telegrams/dsmr_parser__fluvius_v171.txt"))).at(0);
+    const std::string fluvius =
+        Usb_plain_split_capture(
+            Read_file(test_data::Path("telegrams/dsmr_parser__fluvius_v171.txt")))
+            .at(0);
     std::string be = fluvius.substr(0, fluvius.find('!'));
     be.replace(be.find("1-0:31.7.0(000.00*A)"), 20, "1-0:31.7.0(000.27*A)");
     const RunResult b = Run_checker("-p BE:2 --csv " + Quote(Write_file("be.p1", With_crc(be))));
-    EXPECT_NE(b.out.find("advisory,,,,,\"1-0:31.7.0\",,,,\"000.27 is shown as \"\"0\"\""), std::string::npos)
+    EXPECT_NE(b.out.find("advisory,,,,,\"1-0:31.7.0\",,,,\"000.27 is shown as \"\"0\"\""),
+              std::string::npos)
         << b.out;
 }
 
 TEST(TelvaneCheckProtocols, LuxmeteringFrameWithAWrongKeyNamesTheCauseAndNoKey) {
     const std::vector<std::string> texts = Reference_texts();
-    const fs::path capture = Write_file("lux_wrong.bin", Encrypt(Luxmetering_enctryption, texts[0]));
+    const fs::path capture =
+        Write_file("lux_wrong.bin", Encrypt(Luxmetering_enctryption, texts[0]));
     const std::string wrong = "0F1E2D3C4B5A69788796A5B4C3D2E1F1";
     const RunResult r = Run_checker("-p LU:1 --dk " + wrong + " " + Quote(capture));
     EXPECT_EQ(r.status, 1);

@@ -14,8 +14,8 @@
 class TCheckExtras {
   public:
     // zone_directory: the zone database for the advisories.
-    explicit TCheckExtras(std::filesystem::path zone_directory =
-                              std::filesystem::path(kSystemZoneDirectory));
+    explicit TCheckExtras(
+        std::filesystem::path zone_directory = std::filesystem::path(kSystemZoneDirectory));
 
     // Sets the checker's hooks; the checker must not outlive this object.
     void Install(TChecker& checker);

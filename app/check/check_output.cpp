@@ -345,8 +345,8 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     }
     // Notes and advisories: the text goes into the remark column, an
     // advisory's code into the OBIS column.
-    const auto put_other = [&](std::string_view kind, std::string_view obis,
-                               std::string_view text, TTextKind text_kind) {
+    const auto put_other = [&](std::string_view kind, std::string_view obis, std::string_view text,
+                               TTextKind text_kind) {
         out.Put(num);
         out.Put(',');
         out.Put(kind);
@@ -359,7 +359,8 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     if (t.notes != nullptr)
         for (const std::string& n : *t.notes) put_other("note", {}, n, TTextKind::Table);
     if (t.advisories != nullptr)
-        for (const TAdvisory& a : *t.advisories) put_other("advisory", a.Obis, a.Text, TTextKind::Meter);
+        for (const TAdvisory& a : *t.advisories)
+            put_other("advisory", a.Obis, a.Text, TTextKind::Meter);
 }
 
 void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {

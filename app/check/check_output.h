@@ -30,7 +30,6 @@ struct TColors {
     std::string_view Reset() const { return on ? std::string_view("\x1b[0m") : std::string_view(); }
 };
 
-
 // One checked telegram as the output forms see it.
 struct TTelegramView {
     std::int64_t number = 0;

@@ -196,7 +196,8 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         if (r.status == TReadStatus::Data) {
             total += r.count;
             if (live)
-                arrival = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+                arrival =
+                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
             const std::string_view chunk(block.get(), r.count);
             if (recorder != nullptr) recorder->Chunk(chunk);
             if (decryption) {

@@ -406,9 +406,9 @@ int main(int argc, char** argv) {
     if (a.protocol.empty()) return Usage_error("--protocol NAME, CC:N or auto is required");
     const TProtocolPick pick = Pick_protocol(a.protocol);
     if (!pick.valid) {
-        return Usage_error(Safe_text("--protocol " + a.protocol + ": " + pick.error,
-                                     TTextKind::Name) +
-                           " (see --list-protocols)");
+        return Usage_error(
+            Safe_text("--protocol " + a.protocol + ": " + pick.error, TTextKind::Name) +
+            " (see --list-protocols)");
     }
     const bool live_input = !a.device.empty() || !a.ftdi.empty() || !a.tcp.empty();
     if (!a.device.empty() && !a.files.empty())
@@ -425,9 +425,9 @@ int main(int argc, char** argv) {
     const bool has_dk = app.count("--dk") > 0, has_ak = app.count("--ak") > 0;
     if (has_dk || has_ak) {
         // With auto, the keys tell the kind: an --ak is for the AT protocols.
-        const TModeKind kind = pick.automatic ? (has_ak ? TModeKind::Sagemcom
-                                                        : TModeKind::Luxmetering)
-                                              : kModes[static_cast<std::size_t>(pick.mode)].Kind;
+        const TModeKind kind = pick.automatic
+                                   ? (has_ak ? TModeKind::Sagemcom : TModeKind::Luxmetering)
+                                   : kModes[static_cast<std::size_t>(pick.mode)].Kind;
         if (kind != TModeKind::Luxmetering && kind != TModeKind::Sagemcom)
             return Usage_error("--dk and --ak apply only to the encrypted protocols of LU and AT");
         if (!has_dk) return Usage_error("--ak goes with --dk, the decryption key");
