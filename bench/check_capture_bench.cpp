@@ -7,7 +7,10 @@
 // one core (taskset -c 2 ...) and compare the forms within one run.
 //
 // Usage: check_capture_bench [telegram count] [path of telvane-check] [form...]
-// where a form is summary, rows, json or csv (all four when none is given).
+// where a form is summary, rows, json or csv (all four when none is given),
+// or lux: the same telegrams as Luxmetering frames (encrypted by KRYPTA)
+// through `--protocol LU:1 --dk KEY --summary`; findings are expected there,
+// as the telegrams are of DSMR 5.0.2.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,11 +18,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "libkrypta/KRYPTA.h"
 #include "protocol/crc16.h"
 
 extern char** environ;
@@ -69,7 +74,8 @@ std::string Make_telegram(long i) {
 
 // Runs the checker with its output to /dev/null; false when it does not
 // pass the capture.
-bool Run(std::vector<std::string> args, double& seconds, double& cpu_seconds, double& rss_mb) {
+bool Run(std::vector<std::string> args, double& seconds, double& cpu_seconds, double& rss_mb,
+         bool findings_expected = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -96,7 +102,7 @@ bool Run(std::vector<std::string> args, double& seconds, double& cpu_seconds, do
     };
     cpu_seconds = tv(usage.ru_utime) + tv(usage.ru_stime);
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > (findings_expected ? 1 : 0)) {
         std::fprintf(stderr, "telvane-check did not pass the capture (status %d)\n", status);
         return false;
     }
@@ -126,15 +132,38 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> forms;
     for (int i = 3; i < argc; ++i) forms.emplace_back(argv[i]);
+    // A bench key, not a secret.
+    static const char kKeyHex[] = "000102030405060708090A0B0C0D0E0F";
+    const std::string lux_capture = std::string(TELVANE_BINARY_DIR) + "/check_capture_bench.lux";
+    for (const std::string& form : forms) {
+        if (form != "lux") continue;
+        std::uint8_t key[16];
+        for (int i = 0; i < 16; ++i) key[i] = static_cast<std::uint8_t>(i);
+        FILE* f = std::fopen(lux_capture.c_str(), "wb");
+        if (f == nullptr) {
+            std::perror(lux_capture.c_str());
+            return 2;
+        }
+        for (long i = 0; i < count; ++i) {
+            const std::string t = Make_telegram(i);
+            if (KRYPTA_encrypt(key, t.c_str()) != 1) return 2;
+            std::fwrite(KRYPTA_encrypt_get_encrypted_frame(), 1,
+                        static_cast<std::size_t>(KRYPTA_encrypt_get_encrypted_length()), f);
+        }
+        std::fclose(f);
+        break;
+    }
     if (forms.empty()) forms = {"summary", "rows", "json", "csv"};
     int result = 0;
     std::printf("telegrams: %ld\n", count);
     for (const std::string& form : forms) {
+        const bool lux = form == "lux";
         std::vector<std::string> args = {checker, "--protocol", "NL:2"};
-        if (form != "rows") args.push_back("--" + form);
-        args.push_back(capture);
+        if (lux) args = {checker, "--protocol", "LU:1", "--dk", kKeyHex, "--summary"};
+        if (form != "rows" && !lux) args.push_back("--" + form);
+        args.push_back(lux ? lux_capture : capture);
         double seconds = 0, cpu = 0, rss_mb = 0;
-        if (!Run(args, seconds, cpu, rss_mb)) {
+        if (!Run(args, seconds, cpu, rss_mb, lux)) {
             std::printf("%s: failed\n", form.c_str());
             result = 1;
             continue;

@@ -112,21 +112,15 @@ std::string CauseText(TDecryptCause cause, std::int32_t mode) {
 
 std::optional<bool> Krypta_tag_check(std::span<const std::uint8_t> frame, const T_AES_Key_16& dk,
                                      std::span<const std::uint8_t> aad) {
-    if (aad.size() != AAD_FIXED_LENGTH || aad[0] != BYTE_30H) return std::nullopt;
     if (frame.size() < DATA_START_POS) return false;
     const std::uint16_t length = Lux_frame_length_field(frame.data());
     if (!Lux_frame_length_valid(length) || frame.size() < length + FRAME_HEADER_LENGTH) return false;
-
-    // The library decrypts in place: it gets a copy, and the copy's text is
-    // dropped whatever the outcome.
-    std::array<std::uint8_t, LUX_FRAME_SIZE> copy{};
-    std::copy_n(frame.begin(), length + FRAME_HEADER_LENGTH, copy.begin());
-    T_AES_Key_16 ak{};
-    std::copy(aad.begin() + 1, aad.end(), ak.begin());
-    const std::int32_t result = SAGEMCOM_decrypt_frame(dk.data(), ak.data(), copy.data());
-    clean_byte_area(ak);
-    clean_byte_area(copy);
-    return (result & 0xFF) == LUX_DECRYPT_SUCCESS;
+    if (aad.size() > UINT32_MAX) return std::nullopt;
+    // The library reads the frame in place and writes nothing into it.
+    const std::int32_t result = KRYPTA_check_tag(dk.data(), aad.empty() ? nullptr : aad.data(),
+                                                 static_cast<std::uint32_t>(aad.size()),
+                                                 frame.data());
+    return result == LUX_DECRYPT_SUCCESS;
 }
 
 bool TDecryptDiagnosis::Has(TDecryptCause c) const {

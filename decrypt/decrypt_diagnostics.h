@@ -35,11 +35,9 @@ inline constexpr std::string_view kLux_public_spec_AK = "00112233445566778899AAB
 using TTagCheck = std::function<std::optional<bool>(
     std::span<const std::uint8_t> frame, const T_AES_Key_16& dk, std::span<const std::uint8_t> aad)>;
 
-// The check through the library's exported Sagemcom decryption, on a copy of
-// the frame: it answers for every AAD of 0x30 followed by a 16-byte
-// authentication key, the only AAD the library's functions take. For any
-// other AAD (an empty one included) it returns nullopt: the exported
-// functions cannot check a frame without AAD.
+// The check through the library's KRYPTA_check_tag, for any AAD (an empty
+// one included); the frame is only read. false for a frame shorter than its
+// length field says or with a length field out of range.
 std::optional<bool> Krypta_tag_check(std::span<const std::uint8_t> frame, const T_AES_Key_16& dk,
                                      std::span<const std::uint8_t> aad);
 

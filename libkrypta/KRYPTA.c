@@ -22,6 +22,11 @@ uint8_t* SAGEMCOM_decrypt_get_decrypted(uint8_t* frame) {
     return frame == NULL ? NULL : frame + LUX_FRAME_HEADER_SIZE;
 }
 
+int32_t KRYPTA_check_tag(const uint8_t* key, const uint8_t* aad, uint32_t aad_length,
+                         const uint8_t* frame) {
+    return luxdecrypt_check_tag(key, aad, aad_length, frame);
+}
+
 int32_t KRYPTA_encrypt(const uint8_t* key, const char* text) {
     return luxencrypt_encrypt_frame(key, text);
 }

@@ -46,6 +46,18 @@ KRYPTA_API uint8_t* KRYPTA_decrypt_get_decrypted(uint8_t* frame);
 KRYPTA_API int32_t SAGEMCOM_decrypt_frame(const uint8_t* key, const uint8_t* ak, uint8_t* frame);
 KRYPTA_API uint8_t* SAGEMCOM_decrypt_get_decrypted(uint8_t* frame);
 
+/* Tag check without decryption: whether the frame's tag is right for key and
+ * the AAD given here (aad_length bytes, any length; 0 for none, aad may then be
+ * null), instead of the AAD of the decrypt functions. The frame is read, never
+ * written. Returns LUX_DECRYPT_SUCCESS for a right tag, LUX_DECRYPT_FAIL for a
+ * wrong one, and LUX_DECRYPT_FAIL, without reading past offset 12, for the
+ * length fields and null pointers that the decrypt functions refuse. The tags
+ * are compared in constant time; the key schedule and GCM state are wiped.
+ * It tells why a frame failed (some meters authenticate without AAD); it never
+ * makes a frame's text usable. */
+KRYPTA_API int32_t KRYPTA_check_tag(const uint8_t* key, const uint8_t* aad, uint32_t aad_length,
+                                    const uint8_t* frame);
+
 /* Frame encryption into the library's own 8192-byte frame buffer, which the
  * next encryption overwrites. Returns 1 when the frame was built. Returns 0 and
  * builds nothing (buffer, length and frame counter unchanged) for a null pointer

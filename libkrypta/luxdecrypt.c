@@ -26,6 +26,11 @@ void luxdecrypt_use_ak(const uint8_t* ak) {
 
 void lux_frame_gcm_begin(LUX_FRAME_GCM* g, const uint8_t* key, const uint8_t* frame,
                          const uint8_t* aad) {
+    lux_frame_gcm_begin_aad(g, key, frame, aad, LUX_AAD_SIZE);
+}
+
+void lux_frame_gcm_begin_aad(LUX_FRAME_GCM* g, const uint8_t* key, const uint8_t* frame,
+                             const uint8_t* aad, uint32_t aad_length) {
     uint8_t iv[12];
     memcpy(iv, frame + 2, 8);
     memcpy(iv + 8, frame + 14, 4);
@@ -33,7 +38,7 @@ void lux_frame_gcm_begin(LUX_FRAME_GCM* g, const uint8_t* key, const uint8_t* fr
     gcm128_set_key_to_use(g->schedule);
     CRYPTO_gcm128_init(&g->ctx);
     CRYPTO_gcm128_setiv_12bytes(&g->ctx, iv);
-    CRYPTO_gcm128_aad(&g->ctx, aad, LUX_AAD_SIZE);
+    if (aad_length > 0) CRYPTO_gcm128_aad(&g->ctx, aad, aad_length);
 }
 
 void lux_frame_gcm_end(LUX_FRAME_GCM* g) {
@@ -83,4 +88,35 @@ int32_t sagemcom_decrypt_frame(const uint8_t* key, const uint8_t* ak, uint8_t* f
     }
     luxdecrypt_use_ak(ak);
     return luxdecrypt_decrypt_frame(key, frame);
+}
+
+int32_t luxdecrypt_check_tag(const uint8_t* key, const uint8_t* aad, uint32_t aad_length,
+                             const uint8_t* frame) {
+    if (key == NULL || frame == NULL || (aad == NULL && aad_length > 0)) return LUX_DECRYPT_FAIL;
+    /* The limits of the decryption: the frame must fit the 4096-byte buffer. */
+    const unsigned length = ((unsigned)frame[11] << 8) | frame[12];
+    if (length < LUX_MIN_LENGTH_FIELD || length > LUX_MAX_LENGTH_FIELD) return LUX_DECRYPT_FAIL;
+    const unsigned text_length = length - LUX_MIN_LENGTH_FIELD;
+
+    /* The frame is only read: the text is decrypted piece by piece into a
+     * scratch buffer (GHASH runs over the ciphertext), which is wiped. */
+    LUX_FRAME_GCM g;
+    uint8_t scratch[256];
+    lux_frame_gcm_begin_aad(&g, key, frame, aad, aad_length);
+    const uint8_t* text = frame + LUX_FRAME_HEADER_SIZE;
+    for (unsigned done = 0; done < text_length;) {
+        const unsigned n =
+            text_length - done < sizeof(scratch) ? text_length - done : (unsigned)sizeof(scratch);
+        CRYPTO_gcm128_decrypt(&g.ctx, text + done, scratch, n);
+        done += n;
+    }
+    const uint8_t* tag = CRYPTO_gcm128_finish_GMAC(&g.ctx);
+
+    const uint8_t* received = frame + length + 1;
+    uint8_t diff = 0;
+    for (unsigned i = 0; i < LUX_FRAME_TAG_SIZE; ++i) diff |= (uint8_t)(tag[i] ^ received[i]);
+
+    lux_frame_gcm_end(&g);
+    luxdecrypt_wipe(scratch, sizeof(scratch));
+    return diff == 0 ? LUX_DECRYPT_SUCCESS : LUX_DECRYPT_FAIL;
 }

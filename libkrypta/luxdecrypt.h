@@ -44,6 +44,10 @@ const uint8_t* luxdecrypt_take_aad(void);
 /* 1 (LUX_DECRYPT_SUCCESS) or 2 (LUX_DECRYPT_FAIL); see KRYPTA.h. */
 int32_t luxdecrypt_decrypt_frame(const uint8_t* key, uint8_t* frame);
 int32_t sagemcom_decrypt_frame(const uint8_t* key, const uint8_t* ak, uint8_t* frame);
+/* Whether the frame's tag is right for key and this AAD (any length, none for
+ * 0); the frame is only read. See KRYPTA_check_tag. */
+int32_t luxdecrypt_check_tag(const uint8_t* key, const uint8_t* aad, uint32_t aad_length,
+                             const uint8_t* frame);
 
 /* Overwrites secrets so that they do not linger on the stack. */
 void luxdecrypt_wipe(void* p, unsigned long n);
@@ -58,6 +62,9 @@ typedef struct {
  * frame's title and counter and the 17-byte AAD. */
 void lux_frame_gcm_begin(LUX_FRAME_GCM* g, const uint8_t* key, const uint8_t* frame,
                          const uint8_t* aad);
+/* The same with an AAD of any length (none for 0). */
+void lux_frame_gcm_begin_aad(LUX_FRAME_GCM* g, const uint8_t* key, const uint8_t* frame,
+                             const uint8_t* aad, uint32_t aad_length);
 /* Drops the GCM key and wipes the state. */
 void lux_frame_gcm_end(LUX_FRAME_GCM* g);
 

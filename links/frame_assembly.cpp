@@ -177,6 +177,7 @@ TEncryptedFrame TFrameAssembly::Decrypt_found_frame(T_encryptions type, ZT_AES_E
     const std::span<const std::uint8_t> found = lux_parser.Found_frame();
     TEncryptedFrame f;
     f.frame_size = found.size();
+    f.frame = found;
     std::copy_n(found.begin() + TITLE_START_POS, TITLE_LENGTH, f.system_title.begin());
     for (std::size_t i = 0; i < 4; ++i)
         f.frame_counter = f.frame_counter << 8 | found[FRAME_CNT_POS + i];
@@ -186,7 +187,6 @@ TEncryptedFrame TFrameAssembly::Decrypt_found_frame(T_encryptions type, ZT_AES_E
                                                   : keys.Decrypt_data_Sagamcom();
     // A wrong tag leaves the text empty: that empty text is the telegram.
     f.telegram = keys.Decrypted_frame();
-    lux_parser.lux_parse_init();
     return f;
 }
 
@@ -198,6 +198,12 @@ void TFrameAssembly::Encrypted_feed(std::string_view chunk, T_encryptions type,
     while (!rest.empty()) {
         rest = rest.subspan(lux_parser.lux_parse_bytes(rest));
         if (!lux_parser.Frame_found()) break;
+        // The frame stays in the reader's buffer through the hand-over; the
+        // reader starts again after it, also when the hand-over throws.
+        struct TRestart {
+            ZT_LUX_parser& parser;
+            ~TRestart() { parser.lux_parse_init(); }
+        } restart{lux_parser};
         frame(Decrypt_found_frame(type, keys));
     }
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,7 +108,11 @@ struct TEncryptedFrame {
     std::array<std::uint8_t, TITLE_LENGTH> system_title{};
     std::uint32_t frame_counter = 0;
     std::size_t frame_size = 0;  // bytes from the start byte through the tag
-    bool decrypted = false;      // the tag was correct
+    // The frame as received, from its start byte through the tag (frame_size
+    // bytes). Valid during the hand-over only: it lies in the frame reader's
+    // buffer, which starts on the next frame after the hand-over.
+    std::span<const std::uint8_t> frame;
+    bool decrypted = false;  // the tag was correct
     // The decrypted telegram text; empty when the tag was wrong. Valid during
     // the hand-over only: the key store's buffer is reused for the next frame.
     std::string_view telegram;
@@ -175,7 +180,8 @@ class TFrameAssembly {
 
     // Feeds encrypted input through the frame reader and hands every found
     // frame, decrypted, to `frame` as soon as its last byte is read; no
-    // frame is dropped or replaced. The chunk paths above are built on it; a
+    // frame is dropped or replaced; the frame reader starts on the next frame
+    // after each hand-over. The chunk paths above are built on it; a
     // reader of recorded captures uses it directly. Type 1 decrypts as
     // Luxmetering, any other type as Sagemcom.
     void Encrypted_feed(std::string_view chunk, T_encryptions type, ZT_AES_Encryption& keys,

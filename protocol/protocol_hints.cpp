@@ -260,12 +260,24 @@ TAutoChoice Protocol_choose_auto(std::string_view telegram_text,
     }
     const std::vector<std::string_view> lines = Split_telegram_lines(telegram_text);
     std::vector<TVersionFit> fits;
+    // For a version the telegram is not of: how far the expected version
+    // lies from the telegram's (a newer telegram is nearest the newest).
+    std::vector<std::uint64_t> distances;
     for (const TProtocolListing& c : candidates) {
         // A check of its own per candidate: the counters and the requirement
         // matrix of one protocol must not colour another's outcome.
         auto fresh = std::make_unique<TFreshCheck>();
         result.Scores.push_back({c.Mode, fresh->Findings(telegram_text, c.Mode)});
-        fits.push_back(CheckVersion(lines, c.Mode).Fit);
+        const TVersionCheck version = CheckVersion(lines, c.Mode);
+        fits.push_back(version.Fit);
+        std::uint64_t distance = UINT64_MAX;
+        const TExpectedVersion* expected = ExpectedVersion(c.Mode);
+        if (version.Hint && expected != nullptr && version.Hint->Code == expected->Code) {
+            const std::uint64_t a = std::stoull(version.Hint->Value);
+            const std::uint64_t b = std::stoull(std::string(expected->Value));
+            distance = a > b ? a - b : b - a;
+        }
+        distances.push_back(distance);
     }
     // Fewest findings first. The tables of neighbouring versions often
     // accept the same telegram alike (a DSMR 5.0.2 telegram has no finding
@@ -274,7 +286,8 @@ TAutoChoice Protocol_choose_auto(std::string_view telegram_text,
     const auto better = [&](std::size_t a, std::size_t b) {
         if (result.Scores[a].Findings != result.Scores[b].Findings)
             return result.Scores[a].Findings < result.Scores[b].Findings;
-        return fits[a] < fits[b];
+        if (fits[a] != fits[b]) return fits[a] < fits[b];
+        return fits[a] == TVersionFit::Differs && distances[a] < distances[b];
     };
     std::size_t best = 0;
     for (std::size_t i = 1; i < candidates.size(); ++i)
@@ -297,6 +310,9 @@ TAutoChoice Protocol_choose_auto(std::string_view telegram_text,
         const std::string name = Protocol_display_name(n.Mode);
         if (n.Findings != result.Findings) {
             result.Reason += "; next best " + name + ", " + FindingsText(n.Findings);
+        } else if (fits[*next] == fits[best] && distances[*next] != distances[best]) {
+            result.Reason +=
+                "; as many as " + name + ", whose version is further from the telegram's";
         } else if (fits[*next] == fits[best]) {
             result.Reason += "; as many as " + name + ", which comes later in --list-protocols";
         } else if (fits[*next] == TVersionFit::Differs) {

@@ -103,7 +103,12 @@ std::optional<bool> ReferenceTagCheck(std::span<const std::uint8_t> frame, const
     return ok;
 }
 
-TEST(KryptaTagCheck, AgreesWithTheReferenceAndCannotTellWithoutAad) {
+Bytes Cut(Bytes f) {
+    f.pop_back();
+    return f;
+}
+
+TEST(KryptaTagCheck, AgreesWithTheReferenceWithAndWithoutAad) {
     const Bytes frame = Frame(kDk, Aad(kAk), 7);
     EXPECT_EQ(Krypta_tag_check(frame, kDk, Aad(kAk)), std::optional<bool>(true));
     EXPECT_EQ(ReferenceTagCheck(frame, kDk, Aad(kAk)), std::optional<bool>(true));
@@ -112,11 +117,13 @@ TEST(KryptaTagCheck, AgreesWithTheReferenceAndCannotTellWithoutAad) {
     Bytes damaged = frame;
     damaged[20] ^= 0x01;
     EXPECT_EQ(Krypta_tag_check(damaged, kDk, Aad(kAk)), std::optional<bool>(false));
-    // The exported functions always take 0x30 and a 16-byte key as AAD.
+    EXPECT_EQ(Krypta_tag_check(frame, kDk, {}), std::optional<bool>(false));
     const Bytes no_aad = Frame(kDk, {}, 7);
-    EXPECT_EQ(Krypta_tag_check(no_aad, kDk, {}), std::nullopt);
+    EXPECT_EQ(Krypta_tag_check(no_aad, kDk, {}), std::optional<bool>(true));
     EXPECT_EQ(ReferenceTagCheck(no_aad, kDk, {}), std::optional<bool>(true));
-    // The frame handed in stays as it was: the library worked on a copy.
+    EXPECT_EQ(Krypta_tag_check(no_aad, kDk, Aad(kAk)), std::optional<bool>(false));
+    EXPECT_EQ(Krypta_tag_check(Cut(no_aad), kDk, {}), std::optional<bool>(false));
+    // The frame handed in stays as it was: the library only reads it.
     const Bytes before = frame;
     (void)Krypta_tag_check(frame, kDk, Aad(kAk));
     EXPECT_EQ(frame, before);
@@ -153,11 +160,6 @@ Bytes WithLength(Bytes f, std::uint16_t length) {
     return f;
 }
 
-Bytes Cut(Bytes f) {
-    f.pop_back();
-    return f;
-}
-
 Bytes Flipped(Bytes f, std::size_t at) {
     f[at] ^= 0x80;
     return f;
@@ -188,9 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
               {C::TagMatchesGivenKeys}},
         TCase{"no_aad", Frame(kDk, {}, 9), AT_Sagemcom_v1, kDk, kAk, true, {C::NoAad}},
         TCase{"no_aad_lux", Frame(kDk, {}, 9), LU_LUX_v1, kDk, {}, true, {C::NoAad}},
-        // Without a check for frames without AAD, such a frame is only a mismatch.
-        TCase{"no_aad_unknown_to_the_library", Frame(kDk, {}, 9), AT_Sagemcom_v1, kDk, kAk, false,
-              {C::TagMismatch}},
+        TCase{"no_aad_through_the_library", Frame(kDk, {}, 9), AT_Sagemcom_v1, kDk, kAk, false,
+              {C::NoAad}},
+        TCase{"no_aad_lux_through_the_library", Frame(kDk, {}, 9), LU_LUX_v2, kDk, {}, false,
+              {C::NoAad}},
         TCase{"length_too_small", WithLength(KryptaLuxFrame(kDk), 16), LU_LUX_v1, kDk, {}, false,
               {C::LengthOutOfRange}},
         TCase{"length_too_large", WithLength(KryptaLuxFrame(kDk), 4084), LU_LUX_v1, kDk, {}, false,

@@ -1,4 +1,4 @@
-// The shared library offers exactly its ten entry points and needs only the C run time.
+// The shared library offers exactly its eleven entry points and needs only the C run time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,7 +29,7 @@ class KryptaExports : public testing::Test {
     const std::string library_ = KRYPTA_LIBRARY_FILE;
 };
 
-TEST_F(KryptaExports, DefinesExactlyTheTenFunctionsOfTheHeader) {
+TEST_F(KryptaExports, DefinesExactlyTheElevenFunctionsOfTheHeader) {
     std::istringstream nm(RunCommand("nm -D --defined-only '" + library_ + "'"));
     std::set<std::string> functions;
     std::string line;
@@ -46,6 +46,7 @@ TEST_F(KryptaExports, DefinesExactlyTheTenFunctionsOfTheHeader) {
                                             "KRYPTA_decrypt_get_decrypted",
                                             "SAGEMCOM_decrypt_frame",
                                             "SAGEMCOM_decrypt_get_decrypted",
+                                            "KRYPTA_check_tag",
                                             "KRYPTA_encrypt",
                                             "KRYPTA_encrypt_get_encrypted_frame",
                                             "KRYPTA_encrypt_get_encrypted_length",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KRYPTA.h"
+#include "krypta_gcm_support.h"
 #include "krypta_test_support.h"
 #include "test_data.h"
 
@@ -199,6 +200,75 @@ TEST(KryptaFrame, LeavesFramesWithALengthFieldOutsideTheBufferUntouched) {
     EXPECT_EQ(SAGEMCOM_decrypt_frame(kKey.data(), nullptr, buffer.data()), LUX_DECRYPT_FAIL);
 }
 
+// A Luxmetering-shaped frame sealed by the library's own GCM functions with
+// any AAD (none at all, as some meters send).
+Bytes SealedFrame(const std::string& text, const Bytes& aad,
+                  const Bytes& counter = {0x00, 0x00, 0x01, 0x2C}) {
+    const Bytes title = {'-', 'N', 'o', 'r', 'v', 'e', 'x', '-'};
+    Bytes iv = title;
+    iv.insert(iv.end(), counter.begin(), counter.end());
+    const krypta_test::GcmResult sealed =
+        krypta_test::RunGcm(false, kKey, iv, aad, Bytes(text.begin(), text.end()));
+    const size_t length = text.size() + 17;
+    Bytes f = {0xDB, 0x08};
+    f.insert(f.end(), title.begin(), title.end());
+    f.insert(f.end(),
+             {0x82, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x30});
+    f.insert(f.end(), counter.begin(), counter.end());
+    f.insert(f.end(), sealed.output.begin(), sealed.output.end());
+    f.insert(f.end(), sealed.tag.begin(), sealed.tag.begin() + 12);
+    return f;
+}
+
+TEST(KryptaCheckTag, TellsTheAadATagCoversAndLeavesTheFrameAsItWas) {
+    Bytes lux_aad = {0x30};
+    lux_aad.insert(lux_aad.end(), kLuxAk.begin(), kLuxAk.end());
+    const std::string text(700, 'x');  // more than one piece of the check's scratch buffer
+    for (const Bytes& frame : {SealedFrame(text, {}), SealedFrame("", {})}) {
+        GuardedFrame buffer(frame);
+        const Bytes before = buffer.All();
+        EXPECT_EQ(KRYPTA_check_tag(kKey.data(), nullptr, 0, buffer.data()), LUX_DECRYPT_SUCCESS);
+        EXPECT_EQ(KRYPTA_check_tag(kKey.data(), lux_aad.data(), 17, buffer.data()),
+                  LUX_DECRYPT_FAIL);
+        EXPECT_EQ(KRYPTA_decrypt_frame(kKey.data(), Bytes(frame).data()), LUX_DECRYPT_FAIL);
+        EXPECT_EQ(buffer.All(), before);
+    }
+    // A frame of the usual kind: right with its AAD only, whichever way it is given.
+    const Bytes usual = Encrypt(Scheme::kLux, text);
+    EXPECT_EQ(usual, SealedFrame(text, lux_aad, Bytes(usual.begin() + 14, usual.begin() + 18)));
+    GuardedFrame buffer(usual);
+    const Bytes before = buffer.All();
+    EXPECT_EQ(KRYPTA_check_tag(kKey.data(), lux_aad.data(), 17, buffer.data()),
+              LUX_DECRYPT_SUCCESS);
+    EXPECT_EQ(KRYPTA_check_tag(kKey.data(), nullptr, 0, buffer.data()), LUX_DECRYPT_FAIL);
+    EXPECT_EQ(KRYPTA_check_tag(kKey.data(), lux_aad.data(), 16, buffer.data()), LUX_DECRYPT_FAIL);
+    EXPECT_EQ(KRYPTA_check_tag(kAk.data(), lux_aad.data(), 17, buffer.data()), LUX_DECRYPT_FAIL);
+    EXPECT_EQ(buffer.All(), before);
+    for (size_t at : {size_t{2}, size_t{17}, size_t{18}, usual.size() - 1}) {
+        GuardedFrame changed(usual);
+        changed.data()[at] ^= 0x01;
+        EXPECT_EQ(KRYPTA_check_tag(kKey.data(), lux_aad.data(), 17, changed.data()),
+                  LUX_DECRYPT_FAIL)
+            << "byte " << at;
+    }
+}
+
+TEST(KryptaCheckTag, RefusesWhatTheDecryptFunctionsRefuse) {
+    const Bytes frame = SealedFrame("0-0:96.1.1(4B38)", {});
+    for (unsigned length : {0u, 16u, 4084u, 0xFFFFu}) {
+        GuardedFrame buffer(frame);
+        buffer.data()[11] = static_cast<uint8_t>(length >> 8);
+        buffer.data()[12] = static_cast<uint8_t>(length);
+        EXPECT_EQ(KRYPTA_check_tag(kKey.data(), nullptr, 0, buffer.data()), LUX_DECRYPT_FAIL)
+            << "L = " << length;
+        EXPECT_TRUE(buffer.GuardsIntact());
+    }
+    GuardedFrame buffer(frame);
+    EXPECT_EQ(KRYPTA_check_tag(nullptr, nullptr, 0, buffer.data()), LUX_DECRYPT_FAIL);
+    EXPECT_EQ(KRYPTA_check_tag(kKey.data(), nullptr, 0, nullptr), LUX_DECRYPT_FAIL);
+    EXPECT_EQ(KRYPTA_check_tag(kKey.data(), nullptr, 5, buffer.data()), LUX_DECRYPT_FAIL);
+}
+
 TEST(KryptaFrame, EncryptsTextsUpTo8162BytesAndBuildsNothingForLongerOnesOrNullPointers) {
     const std::string longest(8162, 'x');
     const Bytes full = Encrypt(Scheme::kLux, longest);
@@ -224,7 +294,8 @@ TEST(KryptaFrame, EncryptsTextsUpTo8162BytesAndBuildsNothingForLongerOnesOrNullP
 }
 
 TEST(KryptaFrame, DecryptsTheRecordedSagemcomFrameToATelegramWithAMatchingCrc) {
-    const std::string base = test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame");
+    const std::string base =
+        test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame");
     const std::string recorded = krypta_test::ReadFile(base + ".bin");
     const std::string keys = krypta_test::ReadFile(base + ".keys");
     const Bytes dk = FromHex(keys.substr(keys.find("DK=") + 3, 32));

@@ -238,10 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
                   AT_DSMR5_v2,
                   "protocol auto: at-dsmr-5-v2 (AT:1), 8 findings in the first telegram; next "
                   "best dsmr-4.2.2 (NL:1), 22 findings"},
-        // No Belgian protocol expects 50217: the first of the list wins.
-        TAutoCase{"fluvius", kFluvius, BE_DSMR50213,
-                  "protocol auto: e-mucs-1.3 (BE:0), 3 findings in the first telegram; as many "
-                  "as e-mucs-1.4 (BE:1), which comes later in --list-protocols"}),
+        // No Belgian protocol expects 50217: the nearest version wins.
+        TAutoCase{"fluvius", kFluvius, BE_DSMR50215,
+                  "protocol auto: e-mucs-1.5 (BE:2), 3 findings in the first telegram; as many "
+                  "as e-mucs-1.4 (BE:1), whose version is further from the telegram's"}),
     [](const testing::TestParamInfo<TAutoCase>& info) { return std::string(info.param.name); });
 
 TEST(AutoChoiceAlone, EachCandidateIsCheckedAfreshAndTheOrderBreaksTies) {

@@ -339,7 +339,9 @@ TEST(TelvaneCheck, EveryReferenceTelegramChecksWithItsProtocol) {
         SCOPED_TRACE(ref.file + " " + ref.protocol);
         const RunResult r =
             Run_checker("--summary --protocol " + ref.protocol + " " + Quote(ref.file));
-        const auto lines = Lines(Body(r.out));
+        // The header line, then perhaps notes and advisories.
+        auto lines = Lines(Body(r.out));
+        std::erase_if(lines, [](const std::string& l) { return l.rfind("telegram ", 0) != 0; });
         ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
         Header h;
         ASSERT_TRUE(Parse_header(lines[0], h)) << lines[0];
@@ -419,7 +421,7 @@ TEST(TelvaneCheck, BadInputsAndUsageGiveClearErrors) {
         {"empty standard input", "--protocol NL:2", 2, "standard input: empty input"},
         {"garbage", "--protocol NL:2 " + Quote(garbage), 1, "garbage.p1: no telegram found"},
         {"telegram without end", "--protocol NL:2 " + Quote(no_end), 1, "no telegram found"},
-        {"no protocol", Quote(kSample), 2, "--protocol CC:N is required"},
+        {"no protocol", Quote(kSample), 2, "--protocol NAME, CC:N or auto is required"},
         {"unknown country", "--protocol XX:0 " + Quote(kSample), 2, "XX:0"},
         {"version out of range", "--protocol CH:1 " + Quote(kSample), 2, "CH:1"},
         {"unknown option", "--protocol NL:2 --fast " + Quote(kSample), 2, "unknown option --fast"},
@@ -447,15 +449,19 @@ TEST(TelvaneCheck, ListsProtocolsAndHelp) {
     const RunResult list = Run_checker("--list-protocols");
     EXPECT_EQ(list.status, 0);
     for (const char* s :
-         {"NL:2\tNetherlands\tDSMR 5.0\tversion 5.0.2", "BE:0\tBelgium", "LU:1\tLuxemburg",
-          "AT:1\tAustria", "SE:1\tSweden", "CH:0\tSwitzerland", "IR:0\tIreland"}) {
+         {"NL:2\tdsmr-5.0.2\tNetherlands\tDSMR 5.0\tversion 5.0.2", "BE:0\te-mucs-1.3\tBelgium",
+          "LU:1\tluxmetering-v2\tLuxemburg", "AT:1\tat-dsmr-5-v2\tAustria",
+          "SE:1\tse-dsmr-5-v2\tSweden", "CH:0\tch-dsmr-5-v1\tSwitzerland",
+          "IR:0\tie-dsmr-5-v1\tIreland", "also accepted: IE for IR"}) {
         EXPECT_NE(list.out.find(s), std::string::npos) << s;
     }
-    EXPECT_EQ(Lines(list.out).size(), 1u + 3 + 3 + 2 + 2 + 2 + 1 + 1);
+    EXPECT_EQ(Lines(list.out).size(), 1u + 3 + 3 + 2 + 2 + 2 + 1 + 1 + 1);
     const RunResult help = Run_checker("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     EXPECT_NE(help.out.find("no telegram found"), std::string::npos);
+    for (const char* s : {"dsmr-5.0.2", "auto", "IE", "--strict", "Advisories", "additional"})
+        EXPECT_NE(help.out.find(s), std::string::npos) << s;
 }
 
 // --- Encrypted input -------------------------------------------------------
@@ -581,13 +587,20 @@ TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
                 << "0123456789ABCDEF"[static_cast<std::uint8_t>(damaged[i]) & 0xF];
     }
     EXPECT_EQ(r.err, "telvane-check: " + capture.string() +
-                         ": frame 2: cannot be decrypted (wrong key or damaged frame), system "
-                         "title 2D4E6F727665782D (\"-Norvex-\"), frame counter " +
-                         counter.str() + "; not checked\n");
+                         ": frame 2: cannot be decrypted, system title 2D4E6F727665782D "
+                         "(\"-Norvex-\"), frame counter " +
+                         counter.str() +
+                         ": the tag does not match the given keys (a wrong decryption key, a wrong "
+                         "authentication key or a damaged frame); not checked\n");
     // Telegrams 1 and 3 are checked as their plain texts are; the failed frame
     // keeps its number.
-    const auto got = Lines(Body(r.out));
-    const auto expected = Lines(Body(Run_checker("--protocol AT:1 --summary " + Quote(plain)).out));
+    const auto headers = [](const std::string& out) {
+        auto l = Lines(Body(out));
+        std::erase_if(l, [](const std::string& x) { return x.rfind("telegram ", 0) != 0; });
+        return l;
+    };
+    const auto got = headers(r.out);
+    const auto expected = headers(Run_checker("--protocol AT:1 --summary " + Quote(plain)).out);
     ASSERT_EQ(got.size(), 2u);
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(got[0], expected[0]);
@@ -723,6 +736,26 @@ bool Eventually(const std::function<bool()>& condition) {
 }
 
 // Waits for the checker to end; a checker that does not is killed and fails.
+// Live input also gets the meter-clock advisories (the test telegrams are
+// old); without them, and without their count, it reads as from a file.
+std::string Without_meter_clock(const std::string& out) {
+    std::string kept;
+    int dropped = 0;
+    for (const std::string& l : Lines(out)) {
+        if (l.rfind("advisory\t", 0) == 0 && l.find("the computer's clock") != std::string::npos) {
+            ++dropped;
+            continue;
+        }
+        kept += l + "\n";
+    }
+    std::smatch m;
+    if (std::regex_search(kept, m, std::regex(" advisories=(\\d+)\n"))) {
+        kept.replace(static_cast<std::size_t>(m.position(1)), static_cast<std::size_t>(m.length(1)),
+                     std::to_string(std::stoi(m[1].str()) - dropped));
+    }
+    return kept;
+}
+
 RunResult Finish(Running& r) {
     int raw = 0;
     const bool ended = Eventually([&] { return ::waitpid(r.pid, &raw, WNOHANG) == r.pid; });
@@ -733,7 +766,7 @@ RunResult Finish(Running& r) {
     }
     RunResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = Read_file(r.out);
+    result.out = Without_meter_clock(Read_file(r.out));
     result.err = Read_file(r.err);
     return result;
 }
@@ -792,8 +825,11 @@ INSTANTIATE_TEST_SUITE_P(Inputs, TelvaneCheckDevice,
                                                       Luxmetering_enctryption}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The header lines written so far (notes and advisories may follow each).
 std::size_t Line_count(const fs::path& file) {
-    return Lines(Read_file(file)).size();
+    std::size_t n = 0;
+    for (const std::string& l : Lines(Read_file(file))) n += l.rfind("telegram ", 0) == 0 ? 1 : 0;
+    return n;
 }
 
 // Each telegram is shown as soon as it is complete; Ctrl-C ends reading with
@@ -1111,7 +1147,9 @@ TEST(TelvaneCheckForms, ProblemsShowOnlyRowsThatAreNotOkAndTotalsNameTheCodes) {
     const RunResult s =
         Run_checker("--summary --protocol NL:2 " + Quote(v42) + " " + Quote(kSample));
     EXPECT_EQ(s.out.substr(Body(s.out).size()), totals);
-    EXPECT_EQ(Lines(Body(s.out)).size(), 2u + 4u);
+    std::size_t headers = 0;
+    for (const std::string& l : Lines(Body(s.out))) headers += l.rfind("telegram ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(headers, 4u) << s.out;
 }
 
 TEST(TelvaneCheckForms, ColoursOnlyWhenAskedOrOnATerminal) {
@@ -1353,6 +1391,118 @@ TEST(TelvaneCheckLive, NetworkUsageErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot be reached"), std::string::npos) << r.err;
     EXPECT_EQ(Run_checker("--protocol NL:2 --tcp 127.0.0.1:2001 " + Quote(kSample)).status, 2);
+}
+
+// --- Protocol names, hints and the automatic choice ----------------------------
+
+std::string Telegram_path(const std::string& name) {
+    return Quote(test_data::Path("telegrams/" + name));
+}
+
+TEST(TelvaneCheckProtocols, NamesAreTheirCountryAndPosition) {
+    const std::string v5 = Telegram_path("dsmr_parser__v5.txt");
+    const RunResult by_code = Run_checker("-p NL:2 " + v5);
+    ASSERT_EQ(by_code.status, 0) << by_code.err;
+    for (const char* same : {"-p dsmr-5.0.2", "--protocol DSMR-5.0.2", "-p nl:2"}) {
+        const RunResult r = Run_checker(std::string(same) + " " + v5);
+        EXPECT_EQ(r.out, by_code.out) << same;
+        EXPECT_EQ(r.status, 0) << same;
+    }
+    EXPECT_EQ(Run_checker("-p IE:0 " + v5).out, Run_checker("-p IR:0 " + v5).out);
+    EXPECT_EQ(Run_checker("-p ie-dsmr-5-v1 " + v5).out, Run_checker("-p IR:0 " + v5).out);
+    const RunResult bad = Run_checker("-p dsmr-9 " + v5);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown protocol \"dsmr-9\""), std::string::npos) << bad.err;
+}
+
+TEST(TelvaneCheckProtocols, VersionHintComesOncePerRunWithTheFirstTelegramThatShowsIt) {
+    const std::string v42 = Read_file(test_data::Path("telegrams/dsmr_parser__v4_2.txt"));
+    const fs::path capture = Write_file("v42_three.p1", v42 + v42 + v42);
+    const RunResult r = Run_checker("-p NL:2 " + Quote(capture));
+    const std::string hint =
+        "note: 1-3:0.2.8(42): the telegram is of version 42, the chosen protocol dsmr-5.0.2 "
+        "(NL:2) expects 1-3:0.2.8(50); it fits dsmr-4.2.2 (NL:1)\n";
+    const std::size_t at = r.out.find(hint);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(hint, at + 1), std::string::npos) << "given twice";
+    EXPECT_LT(at, r.out.find("telegram 2:"));
+    // Checked as its own version, it gets none; the verdicts are the same.
+    EXPECT_EQ(Run_checker("-p NL:1 " + Quote(capture)).out.find("note: "), std::string::npos);
+}
+
+TEST(TelvaneCheckProtocols, AutoPicksFromTheFirstTelegramAndChecksTheWholeInputWithIt) {
+    struct Case {
+        const char* file;
+        const char* protocol;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"dsmr_parser__v4_2.txt", "NL:1", "protocol auto: dsmr-4.2.2 (NL:1), 0 findings"},
+          Case{"dsmr_parser__fluvius_v171.txt", "BE:2",
+               "protocol auto: e-mucs-1.5 (BE:2), 3 findings"}}) {
+        SCOPED_TRACE(c.file);
+        const std::string one = Read_file(test_data::Path(std::string("telegrams/") + c.file));
+        const fs::path capture = Write_file("auto_two.p1", one + one);
+        const RunResult a = Run_checker("-p auto " + Quote(capture));
+        const RunResult named = Run_checker(std::string("-p ") + c.protocol + " " + Quote(capture));
+        EXPECT_EQ(a.err.rfind(std::string("telvane-check: ") + c.reason, 0), 0u) << a.err;
+        EXPECT_EQ(Lines(a.err).size(), 1u) << a.err;
+        EXPECT_EQ(a.out, named.out);
+        EXPECT_EQ(a.status, named.status);
+    }
+}
+
+TEST(TelvaneCheckProtocols, AdvisoriesAreShownCountedAndFindingsOnlyWithStrict) {
+    // A DSMR 4.2.2 telegram without advisories, and one whose time stamp is
+    // no real time.
+    const std::string clean =
+        Usb_plain_split_capture(Read_file(test_data::Path("telegrams/dsmr_parser__v4_2.txt")))
+            .at(0);
+    const std::string body = clean.substr(0, clean.find('!'));
+    std::string stamp = body;
+    stamp.replace(stamp.find("0-0:1.0.0("), 24, "0-0:1.0.0(123412341234W)");
+    const fs::path capture = Write_file("advisory.p1", With_crc(stamp));
+    const RunResult r = Run_checker("-p NL:1 " + Quote(capture));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("advisory\t0-0:1.0.0\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" advisories=1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Run_checker("-p NL:1 --strict " + Quote(capture)).status, 1);
+    const RunResult j = Run_checker("-p NL:1 --json " + Quote(capture));
+    EXPECT_NE(j.out.find("\"advisories\":[{\"kind\":\"time-stamp\",\"row\":"), std::string::npos)
+        << j.out;
+    EXPECT_EQ(Run_checker("-p NL:1 --strict " + Quote(Write_file("clean.p1", clean))).status, 0);
+
+    // A Belgian current shown with fewer decimals than sent.
+    const std::string fluvius =
+        Usb_plain_split_capture(
+            Read_file(test_data::Path("telegrams/dsmr_parser__fluvius_v171.txt")))
+            .at(0);
+    std::string be = fluvius.substr(0, fluvius.find('!'));
+    be.replace(be.find("1-0:31.7.0(000.00*A)"), 20, "1-0:31.7.0(000.27*A)");
+    const RunResult b = Run_checker("-p BE:2 --csv " + Quote(Write_file("be.p1", With_crc(be))));
+    EXPECT_NE(b.out.find("advisory,,,,,\"1-0:31.7.0\",,,,\"000.27 is shown as \"\"0\"\""),
+              std::string::npos)
+        << b.out;
+}
+
+TEST(TelvaneCheckProtocols, LuxmeteringFrameWithAWrongKeyNamesTheCauseAndNoKey) {
+    const std::vector<std::string> texts = Reference_texts();
+    const fs::path capture =
+        Write_file("lux_wrong.bin", Encrypt(Luxmetering_enctryption, texts[0]));
+    const std::string wrong = "0F1E2D3C4B5A69788796A5B4C3D2E1F1";
+    const RunResult r = Run_checker("-p LU:1 --dk " + wrong + " " + Quote(capture));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": frame 1: cannot be decrypted, system title 2D4E6F727665782D "
+                         "(\"-Norvex-\"), frame counter "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the tag does not match the given key (a wrong decryption key"),
+              std::string::npos)
+        << r.err;
+    for (const std::string& key : {wrong, kDK}) {
+        EXPECT_EQ(r.err.find(key), std::string::npos);
+        EXPECT_EQ(r.out.find(key), std::string::npos);
+    }
 }
 
 TEST(TelvaneCheck, VersionAndShortProtocolOption) {

@@ -296,9 +296,10 @@ void Write_text_notes(TBufferedWriter& out, const TTelegramView& t) {
     if (t.advisories != nullptr) {
         for (const TAdvisory& a : *t.advisories) {
             out.Put("advisory\t");
-            Put_text(out, a.obis, TTextKind::Meter, TTextForm::Plain);
+            Put_text(out, a.Obis, TTextKind::Meter, TTextForm::Plain);
             out.Put('\t');
-            Put_text(out, a.text, TTextKind::Table, TTextForm::Plain);
+            // The text quotes meter text: it is read as meter text.
+            Put_text(out, a.Text, TTextKind::Meter, TTextForm::Plain);
             out.Put('\n');
         }
     }
@@ -344,21 +345,22 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     }
     // Notes and advisories: the text goes into the remark column, an
     // advisory's code into the OBIS column.
-    const auto put_other = [&](std::string_view kind, std::string_view obis,
-                               std::string_view text) {
+    const auto put_other = [&](std::string_view kind, std::string_view obis, std::string_view text,
+                               TTextKind text_kind) {
         out.Put(num);
         out.Put(',');
         out.Put(kind);
         out.Put(",,,,,");
         Put_csv_field(out, obis, TTextKind::Meter);
         out.Put(",,,,");
-        Put_csv_field(out, text, TTextKind::Table);
+        Put_csv_field(out, text, text_kind);
         out.Put(",\r\n");
     };
     if (t.notes != nullptr)
-        for (const std::string& n : *t.notes) put_other("note", {}, n);
+        for (const std::string& n : *t.notes) put_other("note", {}, n, TTextKind::Table);
     if (t.advisories != nullptr)
-        for (const TAdvisory& a : *t.advisories) put_other("advisory", a.obis, a.text);
+        for (const TAdvisory& a : *t.advisories)
+            put_other("advisory", a.Obis, a.Text, TTextKind::Meter);
 }
 
 void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
@@ -409,15 +411,19 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     if (t.advisories != nullptr) {
         for (std::size_t i = 0; i < t.advisories->size(); ++i) {
             if (i > 0) out.Put(',');
-            out.Put("{\"obis\":");
+            out.Put("{\"kind\":\"");
             const TAdvisory& a = (*t.advisories)[i];
-            if (a.obis.empty()) {
+            out.Put(Advisory_kind_name(a.Kind));
+            out.Put("\",\"row\":");
+            out.PutInt(a.Row);
+            out.Put(",\"obis\":");
+            if (a.Obis.empty()) {
                 out.Put("null");
             } else {
-                Write_json_string(out, a.obis);
+                Write_json_string(out, a.Obis);
             }
             out.Put(",\"text\":");
-            Write_json_string(out, a.text, TTextKind::Table);
+            Write_json_string(out, a.Text, TTextKind::Meter);
             out.Put('}');
         }
     }

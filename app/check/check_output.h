@@ -14,6 +14,7 @@
 
 #include "buffered_writer.h"
 #include "common/types.h"
+#include "protocol/telegram_advisories.h"
 #include "protocol/telegram_check.h"
 #include "safe_text.h"
 #include "telegram/p1_parsed_data.h"
@@ -27,13 +28,6 @@ struct TColors {
     // of a CRC verdict; empty for anything else.
     std::string_view Of(std::string_view verdict) const;
     std::string_view Reset() const { return on ? std::string_view("\x1b[0m") : std::string_view(); }
-};
-
-// Something a test lab wants to know about a telegram beyond its verdicts;
-// it never changes a verdict.
-struct TAdvisory {
-    std::string obis;  // the code it is about, meter text; may be empty
-    std::string text;  // what was seen, the program's own words
 };
 
 // One checked telegram as the output forms see it.

@@ -41,14 +41,20 @@ TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(optio
     check_.Reading_started();
 }
 
-void TChecker::Check_one(std::string_view telegram, std::string_view file, bool live, bool flush) {
+void TChecker::Check_one(std::string_view telegram, std::string_view file,
+                         std::optional<std::chrono::sys_seconds> arrival, bool flush) {
+    if (choose_protocol && !protocol_chosen_) {
+        out_.Flush();
+        options_.mode = choose_protocol(telegram);
+        protocol_chosen_ = true;
+    }
     check_.parsuj_P1_frame_z_memo(telegram, options_.mode);
     ++checked_;
     notes_.clear();
     advisories_.clear();
     if (Line_ends_converted(telegram)) notes_.emplace_back(kConvertedNote);
     if (hooks.telegram_notes) hooks.telegram_notes(telegram, check_, data_, notes_);
-    if (hooks.advisories) hooks.advisories(telegram, check_, data_, live, advisories_);
+    if (hooks.advisories) hooks.advisories(telegram, check_, data_, arrival, advisories_);
 
     totals_.Add(check_, advisories_.size());
     const TCheckCounts& c = check_.counts;
@@ -109,6 +115,15 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file, bool 
 void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view file) {
     any_finding_ = true;
     ++totals_.frames_failed;
+    if (hooks.frame_diagnosis && decryption != nullptr) {
+        const std::string why = hooks.frame_diagnosis(f, telegram_number_, *decryption);
+        if (!why.empty()) {
+            out_.Flush();
+            error(Safe_text(file, TTextKind::Name) + ": " + Safe_text(why, TTextKind::Name) +
+                  "; not checked");
+            return;
+        }
+    }
     std::string text = Safe_text(file, TTextKind::Name);
     text += ": frame ";
     text += std::to_string(telegram_number_);
@@ -128,10 +143,6 @@ void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view fi
     text += ", frame counter ";
     text += Hex(counter, 4);
     text += "; not checked";
-    if (hooks.frame_diagnosis && decryption != nullptr) {
-        const std::string why = hooks.frame_diagnosis(f, *decryption);
-        if (!why.empty()) text += "\n" + why;
-    }
     out_.Flush();
     error(text);
 }
@@ -145,6 +156,8 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         out_.Put('\n');
     }
     const bool live = source.Live();
+    // The computer's clock when the last chunk came, on live input.
+    std::optional<std::chrono::sys_seconds> arrival;
     const bool flush = source.Flush_each();
     TCaptureCutter cutter;
     // A frame cannot run on from one input into the next.
@@ -158,7 +171,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         if (Count_reached()) return;
         ++telegram_number_;
         ++found;
-        Check_one(t, name, live, flush);
+        Check_one(t, name, arrival, flush);
     };
     const auto give_up = [&](std::uint64_t offset) {
         if (++too_long > kTooLongNamed) return;
@@ -172,7 +185,8 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         ++telegram_number_;
         ++found;
         if (f.decrypted) {
-            Check_one(f.telegram, name, live, flush);
+            if (hooks.frame_decrypted) hooks.frame_decrypted(f, telegram_number_);
+            Check_one(f.telegram, name, arrival, flush);
         } else {
             Report_failed_frame(f, name);
         }
@@ -181,6 +195,9 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         const TReadResult r = source.Read(block.get(), kReadBlock);
         if (r.status == TReadStatus::Data) {
             total += r.count;
+            if (live)
+                arrival =
+                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
             const std::string_view chunk(block.get(), r.count);
             if (recorder != nullptr) recorder->Chunk(chunk);
             if (decryption) {

@@ -4,6 +4,7 @@
 // tells on standard error what was seen that is not a telegram.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,14 +42,20 @@ struct TCheckHooks {
     std::function<void(std::string_view telegram, const TTelegramCheck& check,
                        const TP1_parsed_data& data, std::vector<std::string>& notes)>
         telegram_notes;
-    // Advisories on a checked telegram; live tells whether it came from a
-    // live input (a meter time far from the computer's clock matters there).
+    // Advisories on a checked telegram; arrival is set on live input only: the
+    // computer's clock when the telegram's last bytes came (a meter time far
+    // from it matters there).
     std::function<void(std::string_view telegram, const TTelegramCheck& check,
-                       const TP1_parsed_data& data, bool live, std::vector<TAdvisory>& advisories)>
+                       const TP1_parsed_data& data, std::optional<std::chrono::sys_seconds> arrival,
+                       std::vector<TAdvisory>& advisories)>
         advisories;
-    // Why an encrypted frame could not be decrypted, as far as can be known;
-    // empty when nothing more can be said. Appended to the frame's report.
-    std::function<std::string(const TEncryptedFrame& frame, const TDecryption& decryption)>
+    // Every encrypted frame that decrypted, with its number in the run.
+    std::function<void(const TEncryptedFrame& frame, std::int64_t number)> frame_decrypted;
+    // Why an encrypted frame could not be decrypted, as far as can be known:
+    // one line that names the frame by its number, system title and counter,
+    // in place of the plain report; empty when nothing more can be said.
+    std::function<std::string(const TEncryptedFrame& frame, std::int64_t number,
+                              const TDecryption& decryption)>
         frame_diagnosis;
 };
 
@@ -69,6 +76,10 @@ class TChecker {
     TDecryption* decryption = nullptr;  // encrypted input when set
     TRecorder* recorder = nullptr;      // every received chunk goes here too
     TCheckHooks hooks;
+    // --protocol auto: gives the protocol for the first telegram of the run,
+    // which it is called with before that telegram is checked; the whole run
+    // is then checked in that mode.
+    std::function<std::int32_t(std::string_view telegram)> choose_protocol;
     // Messages on standard error; the program prefixes its name.
     std::function<void(const std::string&)> error = [](const std::string&) {};
 
@@ -80,6 +91,8 @@ class TChecker {
     // output could not be written.
     bool Finish();
 
+    // The parsing mode the telegrams are checked in.
+    std::int32_t mode() const { return options_.mode; }
     bool Count_reached() const { return options_.count && checked_ >= *options_.count; }
     // Some telegram had a finding (or a frame failed, or, with --strict, an
     // advisory was given).
@@ -88,8 +101,10 @@ class TChecker {
     TBufferedWriter& out() { return out_; }
 
   private:
-    void Check_one(std::string_view telegram, std::string_view file, bool live, bool flush);
+    void Check_one(std::string_view telegram, std::string_view file,
+                   std::optional<std::chrono::sys_seconds> arrival, bool flush);
     void Report_failed_frame(const TEncryptedFrame& f, std::string_view file);
+    bool protocol_chosen_ = false;
 
     TCheckOptions options_;
     TP1_parsed_data data_;

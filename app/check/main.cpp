@@ -18,12 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "check_extras.h"
 #include "checker.h"
 #include "device_list.h"
 #include "links/ftdi/ftdi_backend.h"
 #include "links/posix_serial.h"
 #include "live_input.h"
 #include "protocol/protocol_catalogue.h"
+#include "protocol/protocol_hints.h"
 #include "protocol_choice.h"
 #include "safe_text.h"
 
@@ -44,6 +46,8 @@ constexpr std::string_view kDescription =
 constexpr std::string_view kFooter =
     "Examples, one per input:\n"
     "  telvane-check -p NL:2 capture.p1              a recorded capture\n"
+    "  telvane-check -p dsmr-4.2.2 capture.p1        the same, by name\n"
+    "  telvane-check -p auto capture.p1              the protocol that fits best\n"
     "  cat capture.p1 | telvane-check -p NL:2        standard input\n"
     "  telvane-check -p NL:2 --device /dev/ttyUSB0   a serial port or receiver\n"
     "  telvane-check -p NL:2 --ftdi FT4XQ9B1         a USB P1 cable (see --list-devices)\n"
@@ -64,10 +68,25 @@ constexpr std::string_view kFooter =
     "totals on standard error. Text is UTF-8; control characters are shown as\n"
     "\\xHH (JSON: \\u00hh), never written raw.\n"
     "\n"
+    "Notes: when a telegram's version line (1-3:0.2.8, 0-0:96.1.4) names\n"
+    "another version than the chosen protocol, the first such telegram gets a\n"
+    "note naming the protocol of that version (once per run).\n"
+    "Advisories: what the tables accept but a test lab wants to know, after\n"
+    "the telegram's rows (JSON and CSV: rows of kind \"advisory\"), counted in\n"
+    "the totals, never changing a verdict: a time stamp that is no real date\n"
+    "or time, a season letter (S/W) that disagrees with the meter's country, a\n"
+    "value shown with fewer decimals than sent, a code repeated in a telegram,\n"
+    "and on live input a meter time more than 5 minutes off the computer's\n"
+    "clock.\n"
+    "\n"
     "Encrypted frames are numbered with the telegrams. A frame that cannot be\n"
-    "decrypted (wrong key or damaged frame) is not checked; standard error\n"
-    "names it with its number, system title and frame counter. Keys are never\n"
-    "shown.\n"
+    "decrypted is not checked; standard error names it with its number, system\n"
+    "title and frame counter and says why, as far as can be known: the tag does\n"
+    "not match the given keys, the frame authenticates only without additional\n"
+    "authenticated data, with the public Luxembourg authentication key or with\n"
+    "the keys swapped (then which protocol or keys to choose), the length field\n"
+    "is out of range, the frame is cut, or the frame counter did not increase.\n"
+    "Such a frame stays undecrypted. Keys are never shown.\n"
     "\n"
     "Exit status:\n"
     "  0  every telegram has a good CRC and no NOK, ?\?\? or MIS row\n"
@@ -101,25 +120,19 @@ int Usage_error(std::string_view text) {
 }
 
 int List_protocols() {
+    // The catalogue's texts are Windows-1252: each field is converted, the
+    // tabs and line ends between them kept.
     TBufferedWriter out(STDOUT_FILENO);
-    out.Put("CC:N\tcountry\ttitle\tversion\tmode name\n");
-    for (const TCountryInfo& c : kCountries) {
-        for (const TModeInfo& m : kModes) {
-            if (!m.In_version_list || m.CC != c.CC) continue;
-            out.Put(c.Code);
-            out.Put(':');
-            out.PutInt(m.VER);
-            out.Put('\t');
-            Put_text(out, c.Name, TTextKind::Table, TTextForm::Plain);
-            out.Put('\t');
-            Put_text(out, m.Title, TTextKind::Table, TTextForm::Plain);
-            out.Put('\t');
-            Put_text(out, m.Version_line, TTextKind::Table, TTextForm::Plain);
-            out.Put('\t');
-            Put_text(out, m.Mode_name, TTextKind::Table, TTextForm::Plain);
-            out.Put('\n');
-        }
+    const std::string text = Protocol_list_text();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\t' && text[i] != '\n') continue;
+        Put_text(out, std::string_view(text).substr(start, i - start), TTextKind::Table,
+                 TTextForm::Plain);
+        out.Put(text[i]);
+        start = i + 1;
     }
+    Put_text(out, std::string_view(text).substr(start), TTextKind::Table, TTextForm::Plain);
     return out.Flush() ? kExitGood : kExitUsage;
 }
 
@@ -296,12 +309,16 @@ int main(int argc, char** argv) {
     format->column_width(24);
     app.formatter(format);
     app.add_option("-p,--protocol", a.protocol,
-                   "country code (NL, BE, LU, AT, SE, CH, IR) and the position of the version "
-                   "in that country's list, from 0 (NL:2 is DSMR 5.0.2); see --list-protocols. "
-                   "Without --dk, LU and AT input is taken as plain telegram text")
-        ->type_name("CC:N");
+                   "a protocol name (dsmr-5.0.2, dsmr-4.2.2, e-mucs-1.5, ...) or a country code "
+                   "(NL, BE, LU, AT, SE, CH, IR or IE) and the position of the version in that "
+                   "country's list, from 0 (NL:2 is dsmr-5.0.2); see --list-protocols. \"auto\" "
+                   "checks the first telegram against every protocol (with --dk: every "
+                   "encrypted one of its kind), takes the one with the fewest findings, says "
+                   "which on standard error and checks the whole input with it. Without --dk, "
+                   "LU and AT input is taken as plain telegram text")
+        ->type_name("NAME|CC:N|auto");
     app.add_flag("--list-protocols", a.list_protocols,
-                 "prints every country, position, title and version");
+                 "prints every protocol: CC:N, name, country, title, version and mode name");
     app.add_flag("--list-devices", a.list_devices,
                  "lists the USB serial ports (receivers among them) and the FTDI USB cables, "
                  "and how to read each one");
@@ -386,11 +403,12 @@ int main(int argc, char** argv) {
     }
     if (a.color != "auto" && a.color != "always" && a.color != "never")
         return Usage_error("--color takes auto, always or never");
-    if (a.protocol.empty()) return Usage_error("--protocol CC:N is required");
+    if (a.protocol.empty()) return Usage_error("--protocol NAME, CC:N or auto is required");
     const TProtocolPick pick = Pick_protocol(a.protocol);
     if (!pick.valid) {
-        return Usage_error("--protocol " + Safe_text(a.protocol, TTextKind::Name) + ": " +
-                           pick.error + " (see --list-protocols)");
+        return Usage_error(
+            Safe_text("--protocol " + a.protocol + ": " + pick.error, TTextKind::Name) +
+            " (see --list-protocols)");
     }
     const bool live_input = !a.device.empty() || !a.ftdi.empty() || !a.tcp.empty();
     if (!a.device.empty() && !a.files.empty())
@@ -406,7 +424,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<TDecryption> decryption;
     const bool has_dk = app.count("--dk") > 0, has_ak = app.count("--ak") > 0;
     if (has_dk || has_ak) {
-        const TModeKind kind = kModes[static_cast<std::size_t>(pick.mode)].Kind;
+        // With auto, the keys tell the kind: an --ak is for the AT protocols.
+        const TModeKind kind = pick.automatic
+                                   ? (has_ak ? TModeKind::Sagemcom : TModeKind::Luxmetering)
+                                   : kModes[static_cast<std::size_t>(pick.mode)].Kind;
         if (kind != TModeKind::Luxmetering && kind != TModeKind::Sagemcom)
             return Usage_error("--dk and --ak apply only to the encrypted protocols of LU and AT");
         if (!has_dk) return Usage_error("--ak goes with --dk, the decryption key");
@@ -493,8 +514,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    // --protocol auto: the candidates for this input; the run is checked in
+    // the first one's mode until the first telegram has chosen.
+    std::vector<TProtocolListing> candidates;
+    std::int32_t mode = pick.mode;
+    if (pick.automatic) {
+        candidates = Protocol_auto_candidates(decryption ? decryption->type : no_enctryption);
+        if (candidates.empty()) return Usage_error("--protocol auto: no protocol to choose from");
+        mode = candidates.front().Mode;
+    }
+
     TCheckOptions options;
-    options.mode = pick.mode;
+    options.mode = mode;
     options.form = a.json      ? TOutputForm::Json
                    : a.csv     ? TOutputForm::Csv
                    : a.summary ? TOutputForm::Summary
@@ -507,10 +538,19 @@ int main(int argc, char** argv) {
     options.colors.on = a.color == "always" || (a.color == "auto" && ::isatty(STDOUT_FILENO) == 1 &&
                                                 (no_color == nullptr || *no_color == '\0'));
 
+    TCheckExtras extras;  // outlives the checker, whose hooks it serves
     auto checker = std::make_unique<TChecker>(options, STDOUT_FILENO);
     checker->decryption = decryption.get();
     checker->recorder = recorder.get();
     checker->error = [](const std::string& text) { Print_error(text); };
+    extras.Install(*checker);
+    if (pick.automatic) {
+        checker->choose_protocol = [&candidates](std::string_view telegram) {
+            const TAutoChoice choice = Protocol_choose_auto(telegram, candidates);
+            Print_error(Safe_text(choice.Reason, TTextKind::Name));
+            return choice.Choice.Valid ? choice.Choice.Mode : candidates.front().Mode;
+        };
+    }
     int status = kExitGood;
     if (live_source) {
         status = checker->Check_input(*live_source, live_name);

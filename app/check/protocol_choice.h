@@ -1,5 +1,5 @@
-// What --protocol names: a country code and version position ("NL:2") or
-// "auto". Protocol names and the automatic choice plug in here.
+// What --protocol names: a protocol name ("dsmr-5.0.2"), a country code and
+// version position ("NL:2", "IE" standing for "IR"), or "auto".
 #pragma once
 
 #include <cstdint>
