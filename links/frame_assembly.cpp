@@ -48,6 +48,12 @@ std::vector<std::string> TUsbPlainCutter::Feed(std::string_view chunk) {
 
 void TUsbPlainCutter::Feed(std::string_view chunk,
                            const std::function<void(std::string_view)>& telegram) {
+    Feed(
+        chunk, [&telegram](std::string_view t, std::uint64_t) { telegram(t); }, TGivenUp{});
+}
+
+void TUsbPlainCutter::Feed(std::string_view chunk, const TTelegramAt& telegram,
+                           const TGivenUp& given_up) {
     gs_.append(chunk);
     // Walk with an offset and cut the buffer once: a capture may hold
     // thousands of telegrams. A waiting telegram is not searched again for
@@ -71,6 +77,7 @@ void TUsbPlainCutter::Feed(std::string_view chunk,
         // The rule looks only at the text, so chunking cannot change it.
         const std::size_t bang_or_end = m.bang == std::string_view::npos ? rest.size() : m.bang;
         if (bang_or_end - m.start > USB_accumulator_limit) {
+            if (given_up) given_up(consumed_ + offset + m.start);
             offset += m.start + 1;
             bang_from = bang_or_end - (m.start + 1);  // no "!" before that
             continue;
@@ -83,10 +90,18 @@ void TUsbPlainCutter::Feed(std::string_view chunk,
         offset += m.start;
         telegram_.assign(gs_, offset, m.length);
         telegram_ += kLineEnd;
+        const std::uint64_t at = consumed_ + offset;
         offset += m.length;
-        telegram(telegram_);
+        telegram(telegram_, at);
     }
     gs_.erase(0, offset);
+    consumed_ += offset;
+}
+
+void TUsbPlainCutter::Drop_pending() {
+    consumed_ += gs_.size();
+    gs_.clear();
+    bang_search_from_ = 0;
 }
 
 std::vector<std::string> Usb_plain_split_capture(std::string_view capture) {

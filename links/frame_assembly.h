@@ -66,12 +66,24 @@ class TUsbPlainCutter {
     // capture is cut without an allocation per telegram.
     void Feed(std::string_view chunk, const std::function<void(std::string_view)>& telegram);
 
-    // The characters waiting for the rest of a telegram.
+    // The same, with each telegram's offset (of its "/") in the whole
+    // stream, and `given_up` told the offset of every "/" whose "!" did not
+    // come within the limit (it may be empty).
+    using TTelegramAt = std::function<void(std::string_view telegram, std::uint64_t offset)>;
+    using TGivenUp = std::function<void(std::uint64_t offset)>;
+    void Feed(std::string_view chunk, const TTelegramAt& telegram, const TGivenUp& given_up);
+
+    // The characters waiting for the rest of a telegram, and the stream
+    // offset of the first of them.
     const std::string& pending() const { return gs_; }
+    std::uint64_t pending_offset() const { return consumed_; }
+    // Throws away what waits (the input broke off).
+    void Drop_pending();
 
   private:
     std::string gs_;
-    std::string telegram_;  // the telegram being handed on
+    std::string telegram_;        // the telegram being handed on
+    std::uint64_t consumed_ = 0;  // stream offset of gs_[0]
     // gs_ holds no "!" before this position; only meaningful while gs_
     // starts with "/".
     std::size_t bang_search_from_ = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "links/frame_assembly.h"
+
 class TCaptureCutter {
   public:
     // A telegram (ending with one CR LF of its own, whatever followed its
@@ -28,16 +30,13 @@ class TCaptureCutter {
 
     // The characters waiting for the rest of a telegram, from its "/" on
     // when one has come.
-    const std::string& pending() const { return gs_; }
-    std::uint64_t pending_offset() const { return consumed_; }
-    bool Telegram_begun() const { return !gs_.empty() && gs_[0] == '/'; }
-    std::uint64_t bytes_seen() const { return consumed_ + gs_.size(); }
+    const std::string& pending() const { return cutter_.pending(); }
+    std::uint64_t pending_offset() const { return cutter_.pending_offset(); }
+    bool Telegram_begun() const { return !pending().empty() && pending()[0] == '/'; }
+    std::uint64_t bytes_seen() const { return pending_offset() + pending().size(); }
     bool slash_seen() const { return slash_seen_; }
 
   private:
-    std::string gs_;
-    std::string telegram_;
-    std::uint64_t consumed_ = 0;  // stream offset of gs_[0]
-    std::size_t bang_search_from_ = 0;
+    TUsbPlainCutter cutter_;
     bool slash_seen_ = false;
 };
