@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_telegrams.h"
 #include "protocol/obis_table.h"
 #include "protocol/parsing_modes.h"
 #include "protocol/results_grid.h"
@@ -27,47 +28,6 @@ std::string Join(std::initializer_list<const char*> lines) {
     for (const char* l : lines) t += std::string(l) + "\r\n";
     return t;
 }
-
-const std::string kDutch = Join({
-    "/ISk5\\2MT382-1000",
-    "",
-    "1-3:0.2.8(50)",
-    "0-0:1.0.0(170102192002W)",
-    "0-0:96.1.1(4B384547303034303436333935353037)",
-    "1-0:1.8.1(000004.426*kWh)",
-    "1-0:1.8.2(000002.399*kWh)",
-    "1-0:2.8.1(000002.444*kWh)",
-    "1-0:2.8.2(000000.000*kWh)",
-    "0-0:96.14.0(0002)",
-    "1-0:1.7.0(00.244*kW)",
-    "1-0:2.7.0(00.000*kW)",
-    "0-0:96.7.21(00013)",
-    "0-0:96.7.9(00000)",
-    "1-0:99.97.0(1)(0-0:96.7.19)(170101120000W)(0000000240*s)",
-    "1-0:32.32.0(00000)",
-    "1-0:52.32.0(00000)",
-    "1-0:72.32.0(00000)",
-    "1-0:32.36.0(00000)",
-    "1-0:52.36.0(00000)",
-    "1-0:72.36.0(00000)",
-    "0-0:96.13.0()",
-    "1-0:32.7.0(230.0*V)",
-    "1-0:52.7.0(230.0*V)",
-    "1-0:72.7.0(229.0*V)",
-    "1-0:31.7.0(001*A)",
-    "1-0:51.7.0(000*A)",
-    "1-0:71.7.0(001*A)",
-    "1-0:21.7.0(00.070*kW)",
-    "1-0:41.7.0(00.032*kW)",
-    "1-0:61.7.0(00.142*kW)",
-    "1-0:22.7.0(00.000*kW)",
-    "1-0:42.7.0(00.000*kW)",
-    "1-0:62.7.0(00.000*kW)",
-    "0-1:24.1.0(003)",
-    "0-1:96.1.0(3232323241424344313233343536373839)",
-    "0-1:24.2.1(170102161005W)(00000.107*m3)",
-    "!6EEE",
-});
 
 const std::string kBelgian = Join({
     "/FLU5\\253769484_A",
@@ -153,7 +113,7 @@ void Run(const char* name, const std::string& text, std::int32_t mode, double se
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    Run("dsmr502", kDutch, NL_DSMR502, seconds);
+    Run("dsmr502", bench::kDsmr502Telegram, NL_DSMR502, seconds);
     Run("emucs15", kBelgian, BE_DSMR50215, seconds);
     return 0;
 }
