@@ -101,6 +101,7 @@ TTelegramCheck::TTelegramCheck(TP1_parsed_data& p1_parsed_data, TObisTables& obi
         }
     }
     lines_.reserve(64);
+    finding_codes_.reserve(64);
 }
 
 void TTelegramCheck::Reading_started() {
@@ -158,18 +159,33 @@ std::int32_t TTelegramCheck::Next_row() {
     return row_counter_ + 1;
 }
 
-void TTelegramCheck::Count_verdict(std::string_view v) {
+bool TTelegramCheck::Count_verdict(std::string_view v) {
     std::int32_t* counter = &counts.other;
+    bool finding = false;
     if (Is(v, "OK")) {
         counter = &counts.ok;
     } else if (v.size() == 3) {
         if (Is(v, "PAR")) counter = &counts.par;
-        if (Is(v, "NOK")) counter = &counts.nok;
+        if (Is(v, "NOK")) counter = &counts.nok, finding = true;
         if (Is(v, "SUP")) counter = &counts.sup;
-        if (Is(v, "???")) counter = &counts.unknown;
-        if (Is(v, "MIS")) counter = &counts.mis;
+        if (Is(v, "???")) counter = &counts.unknown, finding = true;
+        if (Is(v, "MIS")) counter = &counts.mis, finding = true;
     }
     ++*counter;
+    return finding;
+}
+
+void TTelegramCheck::Add_finding_code(std::string_view code_shown, std::string_view reference,
+                                      std::string_view line) {
+    if (!code_shown.empty() && code_shown != "Unknown") {
+        finding_codes_.push_back(code_shown);
+    } else if (!reference.empty() && reference != "unknown") {
+        if (reference.ends_with(".255")) reference.remove_suffix(4);
+        finding_codes_.push_back(reference);
+    } else {
+        // An unknown line: the code before its first bracket.
+        finding_codes_.push_back(line.substr(0, std::min<std::size_t>(line.find('('), 32)));
+    }
 }
 
 bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t DSMR_mode) {
@@ -178,6 +194,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     // 1. Record.
     p1_parsed_data_.init();
     counts = TCheckCounts{};
+    finding_codes_.clear();
     row_counter_ = -1;
 
     // 2. Lines.
@@ -230,7 +247,15 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         if (superfluous && (Is(verdict_, "OK") || Is(verdict_, "PAR"))) verdict_.assign("SUP");
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[obis_index];
 
-        Count_verdict(verdict_);
+        const bool finding = Count_verdict(verdict_);
+        // A row the table names "CRC" counts as the CRC row does.
+        if (obis_index == kRowCrc ? !Is(verdict_, "OK") : finding) {
+            if (obis_index == kRowCrc) {
+                finding_codes_.push_back("CRC");
+            } else {
+                Add_finding_code(dispatcher_.code_found(), info.obis_ref.str(), line);
+            }
+        }
         if (superfluous) remark_.append(" OBIS is Superfluous.");
         if (fill_grid) {
             Put_row(row,
@@ -245,7 +270,10 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_, lines_hold_no_cr);
         crc_verdict.assign(verdict);
         crc_ok = Is(verdict, "OK");
-        if (!crc_ok) status_panel[1] = crc_.Status_panel1_text();
+        if (!crc_ok) {
+            status_panel[1] = crc_.Status_panel1_text();
+            finding_codes_.push_back("CRC");
+        }
         if (fill_grid) {
             Put_row(row, {"M",
                           verdict,
@@ -277,6 +305,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
                           Row_number_text(r)});
         }
         ++counts.mis;
+        Add_finding_code({}, info.obis_ref.str(), {});
     });
     filled_rows = row_counter_ + 1;
     if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);

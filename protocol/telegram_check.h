@@ -75,6 +75,12 @@ class TTelegramCheck {
     std::int32_t filled_rows = 0;
     // The telegram's lines as the check saw them.
     const std::vector<std::string_view>& lines() const { return lines_; }
+    // The code each finding row (NOK, ???, MIS, and a CRC that is not OK) is
+    // about, in row order: the code column's text, else the reference code
+    // without ".255", else the line's text before its first "(" (at most 32
+    // characters); "CRC" for the CRC row. Views into the tables and the
+    // telegram, valid until the next check; made with or without fill_grid.
+    const std::vector<std::string_view>& finding_codes() const { return finding_codes_; }
 
     // Off when nobody reads the grid (the terminal checker's summary): the
     // check then writes no cell, which is a good part of its work, and leaves
@@ -93,7 +99,10 @@ class TTelegramCheck {
     // Callers test fill_grid first, so that without it the texts of the
     // cells are not even made.
     void Put_row(std::int32_t row, const std::array<std::string_view, kGridColumns>& cells);
-    void Count_verdict(std::string_view verdict);
+    // Counts the verdict; true when it is a finding (NOK, ??? or MIS).
+    bool Count_verdict(std::string_view verdict);
+    void Add_finding_code(std::string_view code_shown, std::string_view reference,
+                          std::string_view line);
 
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;
@@ -104,6 +113,7 @@ class TTelegramCheck {
 
     std::int32_t row_counter_ = -1;
     std::vector<std::string_view> lines_;
+    std::vector<std::string_view> finding_codes_;
     // Requirements of every mode and row in a fresh build for a one-phase
     // (index 0) and a poly-phase (index 1) meter, found flags clear.
     std::array<std::vector<T_OBIS_found_mandatory>, 2> fresh_requirements_;

@@ -285,6 +285,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     value.clear();
     remark.clear();
     obis_index = 0;
+    code_found_ = {};
 
     // The matrix has columns for modes 0-19 only; a mode outside them marks nothing.
     const bool matrix_mode = DSMR_mode >= 0 && DSMR_mode < kMatrixModes;
@@ -309,6 +310,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     if (!s.empty() && s[0] == '/') {
         s1.assign(s.substr(1));
         Set_text(obis, "/");
+        code_found_ = "/";
         value.assign(s1, 0, kMaxHeaderLength);
         d.P1_header_found = true;
         d.header_info = value;
@@ -326,12 +328,14 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         obis_index = kRowUnspecified;
         Set_text(remark, "Unspecified P1 line.");
         Set_text(obis, "Unknown");
+        code_found_ = "Unknown";
         units.clear();
         Set_text(parsing_result_str, "???");
         return false;
     }
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
     const TObisRule& rule = obis_found_rule(index, DSMR_mode);
+    code_found_ = entry.code;
     // Copying the code is a good share of a line's cost when nothing shows it.
     if (format_values) {
         Set_text(obis, entry.code);

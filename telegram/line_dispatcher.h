@@ -33,7 +33,14 @@ class TLineDispatcher {
     // the record are the same either way.
     bool format_values = true;
 
+    // What the code column shows for the line last parsed (the code found,
+    // "/" for the header line, "Unknown"), also when format_values is off
+    // and `obis` stays empty; empty for a line that gives no row. A view of
+    // the program's own table text.
+    std::string_view code_found() const { return code_found_; }
+
   private:
+    std::string_view code_found_;
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;
 };

@@ -469,27 +469,13 @@ void TCheckTotals::Add(const TTelegramCheck& check, std::size_t advisories_seen)
     if (!check.crc_ok || c.nok + c.unknown + c.mis > 0) ++with_findings;
 }
 
-std::string Finding_code(const TTelegramCheck& check, std::int32_t row) {
-    const TResultsGrid& grid = check.grid();
-    const std::string& obis = grid.Cell(4, row);
-    if (!obis.empty() && obis != "Unknown") return obis;
-    std::string ref = grid.Cell(3, row);
-    if (!ref.empty() && ref != "unknown") {
-        if (ref.ends_with(".255")) ref.resize(ref.size() - 4);
-        return ref;
-    }
-    // An unknown line: the code before its first bracket.
-    const std::string& line = grid.Cell(2, row);
-    return line.substr(0, std::min<std::size_t>(line.find('('), 32));
-}
-
 void TCheckTotals::Add_finding_codes(const TTelegramCheck& check) {
-    const TResultsGrid& grid = check.grid();
-    for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
-        const std::string& verdict = grid.Cell(1, row);
-        const bool crc_row = grid.Cell(3, row) == "CRC";
-        if (crc_row ? verdict != "OK" : Is_finding_verdict(verdict)) {
-            ++findings[crc_row ? std::string("CRC") : Finding_code(check, row)];
+    for (std::string_view code : check.finding_codes()) {
+        const auto it = findings.find(code);
+        if (it != findings.end()) {
+            ++it->second;
+        } else {
+            findings.emplace(std::string(code), 1);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -78,20 +79,15 @@ struct TCheckTotals {
     std::int64_t frames_failed = 0;  // encrypted frames that could not be decrypted
     std::int64_t with_findings = 0;  // telegrams with a bad CRC or a finding row
     // Finding rows (NOK, ???, MIS, and a bad CRC as "CRC") by code.
-    std::map<std::string, std::int64_t> findings;
+    std::map<std::string, std::int64_t, std::less<>> findings;
 
-    // Counts the telegram; the codes of its findings are taken from the
-    // grid when the check filled it.
+    // Counts the telegram, without the codes of its findings.
     void Add(const TTelegramCheck& check, std::size_t advisories_seen);
-    // Adds the codes of the finding rows of a check that filled the grid.
+    // Adds the codes of the telegram's finding rows.
     void Add_finding_codes(const TTelegramCheck& check);
     // The codes with findings, most frequent first, then by code.
     std::vector<std::pair<std::string, std::int64_t>> Findings_by_count() const;
 };
-
-// The code a finding row is about: the OBIS code of its line, the reference
-// code without ".255" for a missing row, "CRC" for the CRC row.
-std::string Finding_code(const TTelegramCheck& check, std::int32_t row);
 
 // "totals: ..." and one line per code with findings.
 void Write_totals_text(TBufferedWriter& out, const TCheckTotals& totals,

@@ -60,23 +60,7 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
     const TCheckCounts& c = check_.counts;
     const bool findings = !check_.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0;
     if (findings || (options_.strict && !advisories_.empty())) any_finding_ = true;
-    if (findings) {
-        if (check_.fill_grid) {
-            totals_.Add_finding_codes(check_);
-        } else {
-            // The summary's check fills no grid; the totals name the codes of
-            // the findings, so this telegram is checked once more with it.
-            // The verdicts are the same; the running counters are put back.
-            const std::int32_t frames = check_.P1_frame_counter;
-            const std::int32_t crc_errors = check_.CRC_error_counter();
-            check_.fill_grid = dispatcher_.format_values = true;
-            check_.parsuj_P1_frame_z_memo(telegram, options_.mode);
-            totals_.Add_finding_codes(check_);
-            check_.fill_grid = dispatcher_.format_values = false;
-            check_.P1_frame_counter = frames;
-            check_.CRC_error_counter() = crc_errors;
-        }
-    }
+    if (findings) totals_.Add_finding_codes(check_);
 
     const bool shown = !options_.problems_only || Has_problem_rows(check_) ||
                        !advisories_.empty() || !notes_.empty();
