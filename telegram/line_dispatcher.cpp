@@ -321,6 +321,17 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         return true;
     }
 
+    // A line met before gives what it gave then.
+    const bool memo_fits = use_memo && s.size() <= TLineMemo::kMaxLine;
+    std::uint64_t hash = 0;
+    if (memo_fits) {
+        hash = TLineMemo::Hash(s, DSMR_mode, format_values);
+        if (const TLineMemoEntry* m = memo_.Find(s, DSMR_mode, format_values, hash)) {
+            Replay(*m, DSMR_mode, obis_index, obis, value, units, remark, parsing_result_str);
+            return true;
+        }
+    }
+
     // One walk over the line finds the first code in table order that the mode
     // tries; only that code's parser runs.
     const int index = obis_find_entry(s, DSMR_mode);
@@ -346,6 +357,17 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     const TObisCode found = TObisCode::Found();
     std::int32_t row = entry.row_of(rule);
     std::int32_t r = 0;
+    // How the line is remembered; lines whose reading depends on more than
+    // the line itself, or writes more of the record, are not.
+    bool memo_kept = false;
+    TLineMemoStore memo_store = TLineMemoStore::Nothing;
+    Currency memo_number;
+    std::int32_t memo_integer = 0;
+    TDateTime memo_stamp = 0;
+    const auto keep = [&](TLineMemoStore how) {
+        memo_kept = true;
+        memo_store = how;
+    };
 
     switch (rule.parser) {
         case TObisParser::Integer: {
@@ -362,6 +384,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 Set_text(units, "na");
                 d.version_information__96_1_4 = value;
                 d.version_information__96_1_4_erco = remark;
+                keep(TLineMemoStore::Version);
             } else if (entry.notes & kNoteG_Breaker) {
                 // Only the meter's own breaker knows states 0-3.
                 if (rule.field == TObisField::Breaker && iv > 3) r = 5;
@@ -378,6 +401,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 ch.device_type__24_1_0_erco = remark;
                 value = MBusTypeToStr(iv);
                 Set_text(units, "na");
+                memo_integer = iv;
+                keep(TLineMemoStore::MbusDeviceType);
             } else if (rule.field == TObisField::MbusValve) {
                 TMbusChannelFields ch = d.mbus_channel(entry.channel);
                 remark = valve_str(iv, remark);
@@ -389,6 +414,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 store_integer(d, rule.field, iv, remark);
                 assign_int(value, iv);
                 Set_text(units, "na");
+                memo_integer = iv;
+                keep(TLineMemoStore::Integer);
             }
             break;
         }
@@ -409,6 +436,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             }
             if (format_values) FormatCurrency(cv, format_pattern(rule.format), value);
             store_value(d, rule.field, cv, units, remark);
+            memo_number = cv;
+            keep(TLineMemoStore::Value);
             break;
         }
         case TObisParser::TwoValues: {
@@ -436,12 +465,15 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 TMbusChannelFields ch = d.mbus_channel(entry.channel);
                 ch.Equipment_ID__96_1_0 = value;
                 ch.Equipment_ID__96_1_0_erco = remark;
+                keep(TLineMemoStore::MbusEquipmentId);
             } else if (rule.field == TObisField::MbusDeviceId2) {
                 TMbusChannelFields ch = d.mbus_channel(entry.channel);
                 ch.device_ID2__96_1_1 = value;
                 ch.device_ID2__96_1_1_erco = remark;
+                keep(TLineMemoStore::MbusDeviceId2);
             } else {
                 store_text(d, rule.field, value, remark);
+                keep(TLineMemoStore::Text);
             }
             break;
         }
@@ -450,6 +482,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             r = parse_P1_timestamp(s, found, value, units, tm, remark);
             d.P1_timestamp_found = true;
             d.P1_time_stamp = tm;
+            memo_stamp = tm;
+            keep(TLineMemoStore::TimeStamp);
             break;
         }
         case TObisParser::Log: {
@@ -492,18 +526,98 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
         case TObisParser::None:
             units.clear();
+            keep(TLineMemoStore::Nothing);
             break;
     }
 
     obis_index = row;
+    Mark_row(entry, row, DSMR_mode);
+    Parsing_Res_To_STring(r, parsing_result_str);
+    if (memo_fits && memo_kept) {
+        TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);
+        m.entry = index;
+        m.row = row;
+        m.result = r;
+        m.store = memo_store;
+        m.field = rule.field;
+        m.number = memo_number;
+        m.integer = memo_integer;
+        m.stamp = memo_stamp;
+        m.value = value;
+        m.units = units;
+        m.remark = remark;
+    }
+    return true;
+}
+
+void TLineDispatcher::Mark_row(const TObisCodeEntry& entry, std::int32_t row,
+                               std::int32_t DSMR_mode) {
     if (entry.notes & kNoteE_SagsSwellsL23) {
         obis_tables_.set_MOS_all_DSMR_variants(row, lux_family(DSMR_mode) ? Mandatory : Optional);
     }
     if ((entry.notes & kNoteF_ActivePowerL23) && lux_family(DSMR_mode)) {
         obis_tables_.set_MOS_all_DSMR_variants(row, Mandatory);
     }
-    // Found means present, whatever the verdict.
-    mark_found(row);
-    Parsing_Res_To_STring(r, parsing_result_str);
-    return true;
+    // Found means present, whatever the verdict. The matrix has columns for
+    // modes 0-19 only; a mode outside them marks nothing.
+    if (DSMR_mode >= 0 && DSMR_mode < kMatrixModes) obis_tables_.mark_found(DSMR_mode, row);
+}
+
+void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
+                             std::int32_t& obis_index, std::string& obis, std::string& value,
+                             std::string& units, std::string& remark,
+                             std::string& parsing_result_str) {
+    const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(m.entry)];
+    code_found_ = entry.code;
+    if (format_values) {
+        Set_text(obis, entry.code);
+    } else {
+        obis.clear();
+    }
+    value.assign(m.value);
+    Set_text(units, m.units);
+    remark.assign(m.remark);
+    TP1_parsed_data& d = p1_parsed_data_;
+    switch (m.store) {
+        case TLineMemoStore::Nothing:
+            break;
+        case TLineMemoStore::Value:
+            store_value(d, m.field, m.number, m.units, m.remark);
+            break;
+        case TLineMemoStore::Integer:
+            store_integer(d, m.field, m.integer, m.remark);
+            break;
+        case TLineMemoStore::Text:
+            store_text(d, m.field, m.value, m.remark);
+            break;
+        case TLineMemoStore::MbusEquipmentId: {
+            TMbusChannelFields ch = d.mbus_channel(entry.channel);
+            ch.Equipment_ID__96_1_0 = m.value;
+            ch.Equipment_ID__96_1_0_erco = m.remark;
+            break;
+        }
+        case TLineMemoStore::MbusDeviceId2: {
+            TMbusChannelFields ch = d.mbus_channel(entry.channel);
+            ch.device_ID2__96_1_1 = m.value;
+            ch.device_ID2__96_1_1_erco = m.remark;
+            break;
+        }
+        case TLineMemoStore::MbusDeviceType: {
+            TMbusChannelFields ch = d.mbus_channel(entry.channel);
+            ch.device_type__24_1_0 = m.integer;
+            ch.device_type__24_1_0_erco = m.remark;
+            break;
+        }
+        case TLineMemoStore::Version:
+            d.version_information__96_1_4 = m.value;
+            d.version_information__96_1_4_erco = m.remark;
+            break;
+        case TLineMemoStore::TimeStamp:
+            d.P1_timestamp_found = true;
+            d.P1_time_stamp = m.stamp;
+            break;
+    }
+    obis_index = m.row;
+    Mark_row(entry, m.row, DSMR_mode);
+    Parsing_Res_To_STring(m.result, parsing_result_str);
 }

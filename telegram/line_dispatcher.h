@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/obis_table.h"
+#include "telegram/line_memo.h"
 #include "telegram/p1_parsed_data.h"
 
 class TLineDispatcher {
@@ -39,8 +40,20 @@ class TLineDispatcher {
     // the program's own table text.
     std::string_view code_found() const { return code_found_; }
 
+    // Lines met before give what they gave then, without being parsed again
+    // (see TLineMemo); off, every line is parsed. The results are the same.
+    bool use_memo = true;
+
   private:
+    // Gives the outputs and record values a remembered line gave.
+    void Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode, std::int32_t& obis_index,
+                std::string& obis, std::string& value, std::string& units, std::string& remark,
+                std::string& parsing_result_str);
+    // The requirement changes some codes make, and the row found.
+    void Mark_row(const TObisCodeEntry& entry, std::int32_t row, std::int32_t DSMR_mode);
+
     std::string_view code_found_;
+    TLineMemo memo_;
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;
 };

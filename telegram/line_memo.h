@@ -1,0 +1,78 @@
+// What recently parsed lines gave. A meter repeats most of its lines word for
+// word telegram after telegram (its identifiers, the version, counters that
+// seldom move, the lines of an unused tariff or direction), and a line's
+// verdict, texts and record values depend on nothing but the line itself, the
+// parsing mode and whether values are formatted. The line dispatcher keeps
+// those results here under that whole key and gives them again without
+// parsing the line anew.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/types.h"
+#include "telegram/obis_code_table.h"
+
+// How a remembered line writes the parsed-telegram record.
+enum class TLineMemoStore : std::uint8_t {
+    Nothing,          // no record field (a code the record does not keep)
+    Value,            // a number with its unit and remark, by field
+    Integer,          // a plain integer and its remark, by field
+    Text,             // a hex-encoded text and its remark, by field
+    MbusEquipmentId,  // channel's equipment identifier
+    MbusDeviceId2,    // channel's second device identifier
+    MbusDeviceType,   // channel's device type number
+    Version,          // the version information line
+    TimeStamp,        // the meter's clock
+};
+
+struct TLineMemoEntry {
+    // Key.
+    bool used = false;
+    bool format_values = false;
+    std::int32_t mode = 0;
+    std::uint64_t hash = 0;
+    std::string line;
+    // What the line gave.
+    std::int32_t entry = 0;  // in kObisCodeTable
+    std::int32_t row = 0;
+    std::int32_t result = 0;  // the parser's result code
+    TLineMemoStore store = TLineMemoStore::Nothing;
+    TObisField field = TObisField::None;
+    Currency number;
+    std::int32_t integer = 0;
+    TDateTime stamp = 0;
+    std::string value, units, remark;
+};
+
+class TLineMemo {
+  public:
+    // Lines longer than this are always parsed.
+    static constexpr std::size_t kMaxLine = 160;
+    static constexpr std::size_t kSlots = 1024;
+
+    static std::uint64_t Hash(std::string_view line, std::int32_t mode, bool format_values);
+
+    // The entry of the line, or nullptr.
+    const TLineMemoEntry* Find(std::string_view line, std::int32_t mode, bool format_values,
+                               std::uint64_t hash) const {
+        if (slots_.empty()) return nullptr;
+        const TLineMemoEntry& e = slots_[hash % kSlots];
+        if (e.used && e.hash == hash && e.mode == mode && e.format_values == format_values &&
+            e.line == line)
+            return &e;
+        return nullptr;
+    }
+    // The slot for the line, keyed and otherwise as it was: the caller
+    // fills in every result field.
+    TLineMemoEntry& Slot(std::string_view line, std::int32_t mode, bool format_values,
+                         std::uint64_t hash);
+    void Clear();
+
+  private:
+    // Made at the first line kept (kSlots entries).
+    std::vector<TLineMemoEntry> slots_;
+};

@@ -1,0 +1,108 @@
+// Lines remembered by the dispatcher must give exactly what parsing them
+// again gives: the grid, the verdict counts, the record and the requirement
+// matrix of a check with the memory match those of a check without it, over
+// a stream where the same lines come back among changed and damaged ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protocol/protocol_catalogue.h"
+#include "protocol/telegram_check.h"
+#include "test_data.h"
+
+namespace {
+
+struct TCheckSetup {
+    TP1_parsed_data data;
+    TObisTables tables;
+    TResultsGrid grid;
+    TLineDispatcher dispatcher{data, tables};
+    TTelegramCheck check{data, tables, dispatcher, grid, [] { return TDateTime{45000.5}; }};
+
+    TCheckSetup(bool memo, bool format_values) {
+        tables.Rebuild(true);
+        dispatcher.use_memo = memo;
+        dispatcher.format_values = format_values;
+        check.fill_grid = format_values;
+    }
+};
+
+// The reference telegrams, each followed by copies with one line damaged in
+// a seeded random way, then the originals again.
+std::vector<std::string> Stream() {
+    const char* names[] = {"dsmr_parser__v5.txt", "dsmr_parser__v4_2.txt",
+                           "dsmr_parser__fluvius_v171.txt", "dsmr_parser__sagemcom_t210_d_r.txt",
+                           "fluvius_v171_one_phase.txt"};
+    std::vector<std::string> originals;
+    for (const char* n : names) originals.push_back(test_data::Telegram(n));
+    std::vector<std::string> stream = originals;
+    std::mt19937 random(7);
+    const char marks[] = "()*.:-0123456789ABCDEFWSkVh";
+    for (const std::string& t : originals) {
+        for (int i = 0; i < 40; ++i) {
+            std::string d = t;
+            const std::size_t at = random() % d.size();
+            switch (random() % 3) {
+                case 0:
+                    d[at] = marks[random() % (sizeof marks - 1)];
+                    break;
+                case 1:
+                    d.erase(at, 1);
+                    break;
+                default:
+                    d.insert(at, 1, marks[random() % (sizeof marks - 1)]);
+                    break;
+            }
+            stream.push_back(d);
+            stream.push_back(t);
+        }
+    }
+    for (const std::string& t : originals) stream.push_back(t);
+    return stream;
+}
+
+void Expect_same(const TCheckSetup& a, const TCheckSetup& b, std::int32_t mode) {
+    const TCheckCounts& x = a.check.counts;
+    const TCheckCounts& y = b.check.counts;
+    EXPECT_EQ(std::vector<int>({x.ok, x.par, x.nok, x.sup, x.unknown, x.mis, x.other}),
+              std::vector<int>({y.ok, y.par, y.nok, y.sup, y.unknown, y.mis, y.other}));
+    EXPECT_EQ(a.check.filled_rows, b.check.filled_rows);
+    EXPECT_EQ(a.check.finding_codes(), b.check.finding_codes());
+    EXPECT_TRUE(a.data == b.data);
+    EXPECT_EQ(std::memcmp(a.tables.DSMR_obis_found_mandatory[mode],
+                          b.tables.DSMR_obis_found_mandatory[mode],
+                          sizeof a.tables.DSMR_obis_found_mandatory[mode]),
+              0);
+    for (std::int32_t row = 0; row <= a.check.filled_rows; ++row) {
+        for (std::int32_t col = 0; col < kGridColumns; ++col) {
+            ASSERT_EQ(a.grid.Cell(col, row), b.grid.Cell(col, row))
+                << "mode " << mode << " row " << row << " column " << col;
+        }
+    }
+}
+
+class LineMemo : public testing::TestWithParam<bool> {};
+
+TEST_P(LineMemo, GivesWhatParsingGivesInEveryMode) {
+    const bool format_values = GetParam();
+    const std::vector<std::string> stream = Stream();
+    for (std::int32_t mode = 0; mode < kModeCount; ++mode) {
+        TCheckSetup remembered(true, format_values), parsed(false, format_values);
+        for (const std::string& t : stream) {
+            remembered.check.parsuj_P1_frame_z_memo(t, mode);
+            parsed.check.parsuj_P1_frame_z_memo(t, mode);
+            Expect_same(remembered, parsed, mode);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LineMemo, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Formatted" : "Unformatted";
+                         });
+
+}  // namespace
