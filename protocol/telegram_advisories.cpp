@@ -10,6 +10,7 @@
 #include "common/helpers.h"
 #include "protocol/protocol_catalogue.h"
 #include "protocol/telegram_check.h"
+#include "telegram/line_memo.h"
 #include "telegram/obis_code_table.h"
 
 namespace {
@@ -451,6 +452,23 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         }
         if (!known_mode) continue;
 
+        TLineAdvice* advice = nullptr;
+        if (!clock && n <= kLineAdviceMaxLine) {
+            const std::uint64_t h = TLineMemo::Hash(line, mode, false);
+            if (line_advice_.empty()) line_advice_.resize(kLineAdviceSlots);
+            advice = &line_advice_[h % kLineAdviceSlots];
+            if (advice->used && advice->hash == h && advice->mode == mode && advice->line == line) {
+                for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
+                continue;
+            }
+            advice->used = true;
+            advice->hash = h;
+            advice->mode = mode;
+            advice->line.assign(line);
+            advice->items.clear();
+        }
+        const std::size_t first_of_line = used_;
+
         // The first, second and last groups, for the values; every group
         // that has the shape of a time stamp.
         std::string_view groups[3];
@@ -478,6 +496,10 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         }
         // Only a number with decimals can lose some.
         if (decimal_point) Check_decimals(row, info, line, mode, groups);
+        if (advice != nullptr) {
+            for (std::size_t a = first_of_line; a < used_; ++a)
+                advice->items.emplace_back(pool_[a].Kind, pool_[a].Text);
+        }
     }
     // Made line by line: in the order of the rows already.
     return std::span<const TAdvisory>(pool_.data(), used_);

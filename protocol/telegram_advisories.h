@@ -160,4 +160,19 @@ class TTelegramAdvisor {
     std::vector<TCodeInfo> codes_;
     std::size_t codes_used_ = 0;
     std::uint32_t generation_ = 0;
+
+    // What the time-stamp and decimals checks said of recent lines: they
+    // depend on nothing but the line and the mode (without a clock to
+    // compare with), and a meter repeats most of its lines word for word.
+    // Direct-mapped by the line's hash; the key is compared in full.
+    struct TLineAdvice {
+        bool used = false;
+        std::int32_t mode = 0;
+        std::uint64_t hash = 0;
+        std::string line;
+        std::vector<std::pair<TAdvisoryKind, std::string>> items;
+    };
+    static constexpr std::size_t kLineAdviceSlots = 1024;
+    static constexpr std::size_t kLineAdviceMaxLine = 160;
+    std::vector<TLineAdvice> line_advice_;
 };

@@ -59,14 +59,18 @@ TEST_P(Advisories, AreThoseExpected) {
     const TCase& c = GetParam();
     const std::string text = Telegram(c.lines);
     const std::vector<std::string_view> lines = Split_telegram_lines(text);
-    const std::span<const TAdvisory> got = advisor.Advise(lines, c.mode, c.clock);
-    ASSERT_EQ(got.size(), c.advisories.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].Row, c.advisories[i].row);
-        EXPECT_EQ(got[i].Obis, c.advisories[i].obis);
-        EXPECT_EQ(Advisory_kind_name(got[i].Kind), Advisory_kind_name(c.advisories[i].kind));
-        EXPECT_EQ(got[i].Text, c.advisories[i].text);
+    // The second time, the advisor knows the lines already.
+    for (const char* pass : {"first", "again"}) {
+        SCOPED_TRACE(pass);
+        const std::span<const TAdvisory> got = advisor.Advise(lines, c.mode, c.clock);
+        ASSERT_EQ(got.size(), c.advisories.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].Row, c.advisories[i].row);
+            EXPECT_EQ(got[i].Obis, c.advisories[i].obis);
+            EXPECT_EQ(Advisory_kind_name(got[i].Kind), Advisory_kind_name(c.advisories[i].kind));
+            EXPECT_EQ(got[i].Text, c.advisories[i].text);
+        }
     }
 }
 
