@@ -387,6 +387,16 @@ void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::st
     }
 }
 
+void TTelegramAdvisor::Note_code(TCodeInfo& info, std::int32_t row, std::string_view code) {
+    if (info.generation == generation_) {
+        Put(Add(row, code, TAdvisoryKind::RepeatedCode).Text, code,
+            " comes more than once: first on row ", std::int64_t{info.row});
+    } else {
+        info.generation = generation_;
+        info.row = row;
+    }
+}
+
 TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
                                                          std::uint32_t hash) {
     // Open addressing, at most half full; the codes of a stream are the same
@@ -394,6 +404,7 @@ TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
     if (codes_used_ * 2 >= codes_.size()) {
         std::vector<TCodeInfo> old;
         old.swap(codes_);
+        ++codes_epoch_;
         codes_.resize(std::max<std::size_t>(128, old.size() * 2));
         codes_used_ = 0;
         for (TCodeInfo& c : old) {
@@ -428,6 +439,7 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
     if (codes_used_ > kMaxCodes) {
         codes_.clear();
         codes_used_ = 0;
+        ++codes_epoch_;
     }
     const bool known_mode = mode >= 0 && mode < kModeCount;
     const cc_country_type CC = known_mode ? kModes[static_cast<std::size_t>(mode)].CC : NL;
@@ -437,27 +449,24 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         if (!GivesRow(line)) continue;
         ++row;
         if (line[0] == '/') continue;
-        // The code up to the first "(", then one walk over the bracketed groups.
         const std::size_t n = line.size();
-        std::size_t i = Find_char(line, '(');
-        if (i == std::string_view::npos || i == 0) continue;
-        const std::string_view code = line.substr(0, i);
-        TCodeInfo& info = Code_info(code, Hash(code));
-        if (info.generation == generation_) {
-            Put(Add(row, code, TAdvisoryKind::RepeatedCode).Text, code,
-                " comes more than once: first on row ", std::int64_t{info.row});
-        } else {
-            info.generation = generation_;
-            info.row = row;
-        }
-        if (!known_mode) continue;
 
+        // A line met before: its code is where it was, and its time-stamp
+        // and decimals advisories are those it had.
         TLineAdvice* advice = nullptr;
-        if (!clock && n <= kLineAdviceMaxLine) {
+        if (!clock && known_mode && n <= kLineAdviceMaxLine) {
             const std::uint64_t h = TLineMemo::Hash(line, mode, false);
             if (line_advice_.empty()) line_advice_.resize(kLineAdviceSlots);
             advice = &line_advice_[h % kLineAdviceSlots];
             if (advice->used && advice->hash == h && advice->mode == mode && advice->line == line) {
+                if (advice->code_length == 0) continue;
+                const std::string_view code = line.substr(0, advice->code_length);
+                TCodeInfo* info = advice->codes_epoch == codes_epoch_
+                                      ? &codes_[advice->code_index]
+                                      : &Code_info(code, Hash(code));
+                advice->codes_epoch = codes_epoch_;
+                advice->code_index = static_cast<std::size_t>(info - codes_.data());
+                Note_code(*info, row, code);
                 for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
                 continue;
             }
@@ -466,7 +475,21 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
             advice->mode = mode;
             advice->line.assign(line);
             advice->items.clear();
+            advice->code_length = 0;
         }
+
+        // The code up to the first "(", then one walk over the bracketed groups.
+        std::size_t i = Find_char(line, '(');
+        if (i == std::string_view::npos || i == 0) continue;
+        const std::string_view code = line.substr(0, i);
+        TCodeInfo& info = Code_info(code, Hash(code));
+        if (advice != nullptr) {
+            advice->code_length = i;
+            advice->codes_epoch = codes_epoch_;
+            advice->code_index = static_cast<std::size_t>(&info - codes_.data());
+        }
+        Note_code(info, row, code);
+        if (!known_mode) continue;
         const std::size_t first_of_line = used_;
 
         // The first, second and last groups, for the values; every group

@@ -126,6 +126,9 @@ class TTelegramAdvisor {
     void Check_decimals(std::int32_t row, TCodeInfo& info, std::string_view line,
                         std::int32_t mode, std::span<const std::string_view> groups);
     TCodeInfo& Code_info(std::string_view code, std::uint32_t hash);
+    // The code met on this row: a repeated-code record when the telegram had
+    // it before.
+    void Note_code(TCodeInfo& info, std::int32_t row, std::string_view code);
     // A new record of the telegram, its text empty.
     TAdvisory& Add(std::int32_t row, std::string_view code, TAdvisoryKind kind);
 
@@ -160,6 +163,8 @@ class TTelegramAdvisor {
     std::vector<TCodeInfo> codes_;
     std::size_t codes_used_ = 0;
     std::uint32_t generation_ = 0;
+    // Counts the rebuilds of codes_, after which places in it are void.
+    std::uint64_t codes_epoch_ = 0;
 
     // What the time-stamp and decimals checks said of recent lines: they
     // depend on nothing but the line and the mode (without a clock to
@@ -170,6 +175,11 @@ class TTelegramAdvisor {
         std::int32_t mode = 0;
         std::uint64_t hash = 0;
         std::string line;
+        // Its code's length (0: a line without a code), and where that code
+        // is in codes_ while codes_epoch_ has not moved.
+        std::size_t code_length = 0;
+        std::uint64_t codes_epoch = 0;
+        std::size_t code_index = 0;
         std::vector<std::pair<TAdvisoryKind, std::string>> items;
     };
     static constexpr std::size_t kLineAdviceSlots = 1024;
