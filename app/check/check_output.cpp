@@ -470,13 +470,18 @@ void TCheckTotals::Add(const TTelegramCheck& check, std::size_t advisories_seen)
 }
 
 void TCheckTotals::Add_finding_codes(const TTelegramCheck& check) {
-    for (std::string_view code : check.finding_codes()) {
-        const auto it = findings.find(code);
-        if (it != findings.end()) {
-            ++it->second;
-        } else {
-            findings.emplace(std::string(code), 1);
+    const std::vector<std::string_view>& codes = check.finding_codes();
+    auto& recent = recent_.places;
+    if (recent.size() < codes.size()) recent.resize(codes.size(), findings.end());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        // A meter's findings mostly come back in the same order telegram
+        // after telegram: the code in this place last time is tried first.
+        auto& it = recent[i];
+        if (it == findings.end() || it->first != codes[i]) {
+            it = findings.find(codes[i]);
+            if (it == findings.end()) it = findings.emplace(std::string(codes[i]), 0).first;
         }
+        ++it->second;
     }
 }
 

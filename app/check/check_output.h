@@ -87,6 +87,21 @@ struct TCheckTotals {
     void Add_finding_codes(const TTelegramCheck& check);
     // The codes with findings, most frequent first, then by code.
     std::vector<std::pair<std::string, std::int64_t>> Findings_by_count() const;
+
+  private:
+    // Where the codes of the last telegram's findings are in findings, by
+    // their place in that telegram. A copy starts without (the places are
+    // those of the original's map).
+    struct TRecentCodes {
+        std::vector<std::map<std::string, std::int64_t, std::less<>>::iterator> places;
+        TRecentCodes() = default;
+        TRecentCodes(const TRecentCodes&) {}
+        TRecentCodes& operator=(const TRecentCodes&) {
+            places.clear();
+            return *this;
+        }
+    };
+    TRecentCodes recent_;
 };
 
 // "totals: ..." and one line per code with findings.
