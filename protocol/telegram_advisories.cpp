@@ -455,10 +455,21 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         // and decimals advisories are those it had.
         TLineAdvice* advice = nullptr;
         if (!clock && known_mode && n <= kLineAdviceMaxLine) {
-            const std::uint64_t h = TLineMemo::Hash(line, mode, false);
             if (line_advice_.empty()) line_advice_.resize(kLineAdviceSlots);
-            advice = &line_advice_[h % kLineAdviceSlots];
-            if (advice->used && advice->hash == h && advice->mode == mode && advice->line == line) {
+            // The slot of the line on this row last time is tried first: a
+            // meter sends its lines in the same order.
+            const std::size_t place = static_cast<std::size_t>(row);
+            const auto holds = [&](const TLineAdvice& a) {
+                return a.used && a.mode == mode && Same_line(a.line, line);
+            };
+            if (place < kPlaceHints && holds(line_advice_[place_hint_[place]])) {
+                advice = &line_advice_[place_hint_[place]];
+            } else {
+                const std::size_t slot = TLineMemo::Hash(line, mode, false) % kLineAdviceSlots;
+                if (place < kPlaceHints) place_hint_[place] = static_cast<std::uint16_t>(slot);
+                advice = &line_advice_[slot];
+            }
+            if (holds(*advice)) {
                 if (advice->code_length == 0) continue;
                 const std::string_view code = line.substr(0, advice->code_length);
                 TCodeInfo* info = advice->codes_epoch == codes_epoch_
@@ -471,7 +482,6 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
                 continue;
             }
             advice->used = true;
-            advice->hash = h;
             advice->mode = mode;
             advice->line.assign(line);
             advice->items.clear();

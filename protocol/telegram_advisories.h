@@ -173,7 +173,6 @@ class TTelegramAdvisor {
     struct TLineAdvice {
         bool used = false;
         std::int32_t mode = 0;
-        std::uint64_t hash = 0;
         std::string line;
         // Its code's length (0: a line without a code), and where that code
         // is in codes_ while codes_epoch_ has not moved.
@@ -185,4 +184,7 @@ class TTelegramAdvisor {
     static constexpr std::size_t kLineAdviceSlots = 1024;
     static constexpr std::size_t kLineAdviceMaxLine = 160;
     std::vector<TLineAdvice> line_advice_;
+    // The slot of the line on each row of the last telegram.
+    static constexpr std::size_t kPlaceHints = 64;
+    std::array<std::uint16_t, kPlaceHints> place_hint_{};
 };

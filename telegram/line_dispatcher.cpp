@@ -313,6 +313,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         code_found_ = "/";
         value.assign(s1, 0, kMaxHeaderLength);
         d.P1_header_found = true;
+        place_ = 0;
         d.header_info = value;
         Set_text(units, "na");
         obis_index = kRowHeader;
@@ -323,10 +324,18 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
 
     // A line met before gives what it gave then.
     const bool memo_fits = use_memo && s.size() <= TLineMemo::kMaxLine;
+    const std::size_t place = place_++;
     std::uint64_t hash = 0;
     if (memo_fits) {
-        hash = TLineMemo::Hash(s, DSMR_mode, format_values);
-        if (const TLineMemoEntry* m = memo_.Find(s, DSMR_mode, format_values, hash)) {
+        const TLineMemoEntry* m = nullptr;
+        if (place < kPlaceHints) m = memo_.Find_at(place_hint_[place], s, DSMR_mode, format_values);
+        if (m == nullptr) {
+            hash = TLineMemo::Hash(s, DSMR_mode, format_values);
+            m = memo_.Find(s, DSMR_mode, format_values, hash);
+            if (m != nullptr && place < kPlaceHints)
+                place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
+        }
+        if (m != nullptr) {
             Replay(*m, DSMR_mode, obis_index, obis, value, units, remark, parsing_result_str);
             return true;
         }
@@ -534,6 +543,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     Mark_row(entry, row, DSMR_mode);
     Parsing_Res_To_STring(r, parsing_result_str);
     if (memo_fits && memo_kept) {
+        if (place < kPlaceHints)
+            place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
         TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);
         m.entry = index;
         m.row = row;

@@ -2,6 +2,7 @@
 // results grid shows and values of the parsed-telegram record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,12 @@ class TLineDispatcher {
 
     std::string_view code_found_;
     TLineMemo memo_;
+    // The slot each line of the last telegram had, by its place after the
+    // header line: a meter sends its lines in the same order, so the slot
+    // of the line in the same place is tried before the line is hashed.
+    static constexpr std::size_t kPlaceHints = 64;
+    std::array<std::uint16_t, kPlaceHints> place_hint_{};
+    std::size_t place_ = 0;
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;
 };

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,23 +49,47 @@ struct TLineMemoEntry {
     std::string value, units, remark;
 };
 
+// Equal texts, compared a word at a time (the lines are short, and a call of
+// memcmp costs more than the comparison itself).
+inline bool Same_line(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const auto load = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    if (n < 8) return a == b;
+    std::uint64_t diff = 0;
+    for (std::size_t i = 0; i + 8 < n; i += 8) diff |= load(a.data() + i) ^ load(b.data() + i);
+    return (diff | (load(a.data() + n - 8) ^ load(b.data() + n - 8))) == 0;
+}
+
 class TLineMemo {
   public:
     // Lines longer than this are always parsed.
     static constexpr std::size_t kMaxLine = 160;
-    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kSlots = 1024;  // slot numbers fit 16 bits
 
     static std::uint64_t Hash(std::string_view line, std::int32_t mode, bool format_values);
 
+    static std::size_t Slot_of(std::uint64_t hash) { return hash % kSlots; }
+
+    // The entry in the given slot when it holds the line under this key, or
+    // nullptr.
+    const TLineMemoEntry* Find_at(std::size_t slot, std::string_view line, std::int32_t mode,
+                                  bool format_values) const {
+        if (slot >= slots_.size()) return nullptr;
+        const TLineMemoEntry& e = slots_[slot];
+        if (e.used && e.mode == mode && e.format_values == format_values &&
+            Same_line(e.line, line))
+            return &e;
+        return nullptr;
+    }
     // The entry of the line, or nullptr.
     const TLineMemoEntry* Find(std::string_view line, std::int32_t mode, bool format_values,
                                std::uint64_t hash) const {
-        if (slots_.empty()) return nullptr;
-        const TLineMemoEntry& e = slots_[hash % kSlots];
-        if (e.used && e.hash == hash && e.mode == mode && e.format_values == format_values &&
-            e.line == line)
-            return &e;
-        return nullptr;
+        return Find_at(Slot_of(hash), line, mode, format_values);
     }
     // The slot for the line, keyed and otherwise as it was: the caller
     // fills in every result field.
