@@ -30,13 +30,21 @@ enum class TLineMemoStore : std::uint8_t {
     TimeStamp,        // the meter's clock
 };
 
+// Lines longer than this are always parsed.
+inline constexpr std::size_t kMemoMaxLine = 120;
+static_assert(kMemoMaxLine <= 255, "the length is kept in a byte");
+
 struct TLineMemoEntry {
     // Key.
     bool used = false;
     bool format_values = false;
     std::int32_t mode = 0;
     std::uint64_t hash = 0;
-    std::string line;
+    // The line itself, kept in the entry: comparing it then reads the
+    // memory the entry's other fields are in.
+    std::uint8_t line_length = 0;
+    char line[kMemoMaxLine];
+    std::string_view Line() const { return {line, line_length}; }
     // What the line gave.
     std::int32_t entry = 0;  // in kObisCodeTable
     std::int32_t row = 0;
@@ -67,8 +75,7 @@ inline bool Same_line(std::string_view a, std::string_view b) {
 
 class TLineMemo {
   public:
-    // Lines longer than this are always parsed.
-    static constexpr std::size_t kMaxLine = 160;
+    static constexpr std::size_t kMaxLine = kMemoMaxLine;
     static constexpr std::size_t kSlots = 1024;  // slot numbers fit 16 bits
 
     static std::uint64_t Hash(std::string_view line, std::int32_t mode, bool format_values);
@@ -82,7 +89,7 @@ class TLineMemo {
         if (slot >= slots_.size()) return nullptr;
         const TLineMemoEntry& e = slots_[slot];
         if (e.used && e.mode == mode && e.format_values == format_values &&
-            Same_line(e.line, line))
+            Same_line(e.Line(), line))
             return &e;
         return nullptr;
     }
