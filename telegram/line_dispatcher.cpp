@@ -335,8 +335,14 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             if (m != nullptr && place < kPlaceHints)
                 place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
         }
+        if (m != nullptr && m->device_type_channel >= 0 &&
+            d.device_type_ch(m->device_type_channel) != m->device_type) {
+            m = nullptr;
+            hash = TLineMemo::Hash(s, DSMR_mode, format_values);
+        }
         if (m != nullptr) {
-            Replay(*m, DSMR_mode, obis_index, obis, value, units, remark, parsing_result_str);
+            Replay(*m, DSMR_mode, obis_index, obis, time_stamp, value, units, remark,
+                   parsing_result_str);
             return true;
         }
     }
@@ -373,6 +379,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     Currency memo_number;
     std::int32_t memo_integer = 0;
     TDateTime memo_stamp = 0;
+    std::int32_t memo_device_type_channel = -1;
     const auto keep = [&](TLineMemoStore how) {
         memo_kept = true;
         memo_store = how;
@@ -504,6 +511,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         case TObisParser::MbusReading: {
             std::string_view unit = rule.unit;
             if (rule.row_by_device_type) {
+                memo_device_type_channel = entry.channel;
                 const TMbusReadingChoice c = mbus_reading_choice(d.device_type_ch(entry.channel));
                 unit = c.unit;
                 row = (lux_family(DSMR_mode) ? c.row_lux : c.row_other) + entry.channel - 1;
@@ -531,6 +539,9 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 value += time_stamp;
                 value += " )";
             }
+            memo_number = reg;
+            memo_stamp = ts;
+            keep(TLineMemoStore::MbusReading);
             break;
         }
         case TObisParser::None:
@@ -557,6 +568,10 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         m.value = value;
         m.units = units;
         m.remark = remark;
+        m.time_stamp = time_stamp;
+        m.device_type_channel = memo_device_type_channel;
+        m.device_type =
+            memo_device_type_channel >= 0 ? d.device_type_ch(memo_device_type_channel) : 0;
     }
     return true;
 }
@@ -575,7 +590,8 @@ void TLineDispatcher::Mark_row(const TObisCodeEntry& entry, std::int32_t row,
 }
 
 void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
-                             std::int32_t& obis_index, std::string& obis, std::string& value,
+                             std::int32_t& obis_index, std::string& obis,
+                             std::string& time_stamp, std::string& value,
                              std::string& units, std::string& remark,
                              std::string& parsing_result_str) {
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(m.entry)];
@@ -627,6 +643,22 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
             d.P1_timestamp_found = true;
             d.P1_time_stamp = m.stamp;
             break;
+        case TLineMemoStore::MbusReading: {
+            TMbusChannelFields ch = d.mbus_channel(entry.channel);
+            if (m.field == TObisField::MbusTempCorr) {
+                ch.temp_corr_timestamp__24_2_1 = m.stamp;
+                ch.temp_corr_register__24_2_1 = m.number;
+                ch.temp_corr_register__24_2_1_units = m.units;
+                ch.temp_corr_register__24_2_1_erco = m.remark;
+            } else {
+                ch.not_temp_corr_timestamp__24_2_3 = m.stamp;
+                ch.not_temp_corr_register__24_2_3 = m.number;
+                ch.not_temp_corr_register__24_2_3_units = m.units;
+                ch.not_temp_corr_register__24_2_3_erco = m.remark;
+            }
+            time_stamp.assign(m.time_stamp);
+            break;
+        }
     }
     obis_index = m.row;
     Mark_row(entry, m.row, DSMR_mode);

@@ -48,8 +48,8 @@ class TLineDispatcher {
   private:
     // Gives the outputs and record values a remembered line gave.
     void Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode, std::int32_t& obis_index,
-                std::string& obis, std::string& value, std::string& units, std::string& remark,
-                std::string& parsing_result_str);
+                std::string& obis, std::string& time_stamp, std::string& value, std::string& units,
+                std::string& remark, std::string& parsing_result_str);
     // The requirement changes some codes make, and the row found.
     void Mark_row(const TObisCodeEntry& entry, std::int32_t row, std::int32_t DSMR_mode);
 

@@ -28,6 +28,7 @@ enum class TLineMemoStore : std::uint8_t {
     MbusDeviceType,   // channel's device type number
     Version,          // the version information line
     TimeStamp,        // the meter's clock
+    MbusReading,      // a channel's reading with its time stamp, by field
 };
 
 // Lines longer than this are always parsed.
@@ -54,7 +55,11 @@ struct TLineMemoEntry {
     Currency number;
     std::int32_t integer = 0;
     TDateTime stamp = 0;
-    std::string value, units, remark;
+    std::string value, units, remark, time_stamp;
+    // A reading whose row and unit follow its channel's device type holds
+    // only while that channel has the type it had (-1: no such dependence).
+    std::int32_t device_type_channel = -1;
+    std::int32_t device_type = 0;
 };
 
 // Equal texts, compared a word at a time (the lines are short, and a call of

@@ -61,6 +61,13 @@ std::vector<std::string> Stream() {
         }
     }
     for (const std::string& t : originals) stream.push_back(t);
+    // The same reading line under channels of changing device types: its
+    // row and unit follow the type.
+    for (const char* type : {"003", "007", "004", "003", "999", "007"}) {
+        stream.push_back(std::string("/ISK5\\2M550T-1012\r\n\r\n1-3:0.2.8(50)\r\n0-1:24.1.0(") + type +
+                         ")\r\n0-1:24.2.1(231216220000W)(00456.789*m3)\r\n"
+                         "0-1:24.2.3(231216220000W)(00012.345*GJ)\r\n!0000\r\n");
+    }
     return stream;
 }
 
