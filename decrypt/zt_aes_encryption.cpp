@@ -1,6 +1,7 @@
 #include "decrypt/zt_aes_encryption.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "libkrypta/KRYPTA.h"
 
@@ -85,24 +86,31 @@ bool ZT_AES_Encryption::Check_Keys() {
 }
 
 void ZT_AES_Encryption::Init_encryption_buffers() {
-    std::fill_n(encryption_result_bytes_.begin(), AES_buffer_size, std::uint8_t{0});
-    Decrypted_frame_.clear();
+    // The buffer's last byte is not part of the cleared area.
+    std::fill_n(encryption_result_bytes_.begin(),
+                std::min(encryption_result_used_, AES_buffer_size), std::uint8_t{0});
+    encryption_result_used_ = 0;
+    Decrypted_frame_ = {};
 }
 
 bool ZT_AES_Encryption::Load_frame(std::span<const std::uint8_t> frame) {
     Init_encryption_buffers();
     if (frame.size() > encryption_result_bytes_.size()) return false;
     std::copy(frame.begin(), frame.end(), encryption_result_bytes_.begin());
+    encryption_result_used_ = std::max(encryption_result_used_, frame.size());
     return true;
 }
 
 bool ZT_AES_Encryption::Decrypt(TScheme scheme) {
-    Decrypted_frame_.clear();
+    Decrypted_frame_ = {};
     std::uint8_t* frame = encryption_result_bytes_.data();
     // The library trusts the length field; one that runs past the buffer or
     // leaves no room for counter and tag must not reach it.
     const std::uint16_t length = Lux_frame_length_field(frame);
     if (!Lux_frame_length_valid(length)) return false;
+    // The library writes within the frame the length field gives.
+    encryption_result_used_ =
+        std::max(encryption_result_used_, static_cast<std::size_t>(length) + FRAME_HEADER_LENGTH);
 
     const std::int32_t result = scheme == TScheme::Luxmetering
                                     ? KRYPTA_decrypt_frame(GUEK_.data(), frame)
@@ -119,9 +127,11 @@ bool ZT_AES_Encryption::Decrypt(TScheme scheme) {
     const std::size_t limit =
         std::min<std::size_t>({AES_buffer_size, static_cast<std::size_t>(length) - AAD_FIXED_LENGTH,
                                static_cast<std::size_t>(buffer_end - text)});
-    const std::uint8_t* end = std::find(text, text + limit, std::uint8_t{0});
-    Decrypted_frame_.assign(reinterpret_cast<const char*>(text),
-                            static_cast<std::size_t>(end - text));
+    const void* zero = std::memchr(text, 0, limit);
+    const std::size_t size =
+        zero == nullptr ? limit
+                        : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - text);
+    Decrypted_frame_ = std::string_view(reinterpret_cast<const char*>(text), size);
     return true;
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 void ZT_LUX_parser::lux_parse_init() {
-    lux_parse_frame_.fill(0);
+    std::fill_n(lux_parse_frame_.begin(), lux_parse_frame_used_, std::uint8_t{0});
+    lux_parse_frame_used_ = 0;
     Reset_search();
 }
 
@@ -19,6 +20,7 @@ void ZT_LUX_parser::lux_parse_byte(std::uint8_t b) {
     lux_parse_frame_[lux_parse_frame_ptr_] = b;
     ++lux_parse_frame_ptr_;
     const std::size_t n = lux_parse_frame_ptr_;
+    lux_parse_frame_used_ = std::max(lux_parse_frame_used_, lux_parse_frame_ptr_);
 
     switch (lux_parse_state_) {
         case LUX_PARSE_STATE_IDLE:
@@ -102,6 +104,7 @@ std::size_t ZT_LUX_parser::lux_parse_bytes(std::span<const std::uint8_t> data) {
             std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(taken), n,
                         lux_parse_frame_.begin() + lux_parse_frame_ptr_);
             lux_parse_frame_ptr_ = static_cast<std::uint16_t>(lux_parse_frame_ptr_ + n);
+            lux_parse_frame_used_ = std::max(lux_parse_frame_used_, lux_parse_frame_ptr_);
             taken += n;
             if (lux_parse_frame_ptr_ >= frame_end) lux_parse_state_ = LUX_PARSE_STATE_FRAME_FOUND;
             continue;

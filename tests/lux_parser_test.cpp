@@ -232,3 +232,21 @@ TEST(LuxParser, StaysBoundedBeforeItsFirstInitialisation) {
 }
 
 }  // namespace
+
+// A restart clears only what was stored since the last one; nothing of a
+// longer frame or of discarded candidates may stay behind a shorter frame.
+TEST(LuxParser, RestartLeavesNoTraceOfEarlierBytes) {
+    ZT_LUX_parser reader;
+    reader.lux_parse_init();
+    const Bytes small = Frame(3);
+    Bytes broken = Header(MIN_FRAME_LENGTH_FIELD + 50);
+    broken.push_back(0x31);  // not the security byte: the candidate is dropped
+    for (const Bytes& stream : {Frame(900), Concat({broken, small}), broken}) {
+        EXPECT_EQ(reader.lux_parse_bytes(stream), stream.size());
+        EXPECT_EQ(reader.Frame_found(), stream != broken);
+        reader.lux_parse_init();
+        const auto& buffer = reader.lux_parse_frame();
+        EXPECT_TRUE(
+            std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+}
