@@ -99,6 +99,10 @@ class ZT_LUX_parser {
         lux_parse_frame_ptr_ = 0;
     }
     void Rescan_after_start_byte();
+    // The search for a start byte over the data from `taken` on, quicker than
+    // byte by byte and with the same outcome; returns the new `taken`, which
+    // is unchanged when the bytes there must be read one at a time.
+    std::size_t Take_search(std::span<const std::uint8_t> data, std::size_t taken);
 
     T_lux_parse_state lux_parse_state_ = LUX_PARSE_STATE_IDLE;
     std::uint16_t lux_parse_frame_ptr_ = 0;
