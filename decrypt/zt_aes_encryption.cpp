@@ -57,10 +57,20 @@ std::string ZT_AES_Encryption::Key_to_string(const T_AES_Key_16& key) {
     return text;
 }
 
+ZT_AES_Encryption::~ZT_AES_Encryption() {
+    Forget_kept_key();
+}
+
+void ZT_AES_Encryption::Forget_kept_key() {
+    // A call without a key only wipes the key the library keeps.
+    KRYPTA_decrypt_frame(nullptr, nullptr);
+}
+
 bool ZT_AES_Encryption::Store_GAK_key(std::string_view text) {
     return Store_key(text, GAK_);
 }
 bool ZT_AES_Encryption::Store_GUEK_key(std::string_view text) {
+    Forget_kept_key();
     return Store_key(text, GUEK_);
 }
 std::string ZT_AES_Encryption::GAK_to_string() const {
@@ -80,6 +90,7 @@ bool ZT_AES_Encryption::Check_Keys() {
     // The texts keep their entered form unless a store accepted them, so a text
     // rejected by the check button can never pass here through the hexadecimal
     // form of its partly converted bytes.
+    Forget_kept_key();
     const bool ak_ok = Accept_key_text(GAK_HEX_str, GAK_);
     const bool dk_ok = Accept_key_text(GUEK_HEX_str, GUEK_);
     return ak_ok && dk_ok;
@@ -146,6 +157,7 @@ TKey_check_result ZT_AES_Encryption::On_Check_Keys(std::string_view ak_edit_text
                                                    std::string_view dk_edit_text) {
     GAK_HEX_str = ak_edit_text;
     GUEK_HEX_str = dk_edit_text;
+    Forget_kept_key();
     TKey_check_result result;
 
     // Each key: its edit shows the accepted upper-case form in green, or the

@@ -104,6 +104,13 @@ class ZT_AES_Encryption {
   public:
     using TFrameBuffer = std::array<std::uint8_t, ENCRYPTION_BUFFER_SIZE>;
 
+    ZT_AES_Encryption() = default;
+    ZT_AES_Encryption(const ZT_AES_Encryption&) = default;
+    ZT_AES_Encryption& operator=(const ZT_AES_Encryption&) = default;
+    // The library keeps the last key it decrypted with, expanded: it is wiped
+    // when the store's key changes and when the store goes.
+    ~ZT_AES_Encryption();
+
     // Fail without touching the key when the text does not have 32
     // characters. A rejected text of 32 characters leaves the key all zero, so
     // no partly converted key stays in use.
@@ -151,6 +158,7 @@ class ZT_AES_Encryption {
 
   private:
     enum class TScheme { Luxmetering, Sagemcom };
+    static void Forget_kept_key();
     bool Decrypt(TScheme scheme);
     static bool Store_key(std::string_view text, T_AES_Key_16& key);
     static std::string Key_to_string(const T_AES_Key_16& key);

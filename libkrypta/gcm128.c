@@ -118,6 +118,23 @@ void CRYPTO_gcm128_init(GCM128_CONTEXT* ctx) {
     gcm_init_4bit(ctx->hash_table, ctx->hash_subkey);
 }
 
+void gcm128_derive_key(GCM128_KEY* key) {
+    GCM128_CONTEXT ctx;
+    CRYPTO_gcm128_init(&ctx);
+    memcpy(key->hash_subkey, ctx.hash_subkey, sizeof(key->hash_subkey));
+    memcpy(key->hash_table, ctx.hash_table, sizeof(key->hash_table));
+    key->accelerated = ctx.accelerated;
+    memset(&ctx, 0, sizeof(ctx));
+    __asm__ __volatile__("" : : "r"(&ctx) : "memory");
+}
+
+void gcm128_init_derived(GCM128_CONTEXT* ctx, const GCM128_KEY* key) {
+    memset(ctx, 0, sizeof(*ctx));
+    memcpy(ctx->hash_subkey, key->hash_subkey, sizeof(ctx->hash_subkey));
+    memcpy(ctx->hash_table, key->hash_table, sizeof(ctx->hash_table));
+    ctx->accelerated = key->accelerated;
+}
+
 static void start_message(GCM128_CONTEXT* ctx) {
     ctx->lengths[0] = 0;
     ctx->lengths[1] = 0;
