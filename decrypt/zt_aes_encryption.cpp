@@ -105,10 +105,20 @@ void ZT_AES_Encryption::Init_encryption_buffers() {
 }
 
 bool ZT_AES_Encryption::Load_frame(std::span<const std::uint8_t> frame) {
-    Init_encryption_buffers();
-    if (frame.size() > encryption_result_bytes_.size()) return false;
+    if (frame.size() > encryption_result_bytes_.size()) {
+        Init_encryption_buffers();
+        return false;
+    }
+    // As clearing first: the frame's bytes are written anyway, so only those
+    // after it are cleared.
+    const std::size_t clear_end = std::min(encryption_result_used_, AES_buffer_size);
+    if (clear_end > frame.size())
+        std::fill(encryption_result_bytes_.begin() + static_cast<std::ptrdiff_t>(frame.size()),
+                  encryption_result_bytes_.begin() + static_cast<std::ptrdiff_t>(clear_end),
+                  std::uint8_t{0});
     std::copy(frame.begin(), frame.end(), encryption_result_bytes_.begin());
-    encryption_result_used_ = std::max(encryption_result_used_, frame.size());
+    encryption_result_used_ = frame.size();
+    Decrypted_frame_ = {};
     return true;
 }
 

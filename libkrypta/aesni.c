@@ -185,6 +185,14 @@ KRYPTA_AESNI static inline __m128i ghash_blocks(__m128i acc, const __m128i* b, i
 
 KRYPTA_AESNI void aesni_gcm_ghash(uint8_t x[16], const gcm128_u128 table[16], const uint8_t* in,
                                   size_t blocks) {
+    if (blocks == 1) {
+        /* One block (as in a frame's AAD) needs H alone. */
+        __m128i lo = _mm_setzero_si128(), mid = _mm_setzero_si128(), hi = _mm_setzero_si128();
+        clmul_add(_mm_xor_si128(byte_reverse(load(x)), byte_reverse(load(in))), load(&table[0]),
+                  load(&table[8]), &lo, &mid, &hi);
+        store(x, byte_reverse(reduce(lo, mid, hi)));
+        return;
+    }
     hash_powers h;
     load_powers(&h, table);
     __m128i acc = byte_reverse(load(x));

@@ -247,6 +247,21 @@ static int gcm_crypt(GCM128_CONTEXT* ctx, const uint8_t* in, uint8_t* out, size_
         if (n == 0) {
             GCM_AES_encrypt(ctx->counter_block, ctx->keystream_block);
             increment_counter(ctx->counter_block);
+            /* The last, partial block of the piece, whole-block wise: padded
+             * with zeros, as GHASH takes it. The next piece goes on from n. */
+            const size_t r = length - i;
+            if (r < 16) {
+                uint8_t c[16] = {0};
+                uint8_t o[16];
+                memcpy(c, in + i, r);
+                for (unsigned k = 0; k < 16; ++k) o[k] = c[k] ^ ctx->keystream_block[k];
+                memcpy(out + i, o, r);
+                memset(o + r, 0, 16 - r);
+                const uint8_t* ghash_input = decrypting ? c : o;
+                for (unsigned k = 0; k < 16; ++k) ctx->ghash_accumulator[k] ^= ghash_input[k];
+                n = (uint32_t)r;
+                break;
+            }
         }
         const uint8_t c_in = in[i];
         const uint8_t c_out = c_in ^ ctx->keystream_block[n];
