@@ -1,6 +1,7 @@
 #include "decrypt/zt_aes_encryption.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "libkrypta/KRYPTA.h"
 
@@ -56,10 +57,20 @@ std::string ZT_AES_Encryption::Key_to_string(const T_AES_Key_16& key) {
     return text;
 }
 
+ZT_AES_Encryption::~ZT_AES_Encryption() {
+    Forget_kept_key();
+}
+
+void ZT_AES_Encryption::Forget_kept_key() {
+    // A call without a key only wipes the key the library keeps.
+    KRYPTA_decrypt_frame(nullptr, nullptr);
+}
+
 bool ZT_AES_Encryption::Store_GAK_key(std::string_view text) {
     return Store_key(text, GAK_);
 }
 bool ZT_AES_Encryption::Store_GUEK_key(std::string_view text) {
+    Forget_kept_key();
     return Store_key(text, GUEK_);
 }
 std::string ZT_AES_Encryption::GAK_to_string() const {
@@ -79,30 +90,48 @@ bool ZT_AES_Encryption::Check_Keys() {
     // The texts keep their entered form unless a store accepted them, so a text
     // rejected by the check button can never pass here through the hexadecimal
     // form of its partly converted bytes.
+    Forget_kept_key();
     const bool ak_ok = Accept_key_text(GAK_HEX_str, GAK_);
     const bool dk_ok = Accept_key_text(GUEK_HEX_str, GUEK_);
     return ak_ok && dk_ok;
 }
 
 void ZT_AES_Encryption::Init_encryption_buffers() {
-    std::fill_n(encryption_result_bytes_.begin(), AES_buffer_size, std::uint8_t{0});
-    Decrypted_frame_.clear();
+    // The buffer's last byte is not part of the cleared area.
+    std::fill_n(encryption_result_bytes_.begin(),
+                std::min(encryption_result_used_, AES_buffer_size), std::uint8_t{0});
+    encryption_result_used_ = 0;
+    Decrypted_frame_ = {};
 }
 
 bool ZT_AES_Encryption::Load_frame(std::span<const std::uint8_t> frame) {
-    Init_encryption_buffers();
-    if (frame.size() > encryption_result_bytes_.size()) return false;
+    if (frame.size() > encryption_result_bytes_.size()) {
+        Init_encryption_buffers();
+        return false;
+    }
+    // As clearing first: the frame's bytes are written anyway, so only those
+    // after it are cleared.
+    const std::size_t clear_end = std::min(encryption_result_used_, AES_buffer_size);
+    if (clear_end > frame.size())
+        std::fill(encryption_result_bytes_.begin() + static_cast<std::ptrdiff_t>(frame.size()),
+                  encryption_result_bytes_.begin() + static_cast<std::ptrdiff_t>(clear_end),
+                  std::uint8_t{0});
     std::copy(frame.begin(), frame.end(), encryption_result_bytes_.begin());
+    encryption_result_used_ = frame.size();
+    Decrypted_frame_ = {};
     return true;
 }
 
 bool ZT_AES_Encryption::Decrypt(TScheme scheme) {
-    Decrypted_frame_.clear();
+    Decrypted_frame_ = {};
     std::uint8_t* frame = encryption_result_bytes_.data();
     // The library trusts the length field; one that runs past the buffer or
     // leaves no room for counter and tag must not reach it.
     const std::uint16_t length = Lux_frame_length_field(frame);
     if (!Lux_frame_length_valid(length)) return false;
+    // The library writes within the frame the length field gives.
+    encryption_result_used_ =
+        std::max(encryption_result_used_, static_cast<std::size_t>(length) + FRAME_HEADER_LENGTH);
 
     const std::int32_t result = scheme == TScheme::Luxmetering
                                     ? KRYPTA_decrypt_frame(GUEK_.data(), frame)
@@ -119,9 +148,11 @@ bool ZT_AES_Encryption::Decrypt(TScheme scheme) {
     const std::size_t limit =
         std::min<std::size_t>({AES_buffer_size, static_cast<std::size_t>(length) - AAD_FIXED_LENGTH,
                                static_cast<std::size_t>(buffer_end - text)});
-    const std::uint8_t* end = std::find(text, text + limit, std::uint8_t{0});
-    Decrypted_frame_.assign(reinterpret_cast<const char*>(text),
-                            static_cast<std::size_t>(end - text));
+    const void* zero = std::memchr(text, 0, limit);
+    const std::size_t size =
+        zero == nullptr ? limit
+                        : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - text);
+    Decrypted_frame_ = std::string_view(reinterpret_cast<const char*>(text), size);
     return true;
 }
 
@@ -136,6 +167,7 @@ TKey_check_result ZT_AES_Encryption::On_Check_Keys(std::string_view ak_edit_text
                                                    std::string_view dk_edit_text) {
     GAK_HEX_str = ak_edit_text;
     GUEK_HEX_str = dk_edit_text;
+    Forget_kept_key();
     TKey_check_result result;
 
     // Each key: its edit shows the accepted upper-case form in green, or the

@@ -104,6 +104,13 @@ class ZT_AES_Encryption {
   public:
     using TFrameBuffer = std::array<std::uint8_t, ENCRYPTION_BUFFER_SIZE>;
 
+    ZT_AES_Encryption() = default;
+    ZT_AES_Encryption(const ZT_AES_Encryption&) = default;
+    ZT_AES_Encryption& operator=(const ZT_AES_Encryption&) = default;
+    // The library keeps the last key it decrypted with, expanded: it is wiped
+    // when the store's key changes and when the store goes.
+    ~ZT_AES_Encryption();
+
     // Fail without touching the key when the text does not have 32
     // characters. A rejected text of 32 characters leaves the key all zero, so
     // no partly converted key stays in use.
@@ -116,6 +123,9 @@ class ZT_AES_Encryption {
     // accepting check) and tells whether both are valid keys.
     bool Check_Keys();
 
+    // Clears the first AES_buffer_size bytes of encryption_result_bytes (only
+    // those that may have changed since they were last cleared) and empties
+    // Decrypted_frame.
     void Init_encryption_buffers();
     // Clears the buffers and copies the found frame into encryption_result_bytes;
     // false (and nothing copied) for a frame larger than the buffer.
@@ -124,9 +134,16 @@ class ZT_AES_Encryption {
     // field is sound and its tag correct, and Decrypted_frame then holds the text.
     bool Decrypt_data_Luxmetering();
     bool Decrypt_data_Sagamcom();
-    const std::string& Decrypted_frame() const { return Decrypted_frame_; }
+    // The decrypted text: it lies in encryption_result_bytes (no copy is made),
+    // so it is valid until the buffer next changes.
+    std::string_view Decrypted_frame() const { return Decrypted_frame_; }
 
-    TFrameBuffer& encryption_result_bytes() { return encryption_result_bytes_; }
+    // Any byte may be changed through this reference: the next clearing
+    // clears them all.
+    TFrameBuffer& encryption_result_bytes() {
+        encryption_result_used_ = encryption_result_bytes_.size();
+        return encryption_result_bytes_;
+    }
 
     // Window events, each returning what the page shows afterwards.
     TKey_check_result On_Check_Keys(std::string_view ak_edit_text, std::string_view dk_edit_text);
@@ -141,6 +158,7 @@ class ZT_AES_Encryption {
 
   private:
     enum class TScheme { Luxmetering, Sagemcom };
+    static void Forget_kept_key();
     bool Decrypt(TScheme scheme);
     static bool Store_key(std::string_view text, T_AES_Key_16& key);
     static std::string Key_to_string(const T_AES_Key_16& key);
@@ -152,6 +170,9 @@ class ZT_AES_Encryption {
     std::string GUEK_HEX_str;
     std::string GAK_HEX_str;
     TFrameBuffer encryption_result_bytes_{};
-    std::string Decrypted_frame_;
+    // The bytes of encryption_result_bytes_ from here up to AES_buffer_size
+    // are zero.
+    std::size_t encryption_result_used_ = 0;
+    std::string_view Decrypted_frame_;
     TKey_page_view view_;
 };

@@ -1,9 +1,11 @@
 #include "decrypt/zt_lux_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 void ZT_LUX_parser::lux_parse_init() {
-    lux_parse_frame_.fill(0);
+    std::fill_n(lux_parse_frame_.begin(), lux_parse_frame_used_, std::uint8_t{0});
+    lux_parse_frame_used_ = 0;
     Reset_search();
 }
 
@@ -19,6 +21,7 @@ void ZT_LUX_parser::lux_parse_byte(std::uint8_t b) {
     lux_parse_frame_[lux_parse_frame_ptr_] = b;
     ++lux_parse_frame_ptr_;
     const std::size_t n = lux_parse_frame_ptr_;
+    lux_parse_frame_used_ = std::max(lux_parse_frame_used_, lux_parse_frame_ptr_);
 
     switch (lux_parse_state_) {
         case LUX_PARSE_STATE_IDLE:
@@ -102,14 +105,51 @@ std::size_t ZT_LUX_parser::lux_parse_bytes(std::span<const std::uint8_t> data) {
             std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(taken), n,
                         lux_parse_frame_.begin() + lux_parse_frame_ptr_);
             lux_parse_frame_ptr_ = static_cast<std::uint16_t>(lux_parse_frame_ptr_ + n);
+            lux_parse_frame_used_ = std::max(lux_parse_frame_used_, lux_parse_frame_ptr_);
             taken += n;
             if (lux_parse_frame_ptr_ >= frame_end) lux_parse_state_ = LUX_PARSE_STATE_FRAME_FOUND;
             continue;
+        }
+        if (lux_parse_state_ == LUX_PARSE_STATE_MATCH_START_BYTE && lux_parse_frame_ptr_ == 0) {
+            const std::size_t taken_at_start = taken;
+            taken = Take_search(data, taken);
+            if (taken != taken_at_start) continue;
         }
         lux_parse_byte(data[taken]);
         ++taken;
     }
     return taken;
+}
+
+std::size_t ZT_LUX_parser::Take_search(std::span<const std::uint8_t> data, std::size_t taken) {
+    // Each byte before the next start byte would be stored at position 0 and
+    // dropped: only the last of them stays in the buffer.
+    const std::uint8_t* const p = data.data() + taken;
+    const std::size_t available = data.size() - taken;
+    const void* start = std::memchr(p, START_BYTE, available);
+    const std::size_t skip =
+        start == nullptr ? available
+                         : static_cast<std::size_t>(static_cast<const std::uint8_t*>(start) - p);
+    if (skip > 0) {
+        lux_parse_frame_[0] = p[skip - 1];
+        lux_parse_frame_used_ = std::max<std::uint16_t>(lux_parse_frame_used_, 1);
+        return taken + skip;
+    }
+    // A whole header at hand whose fixed bytes and length field are right is
+    // taken at once, ending where the byte-by-byte reading would; anything
+    // else is left to that reading, which knows how to resynchronise.
+    if (available <= POS_FOR_30H) return taken;
+    const std::uint16_t length = Lux_frame_length_field(p);
+    if (p[TITLE_LENGTH_POS] != TITLE_LENGTH || p[UNKNOWN_POS] != UNKNOWN_BYTE ||
+        p[POS_FOR_30H] != BYTE_30H || !Lux_frame_length_valid(length))
+        return taken;
+    constexpr std::uint16_t kHeader = POS_FOR_30H + 1;
+    std::copy_n(p, kHeader, lux_parse_frame_.begin());
+    lux_parse_frame_ptr_ = kHeader;
+    lux_parse_frame_used_ = std::max(lux_parse_frame_used_, kHeader);
+    lux_frame_length_ = length;
+    lux_parse_state_ = LUX_PARSE_STATE_READ_FRAME;
+    return taken + kHeader;
 }
 
 std::span<const std::uint8_t> ZT_LUX_parser::Found_frame() const {

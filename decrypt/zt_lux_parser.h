@@ -71,6 +71,8 @@ class ZT_LUX_parser {
 
     // Clears the buffer and starts the search for a start byte; keeps the last
     // length field. Call after every found frame before feeding further bytes.
+    // Only the bytes stored since the last clearing are cleared (the rest are
+    // still zero), so a restart costs the frame's size, not the buffer's.
     void lux_parse_init();
 
     // Processes one received byte. Once a frame is found, further bytes are
@@ -97,9 +99,15 @@ class ZT_LUX_parser {
         lux_parse_frame_ptr_ = 0;
     }
     void Rescan_after_start_byte();
+    // The search for a start byte over the data from `taken` on, quicker than
+    // byte by byte and with the same outcome; returns the new `taken`, which
+    // is unchanged when the bytes there must be read one at a time.
+    std::size_t Take_search(std::span<const std::uint8_t> data, std::size_t taken);
 
     T_lux_parse_state lux_parse_state_ = LUX_PARSE_STATE_IDLE;
     std::uint16_t lux_parse_frame_ptr_ = 0;
     std::uint16_t lux_frame_length_ = 0;
+    // Every byte of the buffer from here on is zero.
+    std::uint16_t lux_parse_frame_used_ = 0;
     TFrameBuffer lux_parse_frame_{};
 };

@@ -36,7 +36,12 @@ extern "C" {
  * Returns LUX_DECRYPT_FAIL when the tag is wrong (the buffer then holds the
  * unauthenticated text, which must not be used), and also, without reading or
  * writing past offset 12, when L is below 17 or above 4083 (the frame would not
- * fit the buffer) or a pointer is null. */
+ * fit the buffer) or a pointer is null.
+ * The key is kept expanded for the next frame (a meter's frames share one key)
+ * and wiped when a frame comes with another key, when the library is unloaded,
+ * and on a call with a null key, which does nothing else: callers use it to
+ * wipe the kept key when they drop theirs. Sagemcom decryption keeps its key in
+ * the same way. */
 KRYPTA_API int32_t KRYPTA_decrypt_frame(const uint8_t* key, uint8_t* frame);
 /* frame + 18: the decrypted, zero-terminated telegram text. */
 KRYPTA_API uint8_t* KRYPTA_decrypt_get_decrypted(uint8_t* frame);

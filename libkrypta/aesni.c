@@ -183,27 +183,16 @@ KRYPTA_AESNI static inline __m128i ghash_blocks(__m128i acc, const __m128i* b, i
     return reduce(lo, mid, hi);
 }
 
-/* The same for eight blocks, written out so that they stay in registers. */
-#define GHASH_TERM(v, i) \
-    clmul_add(byte_reverse(v), h->power[7 - (i)], h->halves[7 - (i)], &lo, &mid, &hi)
-
-KRYPTA_AESNI static inline __m128i ghash8(__m128i acc, __m128i b0, __m128i b1, __m128i b2,
-                                          __m128i b3, __m128i b4, __m128i b5, __m128i b6,
-                                          __m128i b7, const hash_powers* h) {
-    __m128i lo = _mm_setzero_si128(), mid = _mm_setzero_si128(), hi = _mm_setzero_si128();
-    clmul_add(_mm_xor_si128(acc, byte_reverse(b0)), h->power[7], h->halves[7], &lo, &mid, &hi);
-    GHASH_TERM(b1, 1);
-    GHASH_TERM(b2, 2);
-    GHASH_TERM(b3, 3);
-    GHASH_TERM(b4, 4);
-    GHASH_TERM(b5, 5);
-    GHASH_TERM(b6, 6);
-    GHASH_TERM(b7, 7);
-    return reduce(lo, mid, hi);
-}
-
 KRYPTA_AESNI void aesni_gcm_ghash(uint8_t x[16], const gcm128_u128 table[16], const uint8_t* in,
                                   size_t blocks) {
+    if (blocks == 1) {
+        /* One block (as in a frame's AAD) needs H alone. */
+        __m128i lo = _mm_setzero_si128(), mid = _mm_setzero_si128(), hi = _mm_setzero_si128();
+        clmul_add(_mm_xor_si128(byte_reverse(load(x)), byte_reverse(load(in))), load(&table[0]),
+                  load(&table[8]), &lo, &mid, &hi);
+        store(x, byte_reverse(reduce(lo, mid, hi)));
+        return;
+    }
     hash_powers h;
     load_powers(&h, table);
     __m128i acc = byte_reverse(load(x));
@@ -264,19 +253,70 @@ KRYPTA_AESNI void aesni_gcm_ctr_ghash(uint8_t x[16], const gcm128_u128 table[16]
         b = _mm_xor_si128(byte_reverse(counter), key[0]); \
         counter = _mm_add_epi32(counter, one);            \
     } while (0)
-#define LOAD8(p)         \
-    c0 = load((p));      \
-    c1 = load((p) + 16); \
-    c2 = load((p) + 32); \
-    c3 = load((p) + 48); \
-    c4 = load((p) + 64); \
-    c5 = load((p) + 80); \
-    c6 = load((p) + 96); \
-    c7 = load((p) + 112)
 
-    for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
+    /* Eight blocks at a time: their counter blocks through AES side by side,
+     * then block by block the output and the GHASH terms, summed before one
+     * reduction. Each block is read before it is written (in == out), and the
+     * blocks are taken one at a time after AES, so that few values are live
+     * at once: the processor has 16 vector registers. The two directions
+     * differ in the block GHASH takes: the ciphertext is the input when
+     * decrypting and the output when encrypting. */
+#define CTR_GHASH_BLOCK(i, b, ghash_input)                                 \
+    do {                                                                   \
+        const __m128i c = load(in + 16 * (i));                             \
+        const __m128i o = _mm_xor_si128(c, b);                             \
+        store(out + 16 * (i), o);                                          \
+        __m128i g = byte_reverse(ghash_input);                             \
+        if ((i) == 0) g = _mm_xor_si128(g, acc);                           \
+        clmul_add(g, h.power[7 - (i)], h.halves[7 - (i)], &lo, &mid, &hi); \
+    } while (0)
+#define CTR_GHASH_LOOP(ghash_input)                                                            \
+    for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {                                  \
+        __m128i b0, b1, b2, b3, b4, b5, b6, b7;                                                \
+        NEXT_COUNTER(b0);                                                                      \
+        NEXT_COUNTER(b1);                                                                      \
+        NEXT_COUNTER(b2);                                                                      \
+        NEXT_COUNTER(b3);                                                                      \
+        NEXT_COUNTER(b4);                                                                      \
+        NEXT_COUNTER(b5);                                                                      \
+        NEXT_COUNTER(b6);                                                                      \
+        NEXT_COUNTER(b7);                                                                      \
+        AES_ROUND8(key[1]);                                                                    \
+        AES_ROUND8(key[2]);                                                                    \
+        AES_ROUND8(key[3]);                                                                    \
+        AES_ROUND8(key[4]);                                                                    \
+        AES_ROUND8(key[5]);                                                                    \
+        AES_ROUND8(key[6]);                                                                    \
+        AES_ROUND8(key[7]);                                                                    \
+        AES_ROUND8(key[8]);                                                                    \
+        AES_ROUND8(key[9]);                                                                    \
+        AES_LAST_ROUND8(key[10]);                                                              \
+        __m128i lo = _mm_setzero_si128(), mid = _mm_setzero_si128(), hi = _mm_setzero_si128(); \
+        CTR_GHASH_BLOCK(0, b0, ghash_input);                                                   \
+        CTR_GHASH_BLOCK(1, b1, ghash_input);                                                   \
+        CTR_GHASH_BLOCK(2, b2, ghash_input);                                                   \
+        CTR_GHASH_BLOCK(3, b3, ghash_input);                                                   \
+        CTR_GHASH_BLOCK(4, b4, ghash_input);                                                   \
+        CTR_GHASH_BLOCK(5, b5, ghash_input);                                                   \
+        CTR_GHASH_BLOCK(6, b6, ghash_input);                                                   \
+        CTR_GHASH_BLOCK(7, b7, ghash_input);                                                   \
+        acc = reduce(lo, mid, hi);                                                             \
+    }
+    if (decrypting) {
+        CTR_GHASH_LOOP(c);
+    } else {
+        CTR_GHASH_LOOP(o);
+    }
+#undef CTR_GHASH_LOOP
+#undef CTR_GHASH_BLOCK
+
+    if (blocks > 0) {
+        /* The last one to seven blocks: eight counter blocks run through AES as
+         * above (straight code is shorter than loops over the rounds); the
+         * counter advances by the blocks used only, and the key stream of the
+         * others is never used and is wiped. */
+        const int n = (int)blocks;
         __m128i b0, b1, b2, b3, b4, b5, b6, b7;
-        __m128i c0, c1, c2, c3, c4, c5, c6, c7;
         NEXT_COUNTER(b0);
         NEXT_COUNTER(b1);
         NEXT_COUNTER(b2);
@@ -285,10 +325,7 @@ KRYPTA_AESNI void aesni_gcm_ctr_ghash(uint8_t x[16], const gcm128_u128 table[16]
         NEXT_COUNTER(b5);
         NEXT_COUNTER(b6);
         NEXT_COUNTER(b7);
-        /* All input is read before any output is written (in == out). */
-        LOAD8(in);
-        if (decrypting) acc = ghash8(acc, c0, c1, c2, c3, c4, c5, c6, c7, &h);
-
+        counter = _mm_sub_epi32(counter, _mm_set_epi32(0, 0, 0, 8 - n));
         AES_ROUND8(key[1]);
         AES_ROUND8(key[2]);
         AES_ROUND8(key[3]);
@@ -299,39 +336,19 @@ KRYPTA_AESNI void aesni_gcm_ctr_ghash(uint8_t x[16], const gcm128_u128 table[16]
         AES_ROUND8(key[8]);
         AES_ROUND8(key[9]);
         AES_LAST_ROUND8(key[10]);
-
-        store(out, _mm_xor_si128(c0, b0));
-        store(out + 16, _mm_xor_si128(c1, b1));
-        store(out + 32, _mm_xor_si128(c2, b2));
-        store(out + 48, _mm_xor_si128(c3, b3));
-        store(out + 64, _mm_xor_si128(c4, b4));
-        store(out + 80, _mm_xor_si128(c5, b5));
-        store(out + 96, _mm_xor_si128(c6, b6));
-        store(out + 112, _mm_xor_si128(c7, b7));
-        if (!decrypting) {
-            LOAD8(out);
-            acc = ghash8(acc, c0, c1, c2, c3, c4, c5, c6, c7, &h);
-        }
-    }
-
-    if (blocks > 0) {
-        /* The last one to seven blocks. */
-        const int n = (int)blocks;
-        __m128i b[8], c[8];
-        for (int i = 0; i < n; ++i) NEXT_COUNTER(b[i]);
-        for (int round = 1; round < 10; ++round) {
-            for (int i = 0; i < n; ++i) b[i] = _mm_aesenc_si128(b[i], key[round]);
-        }
-        for (int i = 0; i < n; ++i) c[i] = load(in + 16 * i);
-        if (decrypting) acc = ghash_blocks(acc, c, n, &h);
+        __m128i b[8] = {b0, b1, b2, b3, b4, b5, b6, b7};
+        __m128i lo = _mm_setzero_si128(), mid = _mm_setzero_si128(), hi = _mm_setzero_si128();
         for (int i = 0; i < n; ++i) {
-            c[i] = _mm_xor_si128(c[i], _mm_aesenclast_si128(b[i], key[10]));
-            store(out + 16 * i, c[i]);
+            const __m128i c = load(in + 16 * i);
+            const __m128i o = _mm_xor_si128(c, b[i]);
+            store(out + 16 * i, o);
+            __m128i g = byte_reverse(decrypting ? c : o);
+            if (i == 0) g = _mm_xor_si128(g, acc);
+            clmul_add(g, h.power[n - 1 - i], h.halves[n - 1 - i], &lo, &mid, &hi);
         }
-        if (!decrypting) acc = ghash_blocks(acc, c, n, &h);
+        acc = reduce(lo, mid, hi);
         wipe_stack_copy(b, sizeof(b));
     }
-#undef LOAD8
 #undef NEXT_COUNTER
 
     store(x, byte_reverse(acc));

@@ -118,6 +118,23 @@ void CRYPTO_gcm128_init(GCM128_CONTEXT* ctx) {
     gcm_init_4bit(ctx->hash_table, ctx->hash_subkey);
 }
 
+void gcm128_derive_key(GCM128_KEY* key) {
+    GCM128_CONTEXT ctx;
+    CRYPTO_gcm128_init(&ctx);
+    memcpy(key->hash_subkey, ctx.hash_subkey, sizeof(key->hash_subkey));
+    memcpy(key->hash_table, ctx.hash_table, sizeof(key->hash_table));
+    key->accelerated = ctx.accelerated;
+    memset(&ctx, 0, sizeof(ctx));
+    __asm__ __volatile__("" : : "r"(&ctx) : "memory");
+}
+
+void gcm128_init_derived(GCM128_CONTEXT* ctx, const GCM128_KEY* key) {
+    memset(ctx, 0, sizeof(*ctx));
+    memcpy(ctx->hash_subkey, key->hash_subkey, sizeof(ctx->hash_subkey));
+    memcpy(ctx->hash_table, key->hash_table, sizeof(ctx->hash_table));
+    ctx->accelerated = key->accelerated;
+}
+
 static void start_message(GCM128_CONTEXT* ctx) {
     ctx->lengths[0] = 0;
     ctx->lengths[1] = 0;
@@ -230,6 +247,21 @@ static int gcm_crypt(GCM128_CONTEXT* ctx, const uint8_t* in, uint8_t* out, size_
         if (n == 0) {
             GCM_AES_encrypt(ctx->counter_block, ctx->keystream_block);
             increment_counter(ctx->counter_block);
+            /* The last, partial block of the piece, whole-block wise: padded
+             * with zeros, as GHASH takes it. The next piece goes on from n. */
+            const size_t r = length - i;
+            if (r < 16) {
+                uint8_t c[16] = {0};
+                uint8_t o[16];
+                memcpy(c, in + i, r);
+                for (unsigned k = 0; k < 16; ++k) o[k] = c[k] ^ ctx->keystream_block[k];
+                memcpy(out + i, o, r);
+                memset(o + r, 0, 16 - r);
+                const uint8_t* ghash_input = decrypting ? c : o;
+                for (unsigned k = 0; k < 16; ++k) ctx->ghash_accumulator[k] ^= ghash_input[k];
+                n = (uint32_t)r;
+                break;
+            }
         }
         const uint8_t c_in = in[i];
         const uint8_t c_out = c_in ^ ctx->keystream_block[n];

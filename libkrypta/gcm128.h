@@ -56,6 +56,20 @@ typedef struct {
     uint32_t accelerated;
 } GCM128_CONTEXT;
 
+/* What a context derives from the key alone (H and its table), kept to start
+ * many messages under one key without deriving it again. */
+typedef struct {
+    uint8_t hash_subkey[16];
+    gcm128_u128 hash_table[16];
+    uint32_t accelerated;
+} GCM128_KEY;
+
+/* Derives H and its table from GCM_KEY, as CRYPTO_gcm128_init does. */
+void gcm128_derive_key(GCM128_KEY* key);
+/* CRYPTO_gcm128_init with the derived part taken from key (derived from the
+ * schedule that is GCM_KEY now); the context keeps key's kind of table. */
+void gcm128_init_derived(GCM128_CONTEXT* ctx, const GCM128_KEY* key);
+
 /* The schedule the GCM functions encrypt with; must outlive the message. */
 void gcm128_set_key_to_use(const uint8_t* schedule);
 

@@ -4,6 +4,7 @@
 
 #include "KRYPTA.h"
 #include "aes.h"
+#include "aesni.h"
 #include "gcm128.h"
 
 const uint8_t AAD_fixed[LUX_AAD_SIZE] = {0x30, 0x5E, 0x4A, 0x3F, 0x1C, 0x2B, 0x7D, 0x9A, 0x08,
@@ -52,9 +53,46 @@ const uint8_t* luxdecrypt_take_aad(void) {
     return aad;
 }
 
+/* The key of the last decryption, expanded, with the GCM part derived from it:
+ * a meter's frames all come under one key, so it is expanded once, not once a
+ * frame. Wiped when a frame comes with another key, on a call with a null key,
+ * and when the library is unloaded. */
+static struct {
+    int valid;
+    uint8_t key[AES_KEY_SIZE];
+    uint8_t schedule[AES_SCHEDULE_SIZE];
+    GCM128_KEY gcm;
+} kept;
+
+static void forget_kept_key(void) {
+    luxdecrypt_wipe(&kept, sizeof(kept));
+}
+
+__attribute__((destructor)) static void forget_kept_key_at_unload(void) {
+    forget_kept_key();
+}
+
+/* Makes key the kept key (unless it is already, for the code now chosen) and
+ * the key GCM encrypts with. */
+static const GCM128_KEY* use_kept_key(const uint8_t* key) {
+    const uint32_t accelerated = krypta_accel_active() ? 1u : 0u;
+    if (!kept.valid || memcmp(kept.key, key, AES_KEY_SIZE) != 0 ||
+        kept.gcm.accelerated != accelerated) {
+        forget_kept_key();
+        memcpy(kept.key, key, AES_KEY_SIZE);
+        aes_expand_key(key, kept.schedule);
+        gcm128_set_key_to_use(kept.schedule);
+        gcm128_derive_key(&kept.gcm);
+        kept.valid = 1;
+    }
+    gcm128_set_key_to_use(kept.schedule);
+    return &kept.gcm;
+}
+
 int32_t luxdecrypt_decrypt_frame(const uint8_t* key, uint8_t* frame) {
     /* Taken first so that a rejected frame still leaves the next call on AAD_fixed. */
     const uint8_t* aad = luxdecrypt_take_aad();
+    if (key == NULL) forget_kept_key();
     if (key == NULL || frame == NULL) return LUX_DECRYPT_FAIL;
 
     /* A length field outside these bounds would have the ciphertext or the tag
@@ -63,17 +101,23 @@ int32_t luxdecrypt_decrypt_frame(const uint8_t* key, uint8_t* frame) {
     if (length < LUX_MIN_LENGTH_FIELD || length > LUX_MAX_LENGTH_FIELD) return LUX_DECRYPT_FAIL;
     const unsigned text_length = length - LUX_MIN_LENGTH_FIELD;
 
-    LUX_FRAME_GCM g;
-    lux_frame_gcm_begin(&g, key, frame, aad);
-    CRYPTO_gcm128_decrypt(&g.ctx, frame + LUX_FRAME_HEADER_SIZE, frame + LUX_FRAME_HEADER_SIZE,
+    uint8_t iv[12];
+    memcpy(iv, frame + 2, 8);
+    memcpy(iv + 8, frame + 14, 4);
+    GCM128_CONTEXT ctx;
+    gcm128_init_derived(&ctx, use_kept_key(key));
+    CRYPTO_gcm128_setiv_12bytes(&ctx, iv);
+    CRYPTO_gcm128_aad(&ctx, aad, LUX_AAD_SIZE);
+    CRYPTO_gcm128_decrypt(&ctx, frame + LUX_FRAME_HEADER_SIZE, frame + LUX_FRAME_HEADER_SIZE,
                           text_length);
-    const uint8_t* tag = CRYPTO_gcm128_finish_GMAC(&g.ctx);
+    const uint8_t* tag = CRYPTO_gcm128_finish_GMAC(&ctx);
 
     uint8_t* received = frame + length + 1;
     uint8_t diff = 0;
     for (unsigned i = 0; i < LUX_FRAME_TAG_SIZE; ++i) diff |= (uint8_t)(tag[i] ^ received[i]);
 
-    lux_frame_gcm_end(&g);
+    gcm128_set_key_to_use(NULL);
+    luxdecrypt_wipe(&ctx, sizeof(ctx));
 
     if (diff != 0) return LUX_DECRYPT_FAIL;
     /* Terminates the text so that the caller can read it as a C string. */

@@ -2,6 +2,7 @@
 // library's own encryption, and a real Sagemcom frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -200,3 +201,39 @@ TEST(AesDecrypt, RefusesFramesWithAnUnusableLengthField) {
 }
 
 }  // namespace
+
+// Loading clears only what earlier frames and decryptions changed; the
+// buffer must still hold nothing but the new frame, whatever came before.
+TEST(AesDecrypt, LoadingAFrameLeavesNoTraceOfEarlierOnes) {
+    ZT_AES_Encryption store;
+    store.On_Check_Keys(kAK, kDK);
+    ASSERT_TRUE(store.Check_Keys());
+    const Bytes small = Encrypt(TScheme::Luxmetering, "short");
+    const auto rest_is_zero = [&](std::size_t from) {
+        const auto& buffer = store.encryption_result_bytes();
+        return std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                           buffer.begin() + AES_buffer_size, [](std::uint8_t b) { return b == 0; });
+    };
+
+    ASSERT_TRUE(Decrypt(store, TScheme::Luxmetering,
+                        Encrypt(TScheme::Luxmetering, std::string(2000, 'x'))));
+    ASSERT_TRUE(Decrypt(store, TScheme::Luxmetering, small));
+    EXPECT_EQ(store.Decrypted_frame(), "short");
+    EXPECT_TRUE(rest_is_zero(small.size()));
+
+    // A length field running past the loaded bytes: the library writes up to
+    // the frame it gives (here the tag check fails after decrypting in place).
+    Bytes longer = small;
+    longer[ENC_LENGTH_POS] = 0x0F;
+    EXPECT_FALSE(Decrypt(store, TScheme::Luxmetering, longer));
+    ASSERT_TRUE(store.Load_frame(small));
+    EXPECT_TRUE(rest_is_zero(small.size()));
+
+    // Bytes written through the buffer reference are cleared too; the last
+    // byte lies outside the cleared area, as it always has.
+    store.encryption_result_bytes().fill(0xAA);
+    store.Init_encryption_buffers();
+    EXPECT_TRUE(rest_is_zero(0));
+    EXPECT_EQ(store.encryption_result_bytes().back(), 0xAA);
+    EXPECT_EQ(store.Decrypted_frame(), "");
+}

@@ -321,3 +321,43 @@ TEST(KryptaFrame, DecryptsTheRecordedSagemcomFrameToATelegramWithAMatchingCrc) {
 }
 
 }  // namespace
+
+// The library keeps the last key expanded: frames under changing keys, with a
+// forgetting call (null key) between some, must each decrypt under their own
+// key only.
+TEST(KryptaFrame, KeptKeyFollowsEveryChangeOfKey) {
+    const Bytes other = FromHex("F0E0D0C0B0A090807060504030201000");
+    ASSERT_EQ(KRYPTA_encrypt(other.data(), "other"), 1);
+    const Bytes other_frame(
+        KRYPTA_encrypt_get_encrypted_frame(),
+        KRYPTA_encrypt_get_encrypted_frame() + KRYPTA_encrypt_get_encrypted_length());
+    const Bytes frame = Encrypt(Scheme::kLux, "mine");
+    struct TStep {
+        const Bytes* key;
+        const Bytes* frame;
+        bool forget_first;
+        int32_t result;
+    };
+    const TStep steps[] = {
+        {&kKey, &frame, false, LUX_DECRYPT_SUCCESS},
+        {&kKey, &other_frame, false, LUX_DECRYPT_FAIL},
+        {&other, &other_frame, false, LUX_DECRYPT_SUCCESS},
+        {&other, &frame, false, LUX_DECRYPT_FAIL},
+        {&kKey, &frame, false, LUX_DECRYPT_SUCCESS},
+        {&kKey, &frame, true, LUX_DECRYPT_SUCCESS},
+        {&other, &other_frame, true, LUX_DECRYPT_SUCCESS},
+    };
+    int n = 0;
+    for (const TStep& s : steps) {
+        SCOPED_TRACE(n++);
+        if (s.forget_first) {
+            EXPECT_EQ(KRYPTA_decrypt_frame(nullptr, nullptr), LUX_DECRYPT_FAIL);
+        }
+        GuardedFrame g(*s.frame);
+        EXPECT_EQ(KRYPTA_decrypt_frame(s.key->data(), g.data()), s.result);
+        if (s.result == LUX_DECRYPT_SUCCESS) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(KRYPTA_decrypt_get_decrypted(g.data())),
+                         s.frame == &frame ? "mine" : "other");
+        }
+    }
+}

@@ -232,3 +232,78 @@ TEST(LuxParser, StaysBoundedBeforeItsFirstInitialisation) {
 }
 
 }  // namespace
+
+// A restart clears only what was stored since the last one; nothing of a
+// longer frame or of discarded candidates may stay behind a shorter frame.
+TEST(LuxParser, RestartLeavesNoTraceOfEarlierBytes) {
+    ZT_LUX_parser reader;
+    reader.lux_parse_init();
+    const Bytes small = Frame(3);
+    Bytes broken = Header(MIN_FRAME_LENGTH_FIELD + 50);
+    broken.push_back(0x31);  // not the security byte: the candidate is dropped
+    for (const Bytes& stream : {Frame(900), Concat({broken, small}), broken}) {
+        EXPECT_EQ(reader.lux_parse_bytes(stream), stream.size());
+        EXPECT_EQ(reader.Frame_found(), stream != broken);
+        reader.lux_parse_init();
+        const auto& buffer = reader.lux_parse_frame();
+        EXPECT_TRUE(
+            std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
+// Reading many bytes at once (the body in one copy, the search for a start
+// byte and a sound header at once) must leave the reader exactly as reading
+// them one at a time does, whatever the stream: noise full of the header's
+// fixed bytes, broken and unusable headers, frames cut short.
+TEST(LuxParser, ReadingInBlocksEqualsReadingByteByByte) {
+    std::mt19937 rng(7);
+    Bytes stream;
+    const std::uint8_t fixed[] = {START_BYTE, TITLE_LENGTH, UNKNOWN_BYTE, BYTE_30H, 0x00, 0x11};
+    for (int part = 0; part < 400; ++part) {
+        switch (rng() % 5) {
+            case 0: {  // noise made of the bytes the reader looks for
+                for (int i = rng() % 40; i > 0; --i) stream.push_back(fixed[rng() % 6]);
+                break;
+            }
+            case 1: {  // a frame, perhaps with one byte of its header changed
+                Bytes f = Frame(rng() % 60, static_cast<std::uint8_t>(rng()));
+                if (rng() % 2) f[rng() % 14] = fixed[rng() % 6];
+                stream.insert(stream.end(), f.begin(), f.end());
+                break;
+            }
+            case 2: {  // a frame cut short
+                const Bytes f = Frame(rng() % 60);
+                stream.insert(stream.end(), f.begin(), f.begin() + rng() % f.size());
+                break;
+            }
+            case 3: {  // an unusable length field
+                const Bytes h = Header(rng() % 2 ? 3 : 0xF000);
+                stream.insert(stream.end(), h.begin(), h.end());
+                break;
+            }
+            default:
+                stream.push_back(static_cast<std::uint8_t>(rng()));
+        }
+    }
+    ZT_LUX_parser one, block;
+    one.lux_parse_init();
+    block.lux_parse_init();
+    std::size_t pos = 0, frames = 0;
+    while (pos < stream.size()) {
+        const std::size_t size = std::min<std::size_t>(1 + rng() % 100, stream.size() - pos);
+        const std::size_t taken =
+            block.lux_parse_bytes(std::span<const std::uint8_t>(stream).subspan(pos, size));
+        for (std::size_t i = 0; i < taken; ++i) one.lux_parse_byte(stream[pos + i]);
+        pos += taken;
+        ASSERT_EQ(block.lux_parse_state(), one.lux_parse_state()) << "at " << pos;
+        ASSERT_EQ(block.lux_parse_frame_ptr(), one.lux_parse_frame_ptr()) << "at " << pos;
+        ASSERT_EQ(block.lux_frame_length(), one.lux_frame_length()) << "at " << pos;
+        ASSERT_TRUE(block.lux_parse_frame() == one.lux_parse_frame()) << "at " << pos;
+        if (block.Frame_found()) {
+            ++frames;
+            one.lux_parse_init();
+            block.lux_parse_init();
+        }
+    }
+    EXPECT_GT(frames, 40u);
+}
