@@ -140,6 +140,12 @@ class TResultsGrid {
             return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
         return Empty_cell();
     }
+    // The ten cells of a row at once; nullptr out of range.
+    const std::array<std::string, kGridColumns>* RowCells(std::int32_t row) const {
+        return static_cast<std::size_t>(static_cast<std::uint32_t>(row)) < rows_.size()
+                   ? &rows_[static_cast<std::size_t>(row)]
+                   : nullptr;
+    }
     void SetCell(std::int32_t col, std::int32_t row, std::string_view text);
     // Writes a cell only when its text changes: a grid refilled with much the
     // same telegram again and again then costs a comparison per cell.

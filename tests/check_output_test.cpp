@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct TForm {
     bool problems_only;
     bool colors;
 };
+
+void PrintTo(const TForm& f, std::ostream* os) {
+    *os << f.name;
+}
 
 class CheckOutputCache : public ::testing::TestWithParam<TForm> {
   protected:
@@ -223,5 +228,97 @@ const TForm kForms[] = {
 
 INSTANTIATE_TEST_SUITE_P(Forms, CheckOutputCache, ::testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A cell's text in each form, whatever its length and wherever the byte to
+// escape stands: the rows are written in one pass only when no byte needs
+// more than a copy.
+struct TCellCase {
+    const char* name;
+    std::string cell;
+    std::string text, csv, json;
+};
+
+void PrintTo(const TCellCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CheckOutputCell : public ::testing::TestWithParam<TCellCase> {};
+
+TEST_P(CheckOutputCell, IsWrittenAsTheFormWants) {
+    const TCellCase& c = GetParam();
+    TP1_parsed_data data;
+    TObisTables tables;
+    tables.Rebuild(true);
+    TResultsGrid grid;
+    TLineDispatcher dispatcher{data, tables};
+    TTelegramCheck check{data, tables, dispatcher, grid, [] { return 45000.5; }};
+    check.parsuj_P1_frame_z_memo(Make_telegram(Lines("231216220000", "00.432")), NL_DSMR502);
+    for (const std::string& pad : {std::string(), std::string("ab"), std::string(7, 'c')}) {
+        const std::string line = pad + c.cell;
+        const auto expect = [&](const std::string& inside) { return pad + inside; };
+        grid.SetCell(2, 1, line);
+        TTelegramView v;
+        v.check = &check;
+        v.data = &data;
+        TBufferedWriter out(TBufferedWriter::kInMemory);
+        Write_text_rows(out, check);
+        EXPECT_NE(out.Take_text().find("\t" + expect(c.text) + "\t"), std::string::npos) << pad;
+        Write_csv_telegram(out, v);
+        EXPECT_NE(out.Take_text().find("\"" + expect(c.csv) + "\""), std::string::npos) << pad;
+        Write_json_telegram(out, v);
+        EXPECT_NE(out.Take_text().find("\"line\":\"" + expect(c.json) + "\""), std::string::npos)
+            << pad;
+    }
+}
+
+const TCellCase kCells[] = {
+    {"printable_edges", " ~!}", " ~!}", " ~!}", " ~!}"},
+    {"del", "1234567\x7f", "1234567\\x7F", "1234567\\x7F", "1234567\\u007f"},
+    {"unit_separator", "\x1f", "\\x1F", "\\x1F", "\\u001f"},
+    {"c1_control", "12345678\x80", "12345678\\x80", "12345678\\x80", "12345678\\u0080"},
+    {"latin1", "ab\xa0\xff", "ab\xc2\xa0\xc3\xbf", "ab\xc2\xa0\xc3\xbf", "ab\xc2\xa0\xc3\xbf"},
+    {"quote", "a\"b", "a\"b", "a\"\"b", "a\\\"b"},
+    {"backslash", "123456789012345\\", "123456789012345\\", "123456789012345\\",
+     "123456789012345\\\\"},
+    {"line_end", "1234\r\n", "1234\\x0D\\x0A", "1234\\x0D\\x0A", "1234\\r\\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cells, CheckOutputCell, ::testing::ValuesIn(kCells),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The table row (column 9): CSV writes digits as they are and quotes
+// anything else; JSON writes the number, null when there is none.
+TEST(CheckOutputRowNumber, CsvAndJsonWriteWhatTheCellHolds) {
+    TP1_parsed_data data;
+    TObisTables tables;
+    tables.Rebuild(true);
+    TResultsGrid grid;
+    TLineDispatcher dispatcher{data, tables};
+    TTelegramCheck check{data, tables, dispatcher, grid, [] { return 45000.5; }};
+    check.parsuj_P1_frame_z_memo(Make_telegram(Lines("231216220000", "00.432")), NL_DSMR502);
+    struct {
+        std::string cell, csv, json;
+    } cases[] = {
+        {"7", ",7\r\n", "\"row\":7}"},  {"012", ",012\r\n", "\"row\":12}"},
+        {"", ",\r\n", "\"row\":null}"}, {"x", ",\"x\"\r\n", "\"row\":null}"},
+        {"0", ",0\r\n", "\"row\":0}"},  {"1234567890", ",1234567890\r\n", "\"row\":1234567890}"}};
+    for (const auto& c : cases) {
+        grid.SetCell(kColumnRowNumber, 1, c.cell);
+        TTelegramView v;
+        v.check = &check;
+        v.data = &data;
+        TBufferedWriter out(TBufferedWriter::kInMemory);
+        Write_csv_telegram(out, v);
+        const std::string csv = out.Take_text();
+        EXPECT_EQ(csv.substr(0, csv.find('\n') + 1).ends_with(c.csv), true) << c.cell << csv;
+        Write_json_telegram(out, v);
+        const std::string json = out.Take_text();
+        const std::size_t first_row = json.find("\"rows\":[{");
+        ASSERT_NE(first_row, std::string::npos);
+        EXPECT_EQ(
+            json.compare(json.find('}', first_row) - c.json.size() + 1, c.json.size(), c.json), 0)
+            << c.cell;
+    }
+}
 
 }  // namespace

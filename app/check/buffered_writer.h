@@ -44,6 +44,19 @@ class TBufferedWriter {
         }
         Put_slow(s);
     }
+    // The same for pieces of a few dozen to a hundred bytes or so (a row kept
+    // from before): 16-byte moves inline instead of a call of memcpy.
+    void Put_block(std::string_view s) {
+        const std::size_t n = s.size();
+        if (n < 16 || n > 128 || buffer_.size() - used_ < n) {
+            Put(s);
+            return;
+        }
+        char* const d = buffer_.data() + used_;
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s.data() + i, 16);
+        std::memcpy(d + n - 16, s.data() + n - 16, 16);
+        used_ += n;
+    }
     void PutInt(std::int64_t v);
     // Room for n bytes at the returned place; Commit says where the written
     // bytes end. Nothing else may be put in between.
@@ -60,7 +73,19 @@ class TBufferedWriter {
     std::string Take_text();
     // In memory: everything written so far, and forgetting it.
     std::string_view Text() const { return std::string_view(buffer_.data(), used_); }
-    void Clear() { used_ = 0; }
+    void Clear() {
+        gone_ += used_;
+        used_ = 0;
+    }
+    // Bytes put so far, and the bytes put since then when they are still in
+    // the block (no flush in between).
+    std::uint64_t Position() const { return gone_ + used_; }
+    bool Since(std::uint64_t position, std::string_view& bytes) const {
+        if (position < gone_) return false;
+        const std::size_t from = static_cast<std::size_t>(position - gone_);
+        bytes = std::string_view(buffer_.data() + from, used_ - from);
+        return true;
+    }
 
     // What the output forms rendered for this stream before; made on first
     // use, so a fresh writer renders everything anew.
@@ -99,6 +124,7 @@ class TBufferedWriter {
     int fd_;
     std::string buffer_;
     std::size_t used_ = 0;
+    std::uint64_t gone_ = 0;  // bytes flushed, taken or cleared
     bool failed_ = false;
     std::unique_ptr<TRenderCache> render_cache_;
 };

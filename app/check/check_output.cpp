@@ -60,12 +60,14 @@ bool TBufferedWriter::Flush() {
         }
         done += static_cast<std::size_t>(w);
     }
+    gone_ += used_;
     used_ = 0;
     return !failed_;
 }
 
 std::string TBufferedWriter::Take_text() {
     std::string text(buffer_.data(), used_);
+    gone_ += used_;
     used_ = 0;
     return text;
 }
@@ -258,6 +260,82 @@ void Put_text_row(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t r
     out.Put('\n');
 }
 
+// A piece of constant text padded to 32 bytes: copied with one move of a
+// fixed size, then counted by its length.
+struct TPiece {
+    char bytes[32] = {};
+    std::uint8_t length = 0;
+};
+constexpr TPiece Piece(std::string_view s) {
+    TPiece p;
+    for (std::size_t i = 0; i < s.size() && i < sizeof p.bytes; ++i) p.bytes[i] = s[i];
+    p.length = static_cast<std::uint8_t>(s.size());
+    return p;
+}
+// What comes before each of the ten cells of a row, and after the last.
+using TRowPieces = std::array<TPiece, kGridColumns + 1>;
+
+constexpr TRowPieces kTextPieces = {Piece(""),   Piece("\t"), Piece("\t"), Piece("\t"),
+                                    Piece("\t"), Piece("\t"), Piece("\t"), Piece("\t"),
+                                    Piece("\t"), Piece("\t"), Piece("\n")};
+constexpr TRowPieces kCsvPieces = {Piece(",row,\""), Piece("\",\""), Piece("\",\""), Piece("\",\""),
+                                   Piece("\",\""),   Piece("\",\""), Piece("\",\""), Piece("\",\""),
+                                   Piece("\",\""),   Piece("\","),   Piece("\r\n")};
+constexpr TRowPieces kJsonPieces = {Piece(kJsonCellStart[0]),
+                                    Piece(kJsonCellStart[1]),
+                                    Piece(kJsonCellStart[2]),
+                                    Piece(kJsonCellStart[3]),
+                                    Piece(kJsonCellStart[4]),
+                                    Piece(kJsonCellStart[5]),
+                                    Piece(kJsonCellStart[6]),
+                                    Piece(kJsonCellStart[7]),
+                                    Piece(kJsonCellStart[8]),
+                                    Piece(kJsonCellStart[9]),
+                                    Piece("}")};
+static_assert(kJsonCellStart[3].size() <= 32);
+
+bool All_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A whole row in one pass, for the common case that the slow path would
+// copy every cell as it is: each cell printable ASCII that the form leaves
+// alone, and the table row (column 9) a number CSV and JSON write as it
+// is. Otherwise nothing is written and the answer is false.
+template <TTextForm form>
+bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t row,
+                   const TRowPieces& pieces, bool json) {
+    const std::array<std::string, kGridColumns>* const row_cells = grid.RowCells(row);
+    if (row_cells == nullptr) return false;
+    const std::array<std::string, kGridColumns>& cells = *row_cells;
+    std::size_t total = 0;
+    for (const std::string& cell : cells) total += cell.size();
+    const std::string& number = cells[kColumnRowNumber];
+    if (form != TTextForm::Plain) {
+        // CSV: digits or nothing, unquoted. JSON: the number as from_chars
+        // and PutInt give it back: digits, no leading zero, not empty.
+        if (!All_digits(number)) return false;
+        if (json &&
+            (number.empty() || number.size() > 9 || (number[0] == '0' && number.size() > 1)))
+            return false;
+    }
+    char* const start = out.Reserve(total + pieces.size() * sizeof(TPiece::bytes));
+    char* d = start;
+    std::uint64_t special = 0;
+    for (std::int32_t col = 0; col < kGridColumns; ++col) {
+        std::memcpy(d, pieces[col].bytes, sizeof(TPiece::bytes));
+        d += pieces[col].length;
+        const std::size_t n = cells[col].size();
+        special |= safe_text_detail::Copy_checked<form>(d, cells[col].data(), n);
+        d += n;
+    }
+    std::memcpy(d, pieces[kGridColumns].bytes, sizeof(TPiece::bytes));
+    d += pieces[kGridColumns].length;
+    if (special != 0) return false;
+    out.Commit(d);
+    return true;
+}
+
 void Put_csv_field(TBufferedWriter& out, std::string_view s, TTextKind kind);
 
 // A row of CSV after the telegram number: the kind and the ten columns.
@@ -364,16 +442,16 @@ struct TRenderCache {
         TRowBytes& e = kept[static_cast<std::size_t>(row)];
         const std::uint64_t stamp = grid.RowStamp(row);
         if (e.grid == grid.Identity() && e.stamp == stamp && e.colors == colors) {
-            out.Put(e.bytes);
+            out.Put_block(e.bytes);
             return;
         }
-        scratch.Clear();
-        render(scratch);
-        const std::string_view text = scratch.Text();
-        out.Put(text);
-        if (text.size() > kCachedRowBytes) {
+        const std::uint64_t from = out.Position();
+        render(out);
+        std::string_view text;
+        if (!out.Since(from, text) || text.size() > kCachedRowBytes) {
+            // Flushed on the way (rare), or too long to keep.
             e.grid = 0;
-            std::string().swap(e.bytes);
+            if (text.size() > kCachedRowBytes) std::string().swap(e.bytes);
             return;
         }
         e.bytes.assign(text);
@@ -444,8 +522,10 @@ void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool pro
     TRenderCache& cache = out.Render_cache();
     for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
         if (!Row_shown(grid, row, problems_only)) continue;
-        cache.Put_row(out, TRenderCache::kText, grid, row, colors.on,
-                      [&](TBufferedWriter& w) { Put_text_row(w, grid, row, colors); });
+        cache.Put_row(out, TRenderCache::kText, grid, row, colors.on, [&](TBufferedWriter& w) {
+            if (colors.on || !Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, false))
+                Put_text_row(w, grid, row, colors);
+        });
     }
 }
 
@@ -487,8 +567,10 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     for (std::int32_t row = 1; row <= t.check->filled_rows; ++row) {
         if (!Row_shown(grid, row, t.problems_only)) continue;
         out.Put(num);
-        cache.Put_row(out, TRenderCache::kCsv, grid, row, false,
-                      [&](TBufferedWriter& w) { Put_csv_row(w, grid, row); });
+        cache.Put_row(out, TRenderCache::kCsv, grid, row, false, [&](TBufferedWriter& w) {
+            if (!Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, false))
+                Put_csv_row(w, grid, row);
+        });
     }
     // Notes and advisories: the text goes into the remark column, an
     // advisory's code into the OBIS column.
@@ -610,8 +692,10 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
         if (!Row_shown(grid, row, t.problems_only)) continue;
         if (!first_row) out.Put(',');
         first_row = false;
-        cache.Put_row(out, TRenderCache::kJson, grid, row, false,
-                      [&](TBufferedWriter& w) { Put_json_row(w, grid, row); });
+        cache.Put_row(out, TRenderCache::kJson, grid, row, false, [&](TBufferedWriter& w) {
+            if (!Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, true))
+                Put_json_row(w, grid, row);
+        });
     }
     out.Put("],\"notes\":[");
     if (t.notes != nullptr) {
