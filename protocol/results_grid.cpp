@@ -41,7 +41,7 @@ const TTextColours* FindColours(const std::array<TTextColours, N>& table, std::s
 
 }  // namespace
 
-TResultsGrid::TResultsGrid() : rows_(kGridStartRows) {
+TResultsGrid::TResultsGrid() : rows_(kGridStartRows), stamps_(kGridStartRows, 0) {
     SetupColumns();
 }
 
@@ -53,6 +53,7 @@ void TResultsGrid::ClearRowsFrom(std::int32_t first_row) {
     if (first_row < 0) first_row = 0;
     for (std::int32_t r = first_row; r < used_rows_; ++r) {
         for (std::string& cell : rows_[r]) cell.clear();
+        stamps_[r] = 0;
     }
     if (used_rows_ > first_row) used_rows_ = first_row;
 }
@@ -66,6 +67,7 @@ void TResultsGrid::Set_titles() {
 
 void TResultsGrid::AddRow() {
     rows_.emplace_back();
+    stamps_.push_back(0);
 }
 
 const std::string& TResultsGrid::Empty_cell() {
@@ -76,6 +78,7 @@ void TResultsGrid::SetCell(std::int32_t col, std::int32_t row, std::string_view 
     if (col < 0 || col >= kGridColumns || row < 0 || row >= RowCount()) return;
     if (row >= used_rows_) used_rows_ = row + 1;
     rows_[row][col].assign(text);
+    Changed(row);
 }
 
 void TResultsGrid::SetupColumns() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,7 +45,6 @@ inline constexpr std::array<TGridColumnInfo, kGridColumns> kGridColumnInfo{{
 }};
 static_assert(kGridColumnInfo[0].start_width == 28 && kGridColumnInfo[8].start_width == 280);
 static_assert(kGridColumnInfo[kColumnRowNumber].title.empty());
-
 
 inline constexpr TRgb kClBlack{0, 0, 0};
 inline constexpr TRgb kClWhite{255, 255, 255};
@@ -90,6 +90,35 @@ struct TDetailPanel {
     bool labels_visible = false;  // hidden at start-up
 };
 
+// A number no other grid object has had in this process: a copy or a moved
+// grid gets a new one (and so does the grid moved from), so that change
+// stamps of two grids are never taken for one another.
+class TGridIdentity {
+  public:
+    TGridIdentity() : id_(Next()) {}
+    TGridIdentity(const TGridIdentity&) : id_(Next()) {}
+    TGridIdentity(TGridIdentity&& other) noexcept : id_(Next()) { other.id_ = Next(); }
+    TGridIdentity& operator=(const TGridIdentity& other) {
+        if (this != &other) id_ = Next();
+        return *this;
+    }
+    TGridIdentity& operator=(TGridIdentity&& other) noexcept {
+        if (this != &other) {
+            id_ = Next();
+            other.id_ = Next();
+        }
+        return *this;
+    }
+    std::uint64_t value() const { return id_; }
+
+  private:
+    static std::uint64_t Next() {
+        static std::atomic<std::uint64_t> counter{0};
+        return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    std::uint64_t id_;
+};
+
 class TResultsGrid {
   public:
     TResultsGrid();
@@ -111,19 +140,44 @@ class TResultsGrid {
             return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
         return Empty_cell();
     }
+    // The ten cells of a row at once; nullptr out of range.
+    const std::array<std::string, kGridColumns>* RowCells(std::int32_t row) const {
+        return static_cast<std::size_t>(static_cast<std::uint32_t>(row)) < rows_.size()
+                   ? &rows_[static_cast<std::size_t>(row)]
+                   : nullptr;
+    }
     void SetCell(std::int32_t col, std::int32_t row, std::string_view text);
-    // Direct access for writers that build a cell in place (no range check
-    // beyond the debug assertion; the caller owns the row).
     // Writes a cell only when its text changes: a grid refilled with much the
     // same telegram again and again then costs a comparison per cell.
     void PutCell(std::int32_t col, std::int32_t row, std::string_view text) {
-        std::string& cell = CellRef(col, row);
-        if (cell.size() != text.size() || !Same_bytes(cell.data(), text.data(), text.size()))
+        std::string& cell = rows_[row][col];
+        if (row >= used_rows_) used_rows_ = row + 1;
+        if (cell.size() != text.size() || !Same_bytes(cell.data(), text.data(), text.size())) {
             cell.assign(text);
+            Changed(row);
+        }
     }
+    // Direct access for writers that build a cell in place (no range check;
+    // the caller owns the row). The row counts as changed now: the text is
+    // to be written before anyone reads the row again, not later through a
+    // kept reference.
     std::string& CellRef(std::int32_t col, std::int32_t row) {
         if (row >= used_rows_) used_rows_ = row + 1;
+        Changed(row);
         return rows_[row][col];
+    }
+
+    // --- Change tracking -------------------------------------------------
+    // For readers that keep what they made of a row (the terminal checker's
+    // output forms): while the grid's Identity and a row's stamp stay the
+    // same, so do the row's ten cells. Every write gets a new stamp (a write
+    // that keeps the text may or may not); stamp 0 means every cell is empty.
+    // Rows out of range read as stamp 0, like their cells.
+    std::uint64_t Identity() const { return identity_.value(); }
+    std::uint64_t RowStamp(std::int32_t row) const {
+        return static_cast<std::size_t>(static_cast<std::uint32_t>(row)) < stamps_.size()
+                   ? stamps_[static_cast<std::size_t>(row)]
+                   : 0;
     }
 
     // --- Columns ---------------------------------------------------------
@@ -161,8 +215,13 @@ class TResultsGrid {
 
   private:
     static const std::string& Empty_cell();
+    void Changed(std::int32_t row) { stamps_[static_cast<std::size_t>(row)] = ++last_stamp_; }
 
     std::vector<std::array<std::string, kGridColumns>> rows_;
+    // Per row, the stamp of its last write; never reused within a grid.
+    std::vector<std::uint64_t> stamps_;
+    std::uint64_t last_stamp_ = 0;
+    TGridIdentity identity_;
     // Rows below this one are known to be empty, so clearing stays cheap
     // when the grid has grown large once.
     std::int32_t used_rows_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,51 @@ TEST(ResultsGridLayout, ClearingKeepsRowCountAndAddingGrows) {
     EXPECT_EQ(grid.Cell(10, 1), "");
     EXPECT_EQ(grid.Cell(-1, 0), "");
     EXPECT_EQ(grid.RowCount(), 7);
+}
+
+// Readers that keep what they made of a row rely on its stamp: every write
+// path gives the row a new one, a write of the same text through PutCell
+// does not, and a row with stamp 0 is empty.
+TEST(ResultsGridLayout, EveryWriteGivesTheRowANewStampAndClearedRowsStampZero) {
+    TResultsGrid grid;
+    for (int i = 0; i < 3; ++i) grid.AddRow();
+    EXPECT_EQ(grid.RowStamp(4), 0u);
+    EXPECT_EQ(grid.RowStamp(99), 0u);
+    std::vector<std::uint64_t> seen;
+    const auto expect_new = [&](int row, const char* how) {
+        const std::uint64_t s = grid.RowStamp(row);
+        EXPECT_NE(s, 0u) << how;
+        for (std::uint64_t old : seen) EXPECT_NE(s, old) << how;
+        seen.push_back(s);
+    };
+    grid.PutCell(2, 1, "a");
+    expect_new(1, "PutCell");
+    const std::uint64_t after_put = grid.RowStamp(1);
+    grid.PutCell(2, 1, "a");
+    EXPECT_EQ(grid.RowStamp(1), after_put) << "the same text again";
+    EXPECT_EQ(grid.RowStamp(2), 0u) << "another row";
+    grid.SetCell(3, 1, "b");
+    expect_new(1, "SetCell");
+    grid.CellRef(4, 2) = "c";
+    expect_new(2, "CellRef");
+    grid.Set_titles();
+    grid.PutCell(2, 0, "changed title");
+    expect_new(0, "title row");
+    grid.ClearRowsFrom(2);
+    EXPECT_EQ(grid.RowStamp(2), 0u);
+    EXPECT_NE(grid.RowStamp(1), 0u);
+    grid.PutCell(2, 2, "c");
+    expect_new(2, "written again after clearing");
+    grid.ClearCells();
+    for (int r = 0; r < grid.RowCount(); ++r) EXPECT_EQ(grid.RowStamp(r), 0u) << r;
+
+    // A copy is another grid, and so is the grid a copy is assigned to.
+    TResultsGrid copy = grid;
+    EXPECT_NE(copy.Identity(), grid.Identity());
+    const std::uint64_t before = grid.Identity();
+    grid = copy;
+    EXPECT_NE(grid.Identity(), before);
+    EXPECT_NE(grid.Identity(), copy.Identity());
 }
 
 TEST(ResultsGridColumns, HiddenColumnHasWidthZeroAndComesBackAtItsStoredWidth) {

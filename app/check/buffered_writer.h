@@ -4,11 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
+// What the output forms rendered before for one stream (check_output.cpp).
+struct TRenderCache;
+
 // Collects output in a large block and writes it with few system calls; no
-// flush per line. Made with kInMemory it keeps everything for Take_text.
+// flush per line. Made with kInMemory it keeps everything in its block,
+// which grows, for Text and Take_text.
 class TBufferedWriter {
   public:
     static constexpr int kInMemory = -1;
@@ -19,7 +24,7 @@ class TBufferedWriter {
     TBufferedWriter& operator=(const TBufferedWriter&) = delete;
 
     [[gnu::always_inline]] void Put(char c) {
-        if (used_ == buffer_.size()) Flush();
+        if (used_ == buffer_.size()) Make_room(1);
         buffer_[used_++] = c;
     }
     void Put(std::string_view s) {
@@ -39,6 +44,19 @@ class TBufferedWriter {
         }
         Put_slow(s);
     }
+    // The same for pieces of a few dozen to a hundred bytes or so (a row kept
+    // from before): 16-byte moves inline instead of a call of memcpy.
+    void Put_block(std::string_view s) {
+        const std::size_t n = s.size();
+        if (n < 16 || n > 128 || buffer_.size() - used_ < n) {
+            Put(s);
+            return;
+        }
+        char* const d = buffer_.data() + used_;
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s.data() + i, 16);
+        std::memcpy(d + n - 16, s.data() + n - 16, 16);
+        used_ += n;
+    }
     void PutInt(std::int64_t v);
     // Room for n bytes at the returned place; Commit says where the written
     // bytes end. Nothing else may be put in between.
@@ -47,11 +65,34 @@ class TBufferedWriter {
         return buffer_.data() + used_;
     }
     void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
-    // Writes what is buffered; false once a write has failed.
+    // Writes what is buffered; false once a write has failed. In memory it
+    // does nothing.
     bool Flush();
     bool failed() const { return failed_; }
     // In memory: everything written so far, which is then forgotten.
     std::string Take_text();
+    // In memory: everything written so far, and forgetting it.
+    std::string_view Text() const { return std::string_view(buffer_.data(), used_); }
+    void Clear() {
+        gone_ += used_;
+        used_ = 0;
+    }
+    // Bytes put so far, and the bytes put since then when they are still in
+    // the block (no flush in between).
+    std::uint64_t Position() const { return gone_ + used_; }
+    bool Since(std::uint64_t position, std::string_view& bytes) const {
+        if (position < gone_) return false;
+        const std::size_t from = static_cast<std::size_t>(position - gone_);
+        bytes = std::string_view(buffer_.data() + from, used_ - from);
+        return true;
+    }
+
+    // What the output forms rendered for this stream before; made on first
+    // use, so a fresh writer renders everything anew.
+    TRenderCache& Render_cache() {
+        if (!render_cache_) Make_render_cache();
+        return *render_cache_;
+    }
 
   private:
     // Copies n <= 16 bytes with word moves that overlap, reading no byte
@@ -76,11 +117,14 @@ class TBufferedWriter {
         }
     }
     void Put_slow(std::string_view s);
+    // Room for n more bytes: a flush, or in memory a larger block.
     void Make_room(std::size_t n);
+    void Make_render_cache();
 
     int fd_;
     std::string buffer_;
     std::size_t used_ = 0;
+    std::uint64_t gone_ = 0;  // bytes flushed, taken or cleared
     bool failed_ = false;
-    std::string kept_;  // in memory: what was flushed
+    std::unique_ptr<TRenderCache> render_cache_;
 };

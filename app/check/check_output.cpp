@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 
 #include "common/helpers.h"
 
@@ -16,6 +19,12 @@ TBufferedWriter::~TBufferedWriter() {
 }
 
 void TBufferedWriter::Put_slow(std::string_view s) {
+    if (fd_ == kInMemory) {
+        Make_room(s.size());
+        std::memcpy(buffer_.data() + used_, s.data(), s.size());
+        used_ += s.size();
+        return;
+    }
     while (!s.empty()) {
         if (used_ == buffer_.size()) Flush();
         const std::size_t n = std::min(s.size(), buffer_.size() - used_);
@@ -26,6 +35,10 @@ void TBufferedWriter::Put_slow(std::string_view s) {
 }
 
 void TBufferedWriter::Make_room(std::size_t n) {
+    if (fd_ == kInMemory) {
+        if (buffer_.size() - used_ < n) buffer_.resize(std::max(buffer_.size() * 2, used_ + n));
+        return;
+    }
     Flush();
     if (buffer_.size() < n) buffer_.resize(n);
 }
@@ -36,11 +49,7 @@ void TBufferedWriter::PutInt(std::int64_t v) {
 }
 
 bool TBufferedWriter::Flush() {
-    if (fd_ == kInMemory) {
-        kept_.append(buffer_.data(), used_);
-        used_ = 0;
-        return true;
-    }
+    if (fd_ == kInMemory) return true;
     std::size_t done = 0;
     while (done < used_ && !failed_) {
         const ssize_t w = ::write(fd_, buffer_.data() + done, used_ - done);
@@ -51,13 +60,16 @@ bool TBufferedWriter::Flush() {
         }
         done += static_cast<std::size_t>(w);
     }
+    gone_ += used_;
     used_ = 0;
     return !failed_;
 }
 
 std::string TBufferedWriter::Take_text() {
-    Flush();
-    return std::move(kept_);
+    std::string text(buffer_.data(), used_);
+    gone_ += used_;
+    used_ = 0;
+    return text;
 }
 
 namespace {
@@ -159,12 +171,32 @@ void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, T
     Put_record_value(out, v.str(), false, false, kind);
 }
 
+// Inline: most record texts are empty, and a call would cost more than the
+// comparison.
+[[gnu::always_inline]] inline bool Same_text(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && (a.empty() || Same_bytes(a.data(), b.data(), a.size()));
+}
+
 template <typename T>
-bool Same(const T& a, const T& b) {
+[[gnu::always_inline]] inline bool Same(const T& a, const T& b) {
     if constexpr (requires { a.str(); }) {
-        return a.str() == b.str();
+        return Same_text(a.str(), b.str());
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return Same_text(a, b);
     } else {
         return a == b;
+    }
+}
+
+// The same value bit for bit (a time stamp of -0.0 is not one of 0.0), so
+// that it is written the same.
+template <typename T>
+[[gnu::always_inline]] inline bool Same_value(const T& a, const T& b) {
+    if constexpr (std::is_floating_point_v<T>) {
+        static_assert(sizeof(T) == sizeof(std::uint64_t));
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    } else {
+        return Same(a, b);
     }
 }
 
@@ -186,7 +218,15 @@ void Put_json_row(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t r
         out.Put(kJsonCellStart[col]);
         const std::string& cell = grid.Cell(col, row);
         if (col == kColumnRowNumber) {
-            // The table row is a number; a row without one is null.
+            // The table row is a number; a row without one is null. Mostly
+            // the cell is the number as it is written: a few digits, no
+            // leading zero.
+            if (!cell.empty() && cell.size() <= 9 && (cell[0] != '0' || cell.size() == 1) &&
+                std::all_of(cell.begin(), cell.end(),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+                out.Put(cell);
+                continue;
+            }
             std::int64_t n = 0;
             const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), n);
             if (cell.empty() || ec != std::errc() || end != cell.data() + cell.size()) {
@@ -201,6 +241,126 @@ void Put_json_row(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t r
     out.Put('}');
 }
 
+// A row of the text form: the ten columns separated by tabs, the verdict
+// in its colour.
+void Put_text_row(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t row,
+                  const TColors& colors) {
+    for (std::int32_t col = 0; col < kGridColumns; ++col) {
+        if (col > 0) out.Put('\t');
+        const std::string& cell = grid.Cell(col, row);
+        if (col == 1 && colors.on) {
+            const std::string_view c = colors.Of(cell);
+            out.Put(c);
+            Put_text(out, cell, kColumnKind[col], TTextForm::Plain);
+            if (!c.empty()) out.Put(colors.Reset());
+            continue;
+        }
+        Put_text(out, cell, kColumnKind[col], TTextForm::Plain);
+    }
+    out.Put('\n');
+}
+
+// A piece of constant text padded to 32 bytes: copied with one move of a
+// fixed size, then counted by its length.
+struct TPiece {
+    char bytes[32] = {};
+    std::uint8_t length = 0;
+};
+constexpr TPiece Piece(std::string_view s) {
+    TPiece p;
+    for (std::size_t i = 0; i < s.size() && i < sizeof p.bytes; ++i) p.bytes[i] = s[i];
+    p.length = static_cast<std::uint8_t>(s.size());
+    return p;
+}
+// What comes before each of the ten cells of a row, and after the last.
+using TRowPieces = std::array<TPiece, kGridColumns + 1>;
+
+constexpr TRowPieces kTextPieces = {Piece(""),   Piece("\t"), Piece("\t"), Piece("\t"),
+                                    Piece("\t"), Piece("\t"), Piece("\t"), Piece("\t"),
+                                    Piece("\t"), Piece("\t"), Piece("\n")};
+constexpr TRowPieces kCsvPieces = {Piece(",row,\""), Piece("\",\""), Piece("\",\""), Piece("\",\""),
+                                   Piece("\",\""),   Piece("\",\""), Piece("\",\""), Piece("\",\""),
+                                   Piece("\",\""),   Piece("\","),   Piece("\r\n")};
+constexpr TRowPieces kJsonPieces = {Piece(kJsonCellStart[0]),
+                                    Piece(kJsonCellStart[1]),
+                                    Piece(kJsonCellStart[2]),
+                                    Piece(kJsonCellStart[3]),
+                                    Piece(kJsonCellStart[4]),
+                                    Piece(kJsonCellStart[5]),
+                                    Piece(kJsonCellStart[6]),
+                                    Piece(kJsonCellStart[7]),
+                                    Piece(kJsonCellStart[8]),
+                                    Piece(kJsonCellStart[9]),
+                                    Piece("}")};
+static_assert(kJsonCellStart[3].size() <= 32);
+
+bool All_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A whole row in one pass, for the common case that the slow path would
+// copy every cell as it is: each cell printable ASCII that the form leaves
+// alone, and the table row (column 9) a number CSV and JSON write as it
+// is. Otherwise nothing is written and the answer is false.
+template <TTextForm form>
+bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t row,
+                   const TRowPieces& pieces, bool json) {
+    const std::array<std::string, kGridColumns>* const row_cells = grid.RowCells(row);
+    if (row_cells == nullptr) return false;
+    const std::array<std::string, kGridColumns>& cells = *row_cells;
+    std::size_t total = 0;
+    for (const std::string& cell : cells) total += cell.size();
+    const std::string& number = cells[kColumnRowNumber];
+    if (form != TTextForm::Plain) {
+        // CSV: digits or nothing, unquoted. JSON: the number as from_chars
+        // and PutInt give it back: digits, no leading zero, not empty.
+        if (!All_digits(number)) return false;
+        if (json &&
+            (number.empty() || number.size() > 9 || (number[0] == '0' && number.size() > 1)))
+            return false;
+    }
+    char* const start = out.Reserve(total + pieces.size() * sizeof(TPiece::bytes));
+    char* d = start;
+    std::uint64_t special = 0;
+    for (std::int32_t col = 0; col < kGridColumns; ++col) {
+        std::memcpy(d, pieces[col].bytes, sizeof(TPiece::bytes));
+        d += pieces[col].length;
+        const std::size_t n = cells[col].size();
+        special |= safe_text_detail::Copy_checked<form>(d, cells[col].data(), n);
+        d += n;
+    }
+    std::memcpy(d, pieces[kGridColumns].bytes, sizeof(TPiece::bytes));
+    d += pieces[kGridColumns].length;
+    if (special != 0) return false;
+    out.Commit(d);
+    return true;
+}
+
+void Put_csv_field(TBufferedWriter& out, std::string_view s, TTextKind kind);
+
+// A row of CSV after the telegram number: the kind and the ten columns.
+void Put_csv_row(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t row) {
+    out.Put(",row,\"");
+    for (std::int32_t col = 0; col < kGridColumns; ++col) {
+        const std::string& cell = grid.Cell(col, row);
+        if (col == kColumnRowNumber) {
+            // A number, never quoted; it is digits only or empty.
+            const bool digits =
+                std::all_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (digits) {
+                out.Put(cell);
+            } else {
+                Put_csv_field(out, cell, TTextKind::Table);
+            }
+            continue;
+        }
+        Put_text(out, cell, kColumnKind[col], TTextForm::Csv);
+        // The closing quote, the separator and the next opening quote.
+        out.Put(col + 1 == kColumnRowNumber ? std::string_view("\",") : std::string_view("\",\""));
+    }
+    out.Put("\r\n");
+}
+
 void Put_csv_field(TBufferedWriter& out, std::string_view s, TTextKind kind) {
     out.Put('"');
     Put_text(out, s, kind, TTextForm::Csv);
@@ -212,6 +372,98 @@ bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_only) {
 }
 
 }  // namespace
+
+// --- What the forms rendered before. In a stream from one meter nearly every
+// grid row is the same from telegram to telegram, and the grid tells which
+// rows were written since (TResultsGrid::RowStamp): those are rendered, the
+// others copied as they came out the last time.
+struct TRenderCache {
+    enum TRowForm { kText, kCsv, kJson, kRowForms };
+    // Rows past kCachedRows, and rows longer than kCachedRowBytes, are
+    // rendered each time: the bytes kept stay bounded.
+    static constexpr std::int32_t kCachedRows = 256;
+    static constexpr std::size_t kCachedRowBytes = 4096;
+
+    // One row's bytes and what they were rendered from: the grid, the row's
+    // stamp and whether colours were on (the text form's verdict).
+    struct TRowBytes {
+        std::uint64_t grid = 0;  // 0: nothing kept
+        std::uint64_t stamp = 0;
+        bool colors = false;
+        std::string bytes;
+    };
+
+    // The record object of the JSON form: every field as "name":value,
+    // joined, and per field where its value stands in that text and what it
+    // was written from (the value and whether a companion was set). Only the
+    // fields whose value changed are written again.
+    struct TRecordBytes {
+        static constexpr std::size_t kFields = 0
+#define TELVANE_COUNT_FIELD(name) +1
+            TELVANE_RECORD_JSON_FIELDS(TELVANE_COUNT_FIELD);
+#undef TELVANE_COUNT_FIELD
+        bool valid = false;
+        TP1_parsed_data values;
+        std::array<bool, kFields> companion{};
+        std::array<std::uint32_t, kFields> start{};
+        std::array<std::uint32_t, kFields> length{};
+        std::string text;
+
+        // Puts field i's new value text in place of the old one.
+        void Replace(std::size_t i, std::string_view value) {
+            if (value.size() == length[i]) {
+                std::memcpy(text.data() + start[i], value.data(), value.size());
+                return;
+            }
+            text.replace(start[i], length[i], value);
+            const std::uint32_t grown = static_cast<std::uint32_t>(value.size()) - length[i];
+            length[i] = static_cast<std::uint32_t>(value.size());
+            // Unsigned arithmetic: a shorter value moves the rest back.
+            for (std::size_t j = i + 1; j < kFields; ++j) start[j] += grown;
+        }
+    };
+
+    TBufferedWriter scratch{TBufferedWriter::kInMemory, 512};
+    std::array<std::vector<TRowBytes>, kRowForms> rows;
+    TRecordBytes record;
+
+    // Writes a row in the form through render(writer), or as it came out the
+    // last time when it was rendered from the same cells.
+    template <typename Render>
+    void Put_row(TBufferedWriter& out, TRowForm form, const TResultsGrid& grid, std::int32_t row,
+                 bool colors, Render&& render) {
+        if (row < 0 || row >= kCachedRows) {
+            render(out);
+            return;
+        }
+        std::vector<TRowBytes>& kept = rows[form];
+        if (kept.size() <= static_cast<std::size_t>(row))
+            kept.resize(static_cast<std::size_t>(row) + 1);
+        TRowBytes& e = kept[static_cast<std::size_t>(row)];
+        const std::uint64_t stamp = grid.RowStamp(row);
+        if (e.grid == grid.Identity() && e.stamp == stamp && e.colors == colors) {
+            out.Put_block(e.bytes);
+            return;
+        }
+        const std::uint64_t from = out.Position();
+        render(out);
+        std::string_view text;
+        if (!out.Since(from, text) || text.size() > kCachedRowBytes) {
+            // Flushed on the way (rare), or too long to keep.
+            e.grid = 0;
+            if (text.size() > kCachedRowBytes) std::string().swap(e.bytes);
+            return;
+        }
+        e.bytes.assign(text);
+        e.grid = grid.Identity();
+        e.stamp = stamp;
+        e.colors = colors;
+    }
+};
+
+void TBufferedWriter::Make_render_cache() {
+    render_cache_ = std::make_unique<TRenderCache>();
+}
 
 std::string_view TColors::Of(std::string_view verdict) const {
     if (!on) return {};
@@ -267,21 +519,13 @@ void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegra
 void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only,
                      const TColors& colors) {
     const TResultsGrid& grid = check.grid();
+    TRenderCache& cache = out.Render_cache();
     for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
         if (!Row_shown(grid, row, problems_only)) continue;
-        for (std::int32_t col = 0; col < kGridColumns; ++col) {
-            if (col > 0) out.Put('\t');
-            const std::string& cell = grid.Cell(col, row);
-            if (col == 1 && colors.on) {
-                const std::string_view c = colors.Of(cell);
-                out.Put(c);
-                Put_text(out, cell, kColumnKind[col], TTextForm::Plain);
-                if (!c.empty()) out.Put(colors.Reset());
-                continue;
-            }
-            Put_text(out, cell, kColumnKind[col], TTextForm::Plain);
-        }
-        out.Put('\n');
+        cache.Put_row(out, TRenderCache::kText, grid, row, colors.on, [&](TBufferedWriter& w) {
+            if (colors.on || !Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, false))
+                Put_text_row(w, grid, row, colors);
+        });
     }
 }
 
@@ -319,29 +563,14 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     char number[24];
     const std::string_view num(
         number, std::to_chars(number, number + sizeof number, t.number).ptr - number);
+    TRenderCache& cache = out.Render_cache();
     for (std::int32_t row = 1; row <= t.check->filled_rows; ++row) {
         if (!Row_shown(grid, row, t.problems_only)) continue;
         out.Put(num);
-        out.Put(",row,\"");
-        for (std::int32_t col = 0; col < kGridColumns; ++col) {
-            const std::string& cell = grid.Cell(col, row);
-            if (col == kColumnRowNumber) {
-                // A number, never quoted; it is digits only or empty.
-                const bool digits = std::all_of(cell.begin(), cell.end(),
-                                                [](char c) { return c >= '0' && c <= '9'; });
-                if (digits) {
-                    out.Put(cell);
-                } else {
-                    Put_csv_field(out, cell, TTextKind::Table);
-                }
-                continue;
-            }
-            Put_text(out, cell, kColumnKind[col], TTextForm::Csv);
-            // The closing quote, the separator and the next opening quote.
-            out.Put(col + 1 == kColumnRowNumber ? std::string_view("\",")
-                                                : std::string_view("\",\""));
-        }
-        out.Put("\r\n");
+        cache.Put_row(out, TRenderCache::kCsv, grid, row, false, [&](TBufferedWriter& w) {
+            if (!Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, false))
+                Put_csv_row(w, grid, row);
+        });
     }
     // Notes and advisories: the text goes into the remark column, an
     // advisory's code into the OBIS column.
@@ -362,6 +591,70 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
         for (const TAdvisory& a : *t.advisories)
             put_other("advisory", a.Obis, a.Text, TTextKind::Meter);
 }
+
+namespace {
+
+// Whether a unit or remark of the field says that its line came.
+#define TELVANE_COMPANION_SET(name)                                                                \
+    [](const auto& d) {                                                                            \
+        bool set = false;                                                                          \
+        if constexpr (requires { d.name##_unit; }) set = !Text_of(d.name##_unit).empty();          \
+        if constexpr (requires { d.name##_units; }) set = set || !Text_of(d.name##_units).empty(); \
+        if constexpr (requires { d.name##_erco; }) set = set || !Text_of(d.name##_erco).empty();   \
+        return set;                                                                                \
+    }(data)
+
+// The record's fields, joined, as the record object holds them. Written in
+// full the first time; after that only the fields whose value (or companion)
+// changed are written again, and the kept text is copied.
+void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
+    const TP1_parsed_data& reset = Reset_record();
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TRecordBytes& rec = cache.record;
+    TBufferedWriter& scratch = cache.scratch;
+    std::size_t i = 0;
+    if (!rec.valid) {
+        rec.text.clear();
+#define TELVANE_PUT_FIELD(name)                                                             \
+    {                                                                                       \
+        if (i > 0) rec.text += ',';                                                         \
+        rec.text += "\"" #name "\":";                                                       \
+        constexpr TTextKind kind = Field_kind(#name);                                       \
+        const bool companion = TELVANE_COMPANION_SET(name);                                 \
+        scratch.Clear();                                                                    \
+        Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind); \
+        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                         \
+        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());                  \
+        rec.text += scratch.Text();                                                         \
+        rec.companion[i] = companion;                                                       \
+        ++i;                                                                                \
+    }
+        TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
+#undef TELVANE_PUT_FIELD
+        rec.values = data;
+        rec.valid = true;
+    } else {
+#define TELVANE_UPDATE_FIELD(name)                                                              \
+    {                                                                                           \
+        const bool companion = TELVANE_COMPANION_SET(name);                                     \
+        if (!Same_value(data.name, rec.values.name) || companion != rec.companion[i]) {         \
+            constexpr TTextKind kind = Field_kind(#name);                                       \
+            scratch.Clear();                                                                    \
+            Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind); \
+            rec.Replace(i, scratch.Text());                                                     \
+            rec.values.name = data.name;                                                        \
+            rec.companion[i] = companion;                                                       \
+        }                                                                                       \
+        ++i;                                                                                    \
+    }
+        TELVANE_RECORD_JSON_FIELDS(TELVANE_UPDATE_FIELD)
+#undef TELVANE_UPDATE_FIELD
+    }
+    out.Put(rec.text);
+}
+#undef TELVANE_COMPANION_SET
+
+}  // namespace
 
 void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     const TTelegramCheck& check = *t.check;
@@ -393,12 +686,16 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     out.PutInt(c.mis);
     out.Put("},\"rows\":[");
     const TResultsGrid& grid = check.grid();
+    TRenderCache& cache = out.Render_cache();
     bool first_row = true;
     for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
         if (!Row_shown(grid, row, t.problems_only)) continue;
         if (!first_row) out.Put(',');
         first_row = false;
-        Put_json_row(out, grid, row);
+        cache.Put_row(out, TRenderCache::kJson, grid, row, false, [&](TBufferedWriter& w) {
+            if (!Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, true))
+                Put_json_row(w, grid, row);
+        });
     }
     out.Put("],\"notes\":[");
     if (t.notes != nullptr) {
@@ -428,28 +725,7 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
         }
     }
     out.Put("],\"record\":{");
-    const TP1_parsed_data& reset = Reset_record();
-    bool first = true;
-#define TELVANE_COMPANION_SET(name)                                                                \
-    [](const auto& d) {                                                                            \
-        bool set = false;                                                                          \
-        if constexpr (requires { d.name##_unit; }) set = !Text_of(d.name##_unit).empty();          \
-        if constexpr (requires { d.name##_units; }) set = set || !Text_of(d.name##_units).empty(); \
-        if constexpr (requires { d.name##_erco; }) set = set || !Text_of(d.name##_erco).empty();   \
-        return set;                                                                                \
-    }(data)
-#define TELVANE_PUT_FIELD(name)                                                                    \
-    {                                                                                              \
-        if (!first) out.Put(',');                                                                  \
-        first = false;                                                                             \
-        out.Put("\"" #name "\":");                                                                 \
-        constexpr TTextKind kind = Field_kind(#name);                                              \
-        Put_record_value(out, data.name, Same(data.name, reset.name), TELVANE_COMPANION_SET(name), \
-                         kind);                                                                    \
-    }
-    TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
-#undef TELVANE_PUT_FIELD
-#undef TELVANE_COMPANION_SET
+    Put_json_record(out, data);
     out.Put("}}\n");
 }
 

@@ -219,7 +219,7 @@ void Put_text_converted(TBufferedWriter& out, std::string_view text, TTextKind k
 }
 
 std::string Safe_text(std::string_view text, TTextKind kind) {
-    TBufferedWriter w(TBufferedWriter::kInMemory);
+    TBufferedWriter w(TBufferedWriter::kInMemory, text.size() + 16);
     Put_text(w, text, kind, TTextForm::Plain);
     return w.Take_text();
 }

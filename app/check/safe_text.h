@@ -37,13 +37,22 @@ constexpr std::uint64_t Has_zero_byte(std::uint64_t v) {
 }
 
 // Not 0 when the word holds a byte that the form does not copy as it is.
+// A byte's high bit is set for 0x80 and above (x), for 0x7F (x + 1; a carry
+// only comes out of 0xFF, itself found) and below 0x20 (x - 0x20 with the
+// byte's high bit clear); a borrow or carry may only mark more bytes of a
+// word that has a special byte anyway.
 template <TTextForm form>
 inline std::uint64_t Special8(std::uint64_t x) {
-    std::uint64_t special =
-        (x & kHighs) | ((x - 0x20 * kOnes) & ~x & kHighs) | Has_zero_byte(x ^ (0x7F * kOnes));
-    if constexpr (form != TTextForm::Plain) special |= Has_zero_byte(x ^ ('"' * kOnes));
-    if constexpr (form == TTextForm::Json) special |= Has_zero_byte(x ^ ('\\' * kOnes));
-    return special;
+    std::uint64_t special = x | (x + kOnes) | ((x - 0x20 * kOnes) & ~x);
+    if constexpr (form != TTextForm::Plain) {
+        const std::uint64_t quote = x ^ ('"' * kOnes);
+        special |= (quote - kOnes) & ~quote;
+    }
+    if constexpr (form == TTextForm::Json) {
+        const std::uint64_t backslash = x ^ ('\\' * kOnes);
+        special |= (backslash - kOnes) & ~backslash;
+    }
+    return special & kHighs;
 }
 
 template <TTextForm form>
@@ -73,6 +82,43 @@ inline bool All_clean(std::string_view text) {
     for (std::size_t i = 0; i + 8 < n; i += 8)
         if (!Clean8<form>(p + i)) return false;
     return Clean8<form>(p + n - 8);
+}
+
+// Copies n bytes from p to dst with word moves that overlap (no byte read
+// outside the text or written outside dst .. dst + n) and returns what
+// Special8 finds in them: 0 when the form copies the text as it is.
+template <TTextForm form>
+[[gnu::always_inline]] inline std::uint64_t Copy_checked(char* dst, const char* p, std::size_t n) {
+    std::uint64_t special = 0;
+    if (n >= 8) {
+        std::uint64_t x;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, p + i, 8);
+            special |= Special8<form>(x);
+            std::memcpy(dst + i, &x, 8);
+        }
+        std::memcpy(&x, p + n - 8, 8);
+        special |= Special8<form>(x);
+        std::memcpy(dst + n - 8, &x, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        special = Special8<form>(a | static_cast<std::uint64_t>(b) << 32);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+        // Up to three bytes, checked in a word whose other bytes are 'A'.
+        const auto b0 = static_cast<unsigned char>(p[0]);
+        const auto b1 = static_cast<unsigned char>(p[n / 2]);
+        const auto b2 = static_cast<unsigned char>(p[n - 1]);
+        special = Special8<form>(0x4141414141000000ULL | b0 | static_cast<std::uint64_t>(b1) << 8 |
+                                 static_cast<std::uint64_t>(b2) << 16);
+        dst[0] = static_cast<char>(b0);
+        dst[n / 2] = static_cast<char>(b1);
+        dst[n - 1] = static_cast<char>(b2);
+    }
+    return special;
 }
 
 }  // namespace safe_text_detail
