@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,6 +158,20 @@ class TResultsGrid {
             Changed(row);
         }
     }
+    // The ten cells of a row at once, each written only when its text
+    // changes (as PutCell); the row's stamp moves once when any did.
+    void PutRow(std::int32_t row, const std::array<std::string_view, kGridColumns>& cells) {
+        std::array<std::string, kGridColumns>& r = rows_[static_cast<std::size_t>(row)];
+        if (row >= used_rows_) used_rows_ = row + 1;
+        bool changed = false;
+        for (std::size_t c = 0; c < kGridColumns; ++c) {
+            if (!Same_text(r[c], cells[c])) {
+                r[c].assign(cells[c]);
+                changed = true;
+            }
+        }
+        if (changed) Changed(row);
+    }
     // Direct access for writers that build a cell in place (no range check;
     // the caller owns the row). The row counts as changed now: the text is
     // to be written before anyone reads the row again, not later through a
@@ -215,6 +230,22 @@ class TResultsGrid {
 
   private:
     static const std::string& Empty_cell();
+    // Equal texts, compared a word at a time: cells are short, and a call
+    // of memcmp costs more than the comparison.
+    static bool Same_text(std::string_view a, std::string_view b) {
+        const std::size_t n = a.size();
+        if (n != b.size()) return false;
+        if (n < 8) return Same_bytes(a.data(), b.data(), n);
+        const auto load = [](const char* p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        std::uint64_t diff = load(a.data() + n - 8) ^ load(b.data() + n - 8);
+        for (std::size_t i = 0; i + 8 < n && diff == 0; i += 8)
+            diff = load(a.data() + i) ^ load(b.data() + i);
+        return diff == 0;
+    }
     void Changed(std::int32_t row) { stamps_[static_cast<std::size_t>(row)] = ++last_stamp_; }
 
     std::vector<std::array<std::string, kGridColumns>> rows_;

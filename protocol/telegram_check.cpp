@@ -150,7 +150,7 @@ void TTelegramCheck::Prepare_requirements(bool poly_phase, std::int32_t mode) {
 
 void TTelegramCheck::Put_row(std::int32_t row,
                              const std::array<std::string_view, kGridColumns>& cells) {
-    for (std::int32_t c = 0; c < kGridColumns; ++c) grid_.PutCell(c, row, cells[c]);
+    grid_.PutRow(row, cells);
 }
 
 std::int32_t TTelegramCheck::Next_row() {
