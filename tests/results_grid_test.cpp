@@ -64,6 +64,20 @@ TEST(ResultsGridLayout, EveryWriteGivesTheRowANewStampAndClearedRowsStampZero) {
     EXPECT_EQ(grid.RowStamp(2), 0u) << "another row";
     grid.SetCell(3, 1, "b");
     expect_new(1, "SetCell");
+    // A whole row: written where a cell differs (here only in its last
+    // byte, past the first word), left alone when every cell is the same.
+    std::array<std::string_view, kGridColumns> row_cells = {
+        "M", "OK", "1-0:1.8.1(001234.567*kWh)", "1-0:1.8.1.255", "1-0:1.8.1", "1234.567",
+        "kWh", "Meter Reading electricity delivered to client (Tariff 1)", "", "6"};
+    grid.PutRow(3, row_cells);
+    expect_new(3, "PutRow");
+    grid.PutRow(3, row_cells);
+    EXPECT_EQ(grid.RowStamp(3), seen.back()) << "the same row again";
+    row_cells[2] = "1-0:1.8.1(001234.568*kWh)";
+    grid.PutRow(3, row_cells);
+    expect_new(3, "PutRow with one cell changed");
+    EXPECT_EQ(grid.Cell(2, 3), "1-0:1.8.1(001234.568*kWh)");
+    EXPECT_EQ(grid.Cell(7, 3), "Meter Reading electricity delivered to client (Tariff 1)");
     grid.CellRef(4, 2) = "c";
     expect_new(2, "CellRef");
     grid.Set_titles();
