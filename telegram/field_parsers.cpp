@@ -44,16 +44,19 @@ TDateTime default_stamp() {
 }
 
 // From the first "(" to the end; the whole line when there is none, so that
-// the bracket checks of the callers fail on it.
-std::string_view value_part(std::string_view line_in) {
+// the bracket checks of the callers fail on it. The code finder usually
+// knows where the first "(" stands.
+std::string_view value_part(std::string_view line_in, TObisCode code) {
+    const std::size_t known = code.open();
+    if (known < line_in.size() && line_in[known] == '(') return line_in.substr(known);
     const std::size_t open = line_in.find('(');
     return open == npos ? line_in : line_in.substr(open);
 }
 
 // Whether a value part holds "(" (it then starts with it) and ")"; said
-// without a search for the "(".
+// without a search for the "(". The ")" nearly always ends the part.
 bool has_brackets(std::string_view vp) {
-    return !vp.empty() && vp.front() == '(' && vp.find(')') != npos;
+    return !vp.empty() && vp.front() == '(' && (vp.back() == ')' || vp.find(')') != npos);
 }
 
 // The value part without its opening bracket and its last character.
@@ -70,6 +73,116 @@ struct Marks {
 // The "(" nearly always stands at `from`.
 Marks first_marks(std::string_view s, std::size_t from = 0) {
     return Marks{Find_char(s, '(', from), s.find('.', from), s.find('*', from), s.find(')', from)};
+}
+
+// The marks of a value part as the one-value parsers judge them: the "(" at
+// 0 when the part starts with one, the first ")", and the first "." and "*"
+// before that ")". Those parsers accept a value only when "(", ".", "*" and
+// ")" (the ones they need) stand in this order as first occurrences; a "."
+// or "*" first met after the first ")" breaks that order just as a missing
+// one does, so one walk up to the ")" decides as first_marks would.
+Marks value_marks(std::string_view vp) {
+    Marks m;
+    if (vp.empty() || vp[0] != '(') return m;
+    m.open = 0;
+    for (std::size_t i = 1; i < vp.size(); ++i) {
+        const char c = vp[i];
+        if (c == ')') {
+            m.close = i;
+            break;
+        }
+        if (c == '.') {
+            if (m.dot == npos) m.dot = i;
+        } else if (c == '*') {
+            if (m.star == npos) m.star = i;
+        }
+    }
+    return m;
+}
+
+// The usual shape of a value part read from its start: "(", digits, and
+// optionally "." and more digits. Gives where the point stands (npos when
+// there is none), where the first character after the digits stands, and
+// the values of both digit runs (meaningful for up to 19 digits each).
+struct TLeadingNumber {
+    std::size_t dot = npos;
+    std::size_t end = 0;
+    std::uint64_t int_part = 0, frac_part = 0;
+};
+
+TLeadingNumber read_leading_number(std::string_view vp) {
+    TLeadingNumber r;
+    const std::size_t n = vp.size();
+    std::size_t i = 1;
+    std::uint64_t v = 0;
+    for (; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(vp[i]) - unsigned{'0'};
+        if (d > 9) break;
+        v = v * 10 + d;
+    }
+    r.int_part = v;
+    if (i < n && vp[i] == '.') {
+        r.dot = i;
+        v = 0;
+        for (++i; i < n; ++i) {
+            const unsigned d = static_cast<unsigned char>(vp[i]) - unsigned{'0'};
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        r.frac_part = v;
+    }
+    r.end = i;
+    return r;
+}
+
+// The count of ten-thousandths of an integer and a decimal part of the given
+// digit counts, when Str2Currency takes them straight (see there).
+bool small_decimal(std::uint64_t int_part, std::size_t int_digits, std::uint64_t frac_part,
+                   std::size_t frac_digits, Currency& out);
+
+// Value of a run of decimal digits; false when it holds anything else.
+bool digits_value(std::string_view s, std::uint64_t& v) {
+    std::uint64_t x = 0;
+    for (char c : s) {
+        const unsigned d = static_cast<unsigned char>(c) - unsigned{'0'};
+        if (d > 9) return false;
+        x = x * 10 + d;
+    }
+    v = x;
+    return true;
+}
+
+constexpr std::int64_t kPow10[] = {1, 10, 100, 1000, 10000};
+
+bool small_decimal(std::uint64_t int_part, std::size_t int_digits, std::uint64_t frac_part,
+                   std::size_t frac_digits, Currency& out) {
+    if (int_digits > 14 || frac_digits > 4) return false;
+    out = Currency::FromRaw((static_cast<std::int64_t>(int_part) * kPow10[frac_digits] +
+                             static_cast<std::int64_t>(frac_part)) *
+                            kPow10[4 - frac_digits]);
+    return true;
+}
+
+// Str2Currency of text, whose character at dot is its first "." (npos: it
+// has none). Digits around the point, as meters send them, are read here
+// directly, with the same result as the general conversion.
+Currency currency_of(std::string_view text, std::size_t dot, bool& failed) {
+    std::uint64_t a = 0, b = 0;
+    if (dot == npos) {
+        if (!text.empty() && text.size() <= 14 && digits_value(text, a)) {
+            failed = false;
+            return Currency::FromRaw(static_cast<std::int64_t>(a) * Currency::kScale);
+        }
+    } else {
+        const std::string_view ip = text.substr(0, dot), fp = text.substr(dot + 1);
+        Currency c;
+        if (ip.size() <= 14 && fp.size() <= 4 && digits_value(ip, a) && digits_value(fp, b) &&
+            small_decimal(a, ip.size(), b, fp.size(), c)) {
+            failed = false;
+            return c;
+        }
+    }
+    return Str2Currency(text, failed);
 }
 
 // Text strictly between two positions, a < b.
@@ -138,7 +251,7 @@ std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obi
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     if (!has_brackets(vp)) {
         error_str = "Format error. ";
         return 3;
@@ -165,8 +278,19 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis
         return 0;
     }
 
-    const std::string_view vp = value_part(line_in);
-    const auto [p_open, p_dot, p_star, p_close] = first_marks(vp);
+    const std::string_view vp = value_part(line_in, obis_in);
+    // The usual "(digits.digits*unit)" is read in one walk: its point and
+    // "*" are then the first ones, as value_marks would find them.
+    Marks m;
+    TLeadingNumber num;
+    if (!vp.empty() && vp[0] == '(') num = read_leading_number(vp);
+    const bool usual = num.dot != npos && num.end < vp.size() && vp[num.end] == '*';
+    if (usual) {
+        m = Marks{0, num.dot, num.end, Find_char(vp, ')', num.end + 1)};
+    } else {
+        m = value_marks(vp);
+    }
+    const auto [p_open, p_dot, p_star, p_close] = m;
     if (p_open == npos || p_dot == npos || p_star == npos || p_close == npos ||
         !(p_open < p_dot && p_dot < p_star && p_star < p_close)) {
         out_units.clear();
@@ -183,7 +307,10 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis
     check_unit(between(vp, p_star, p_close), units_to_check, out_units, error_str, result);
     // The text between "(" and "*" is exactly integer part, ".", decimal part.
     bool failed = false;
-    out_value = Str2Currency(between(vp, p_open, p_star), failed);
+    if (!usual || !small_decimal(num.int_part, p_dot - p_open - 1, num.frac_part,
+                                 p_star - p_dot - 1, out_value)) {
+        out_value = currency_of(between(vp, p_open, p_star), p_dot - p_open - 1, failed);
+    }
     if (failed) {
         error_str += "Decimal conversion error. ";
         return 3;
@@ -204,8 +331,18 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisC
         return 0;
     }
 
-    const std::string_view vp = value_part(line_in);
-    const auto [p_open, p_dot_unused, p_star, p_close] = first_marks(vp);
+    const std::string_view vp = value_part(line_in, obis_in);
+    // The usual "(digits*unit)" is read in one walk (see above).
+    Marks m;
+    TLeadingNumber num;
+    if (!vp.empty() && vp[0] == '(') num = read_leading_number(vp);
+    const bool usual = num.dot == npos && num.end < vp.size() && vp[num.end] == '*';
+    if (usual) {
+        m = Marks{0, npos, num.end, Find_char(vp, ')', num.end + 1)};
+    } else {
+        m = value_marks(vp);
+    }
+    const auto [p_open, p_dot, p_star, p_close] = m;
     if (p_open == npos || p_star == npos || p_close == npos ||
         !(p_open < p_star && p_star < p_close)) {
         out_units.clear();
@@ -221,7 +358,10 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisC
     }
     check_unit(between(vp, p_star, p_close), units_to_check, out_units, error_str, result);
     bool failed = false;
-    out_value = Str2Currency(number, failed);
+    // The first "." of the number, if any, is the first of the value part.
+    if (!usual || number.empty() || !small_decimal(num.int_part, number.size(), 0, 0, out_value)) {
+        out_value = currency_of(number, p_dot < p_star ? p_dot - p_open - 1 : npos, failed);
+    }
     if (failed) {
         error_str += "Decimal conversion error.";
         return 3;
@@ -236,8 +376,18 @@ std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, TObisCode o
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
-    const auto [p_open, p_dot, p_star_unused, p_close] = first_marks(vp);
+    const std::string_view vp = value_part(line_in, obis_in);
+    // The usual "(digits.digits)" is read in one walk (see above).
+    Marks m;
+    TLeadingNumber num;
+    if (!vp.empty() && vp[0] == '(') num = read_leading_number(vp);
+    const bool usual = num.dot != npos && num.end < vp.size() && vp[num.end] == ')';
+    if (usual) {
+        m = Marks{0, num.dot, npos, num.end};
+    } else {
+        m = value_marks(vp);
+    }
+    const auto [p_open, p_dot, p_star_unused, p_close] = m;
     if (p_open == npos || p_dot == npos || p_close == npos ||
         !(p_open < p_dot && p_dot < p_close)) {
         error_str = "Format error. ";
@@ -251,7 +401,10 @@ std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, TObisCode o
         result = 2;
     }
     bool failed = false;
-    out_value = Str2Currency(between(vp, p_open, p_close), failed);
+    if (!usual || !small_decimal(num.int_part, p_dot - p_open - 1, num.frac_part,
+                                 p_close - p_dot - 1, out_value)) {
+        out_value = currency_of(between(vp, p_open, p_close), p_dot - p_open - 1, failed);
+    }
     if (failed) {
         error_str += "Decimal conversion error. ";
         return 3;
@@ -271,7 +424,7 @@ std::int32_t parse_linie_z_double_value_i_unit_integer(std::string_view line_in,
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     const auto [p1_open, p1_dot_unused, p1_star, p1_close] = first_marks(vp);
     if (p1_open == npos || p1_star == npos || p1_close == npos ||
         !(p1_open < p1_star && p1_star < p1_close)) {
@@ -324,7 +477,7 @@ std::int32_t parse_linie_z_gas_value(std::string_view line_in, TObisCode obis_in
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     const std::size_t open = Find_char(vp, '(');  // the value part starts with it
     const std::size_t close = vp.find(')');
     if (open == npos || close == npos || open > close) {
@@ -394,7 +547,7 @@ std::int32_t parse_line_with_hex(std::string_view line_in, TObisCode obis_in, st
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     if (!has_brackets(vp)) {
         error_str = "Format error";
         return 2;
@@ -443,7 +596,7 @@ std::int32_t parse_P1_timestamp(std::string_view line_in, TObisCode obis_in, std
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     if (!has_brackets(vp)) {
         error_str = "Format error";
         return 3;
@@ -474,7 +627,7 @@ std::int32_t parse_power_failure_log(std::string_view line_in, TObisCode obis_in
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     p1_parsed_data.full_log = vp;
 
     // Split at "(": the value part starts with "(", so the first piece is

@@ -321,7 +321,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
 
     // One walk over the line finds the first code in table order that the mode
     // tries; only that code's parser runs.
-    const int index = obis_find_entry(s, DSMR_mode);
+    const TObisFind find = obis_find(s, DSMR_mode);
+    const int index = find.entry;
     if (index < 0) {
         obis_index = kRowUnspecified;
         Set_text(remark, "Unspecified P1 line.");
@@ -338,8 +339,9 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     } else {
         obis.clear();
     }
-    // The parser need not search the line for the code again.
-    const TObisCode found = TObisCode::Found();
+    // The parser need not search the line for the code again, nor for the
+    // "(" when the finder met it.
+    const TObisCode found = TObisCode::Found(find.open);
     std::int32_t row = entry.row_of(rule);
     std::int32_t r = 0;
 

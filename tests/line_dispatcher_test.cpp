@@ -333,6 +333,9 @@ TEST(ObisCodeFinder, AgreesWithTryingTheCodesInOrder) {
         for (std::int32_t mode = -1; mode <= 16; ++mode) {
             ASSERT_EQ(obis_find_entry(line, mode), naive(line, mode))
                 << "mode " << mode << ": " << line;
+            // The "(" it reports, if any, is the line's first.
+            const std::size_t open = obis_find(line, mode).open;
+            ASSERT_TRUE(open == std::string::npos || open == line.find('(')) << line;
         }
     }
 }
