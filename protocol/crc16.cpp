@@ -5,6 +5,11 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TELVANE_CRC_CLMUL 1
+#endif
+
 namespace {
 
 constexpr std::uint32_t CrcStep8(std::uint32_t reg, std::uint32_t polynomial) {
@@ -53,7 +58,7 @@ constexpr std::uint32_t CrcWithTable(std::string_view text, std::uint32_t reg,
 }
 
 // Same result as CrcWithTable with the telegram table, for a 16-bit register.
-constexpr std::uint32_t TelegramCrc(std::string_view text, std::uint32_t reg) {
+constexpr std::uint32_t SlicedTelegramCrc(std::string_view text, std::uint32_t reg) {
     const auto& t = kTelegramCrcSlices;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
@@ -68,9 +73,85 @@ constexpr std::uint32_t TelegramCrc(std::string_view text, std::uint32_t reg) {
 }
 
 static_assert(CrcWithTable("123456789", 0, kTelegramCrcTable) == 0xBB3D);
-static_assert(TelegramCrc("123456789", 0) == 0xBB3D);
-static_assert(TelegramCrc("0123456789ABCDEFGHIJ", 0x1234) ==
+static_assert(SlicedTelegramCrc("123456789", 0) == 0xBB3D);
+static_assert(SlicedTelegramCrc("0123456789ABCDEFGHIJ", 0x1234) ==
               CrcWithTable("0123456789ABCDEFGHIJ", 0x1234, kTelegramCrcTable));
+
+// --- Folding with carry-less multiplication ----------------------------------
+//
+// With the register started at 0, the CRC of a text M is M(x) * x^16 mod
+// P(x), P = x^16 + x^15 + x^2 + 1, where the first bit of the text (bit 0 of
+// its first byte, the CRC being reflected) is the highest power. Any text of
+// the same length whose polynomial is congruent to M mod P has the same CRC.
+// So the text is folded 16 bytes at a time into one 128-bit value X that stays
+// congruent to the text read so far: with X = A * x^64 + B,
+//   X * x^128 = A * x^192 + B * x^128 == A * (x^192 mod P) + B * (x^128 mod P),
+// two 64 x 16 bit carry-less products that fit 128 bits; the next block is
+// added (xor). The CRC of X's 16 bytes is then that of the text so far.
+//
+// Bytes loaded little-endian hold the highest power in bit 0, so the low
+// 64-bit half of X is A and the high half B, each bit-reversed. A carry-less
+// product of two bit-reversed 64-bit values is the bit-reversed product
+// shifted by one place, which the constants take back: they are x^191 and
+// x^127 mod P, bit-reversed into 64 bits.
+// A starting register r is the same as r xor-ed into the first two bytes.
+
+constexpr std::uint32_t XPowModP(int n) {
+    std::uint32_t r = 1;  // x^0, bit i is the coefficient of x^i
+    for (int k = 0; k < n; ++k) {
+        r <<= 1;
+        if (r & 0x10000u) r ^= 0x18005u;
+    }
+    return r;
+}
+
+constexpr std::uint64_t Reverse64(std::uint64_t v) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 64; ++i) r |= ((v >> i) & 1u) << (63 - i);
+    return r;
+}
+
+// The reflected polynomial of the telegram CRC is that of P.
+static_assert(Reverse64(0x8005u) >> 48 == static_cast<std::uint32_t>(kTelegramCrcPolynomial));
+
+constexpr std::uint64_t kFoldHigh = Reverse64(XPowModP(191));  // for A
+constexpr std::uint64_t kFoldLow = Reverse64(XPowModP(127));   // for B
+
+#ifdef TELVANE_CRC_CLMUL
+__attribute__((target("pclmul,sse2"))) std::uint32_t FoldedTelegramCrc(std::string_view text,
+                                                                        std::uint32_t reg) {
+    const std::size_t blocks = text.size() / 16;
+    if (blocks < 2) return SlicedTelegramCrc(text, reg);
+    const char* p = text.data();
+    const __m128i k = _mm_set_epi64x(static_cast<long long>(kFoldLow),
+                                     static_cast<long long>(kFoldHigh));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    x = _mm_xor_si128(x, _mm_cvtsi32_si128(static_cast<int>(reg & 0xFFFFu)));
+    for (std::size_t b = 1; b < blocks; ++b) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
+        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
+                                        _mm_clmulepi64_si128(x, k, 0x11)),
+                          d);
+    }
+    char folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
+    reg = SlicedTelegramCrc(std::string_view(folded, 16), 0);
+    return SlicedTelegramCrc(text.substr(16 * blocks), reg);
+}
+
+bool CanFold() {
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return can;
+}
+#endif
+
+// The telegram CRC of text from a 16-bit register.
+std::uint32_t TelegramCrc(std::string_view text, std::uint32_t reg) {
+#ifdef TELVANE_CRC_CLMUL
+    if (text.size() >= 32 && CanFold()) return FoldedTelegramCrc(text, reg);
+#endif
+    return SlicedTelegramCrc(text, reg);
+}
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -79,6 +160,27 @@ bool IsHexDigit(char c) {
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 }  // namespace
+
+namespace crc16_detail {
+
+std::uint32_t Sliced_telegram_crc(std::string_view text, std::uint32_t reg) {
+    return SlicedTelegramCrc(text, reg & 0xFFFFu);
+}
+
+bool Folded_telegram_crc(std::string_view text, std::uint32_t reg, std::uint32_t& crc) {
+#ifdef TELVANE_CRC_CLMUL
+    if (CanFold()) {
+        crc = FoldedTelegramCrc(text, reg & 0xFFFFu);
+        return true;
+    }
+#endif
+    (void)text;
+    (void)reg;
+    (void)crc;
+    return false;
+}
+
+}  // namespace crc16_detail
 
 std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial, std::int32_t initial) {
     const auto poly = static_cast<std::uint32_t>(polynomial);

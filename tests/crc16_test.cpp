@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,37 @@ TEST(Crc16Reverse, TableGivesTheSameResultsAsTheBitwiseRule) {
     // Latin-1 characters above 0x7F count as their byte value, not sign-extended.
     EXPECT_EQ(crc16reverse("\xE9", 0xA001, 0),
               static_cast<std::int32_t>(SlowCrc("\xE9", 0xA001, 0)));
+}
+
+// Both ways of the telegram CRC agree with the bitwise rule on every length
+// up to 64 and on longer texts, whatever the register they start from, also
+// when a text is worked out in two pieces.
+TEST(Crc16Reverse, SlicedAndFoldedWaysAgreeWithTheBitwiseRule) {
+    std::mt19937 rng(8005);
+    std::string text;
+    for (int i = 0; i < 1200; ++i) text.push_back(static_cast<char>(rng()));
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 64; ++n) lengths.push_back(n);
+    for (std::size_t n : {127, 128, 129, 888, 1200}) lengths.push_back(n);
+    std::uint32_t folded = 0;
+    const bool can_fold = crc16_detail::Folded_telegram_crc("", 0, folded);
+    if (!can_fold) std::printf("no carry-less multiplication here: the sliced way alone\n");
+    for (std::size_t n : lengths) {
+        for (std::uint32_t init : {0u, 0xFFFFu, static_cast<std::uint32_t>(rng() & 0xFFFF)}) {
+            const std::string_view t = std::string_view(text).substr(rng() % 16, n);
+            const std::uint32_t want = SlowCrc(t, 0xA001, init);
+            EXPECT_EQ(crc16_detail::Sliced_telegram_crc(t, init), want) << n;
+            if (can_fold) {
+                ASSERT_TRUE(crc16_detail::Folded_telegram_crc(t, init, folded));
+                EXPECT_EQ(folded, want) << n << " from " << init;
+                const std::size_t cut = n == 0 ? 0 : rng() % n;
+                std::uint32_t first = 0, whole = 0;
+                crc16_detail::Folded_telegram_crc(t.substr(0, cut), init, first);
+                crc16_detail::Folded_telegram_crc(t.substr(cut), first, whole);
+                EXPECT_EQ(whole, want) << n << " cut at " << cut;
+            }
+        }
+    }
 }
 
 struct SplitCase {
