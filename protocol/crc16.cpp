@@ -119,19 +119,18 @@ constexpr std::uint64_t kFoldLow = Reverse64(XPowModP(127));   // for B
 
 #ifdef TELVANE_CRC_CLMUL
 __attribute__((target("pclmul,sse2"))) std::uint32_t FoldedTelegramCrc(std::string_view text,
-                                                                        std::uint32_t reg) {
+                                                                       std::uint32_t reg) {
     const std::size_t blocks = text.size() / 16;
     if (blocks < 2) return SlicedTelegramCrc(text, reg);
     const char* p = text.data();
-    const __m128i k = _mm_set_epi64x(static_cast<long long>(kFoldLow),
-                                     static_cast<long long>(kFoldHigh));
+    const __m128i k =
+        _mm_set_epi64x(static_cast<long long>(kFoldLow), static_cast<long long>(kFoldHigh));
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     x = _mm_xor_si128(x, _mm_cvtsi32_si128(static_cast<int>(reg & 0xFFFFu)));
     for (std::size_t b = 1; b < blocks; ++b) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
-        x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
-                                        _mm_clmulepi64_si128(x, k, 0x11)),
-                          d);
+        x = _mm_xor_si128(
+            _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), d);
     }
     char folded[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
@@ -142,6 +141,42 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t FoldedTelegramCrc(std::stri
 bool CanFold() {
     static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
     return can;
+}
+
+// The CRC of the first crc_length characters of text (at least 32), folded
+// as above, and the count of LFs in the whole text, taken from the same loads.
+__attribute__((target("pclmul,sse2"))) std::uint32_t FoldedCrcCountingLf(std::string_view text,
+                                                                         std::size_t crc_length,
+                                                                         std::size_t& lfs) {
+    const std::size_t blocks = crc_length / 16;
+    const char* p = text.data();
+    const __m128i k =
+        _mm_set_epi64x(static_cast<long long>(kFoldLow), static_cast<long long>(kFoldHigh));
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    // Byte counters (a match subtracts -1), emptied into the two 64-bit sums
+    // before any can pass 255.
+    __m128i counts = zero, sums = zero;
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, lf));
+    for (std::size_t b = 1; b < blocks; ++b) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(d, lf));
+        if (b % 255 == 0) {
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+            counts = zero;
+        }
+        x = _mm_xor_si128(
+            _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), d);
+    }
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+    lfs = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    for (std::size_t i = 16 * blocks; i < text.size(); ++i) lfs += text[i] == '\n';
+    char folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
+    const std::uint32_t reg = SlicedTelegramCrc(std::string_view(folded, 16), 0);
+    return SlicedTelegramCrc(text.substr(16 * blocks, crc_length - 16 * blocks), reg);
 }
 #endif
 
@@ -195,16 +230,15 @@ std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial, std::i
     return static_cast<std::int32_t>(reg);
 }
 
-bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines) {
-    lines.clear();
-    bool crs_end_lines = true;
+namespace {
+
+// The division from `from` on, the lines before it already listed and the
+// current line starting at start.
+bool Split_rest(const char* start, const char* from, const char* end, bool crs_end_lines,
+                std::vector<std::string_view>& lines) {
     // Each line ends at the first CR followed by LF. Searching for the CR and
     // looking at the next character in place spares the two library calls
     // per line that a search for the pair makes.
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* start = begin;
-    const char* from = begin;
     while (start < end) {
         const auto* cr =
             static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
@@ -222,6 +256,63 @@ bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& 
         start = from = cr + 2;
     }
     return crs_end_lines;
+}
+
+#ifdef TELVANE_CRC_CLMUL
+// The same division, the CRs of 32 characters found at once: one library
+// search per line costs more than this for lines of a few dozen characters.
+// Blocks run while a character follows their last one, so the LF after a CR
+// is always there to look at; the rest goes the common way.
+__attribute__((target("avx2"))) bool Split_blocks(std::string_view text,
+                                                  std::vector<std::string_view>& lines) {
+    const char* const begin = text.data();
+    const std::size_t n = text.size();
+    const char* start = begin;
+    bool crs_end_lines = true;
+    const __m256i cr = _mm256_set1_epi8('\r');
+    std::size_t i = 0;
+    for (; i + 32 < n; i += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i));
+        auto crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, cr)));
+        for (; crs != 0; crs &= crs - 1) {
+            const char* at = begin + i + static_cast<unsigned>(__builtin_ctz(crs));
+            if (at[1] != '\n') {
+                crs_end_lines = false;
+                continue;
+            }
+            lines.emplace_back(start, static_cast<std::size_t>(at - start));
+            start = at + 2;
+        }
+    }
+    const char* from = begin + i;
+    return Split_rest(start, from > start ? from : start, begin + n, crs_end_lines, lines);
+}
+
+bool CanSplitBlocks() {
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+#endif
+
+}  // namespace
+
+namespace crc16_detail {
+
+bool Split_telegram_lines_portable(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
+    return Split_rest(text.data(), text.data(), text.data() + text.size(), true, lines);
+}
+
+}  // namespace crc16_detail
+
+bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines) {
+#ifdef TELVANE_CRC_CLMUL
+    if (text.size() > 32 && CanSplitBlocks()) {
+        lines.clear();
+        return Split_blocks(text, lines);
+    }
+#endif
+    return crc16_detail::Split_telegram_lines_portable(text, lines);
 }
 
 std::vector<std::string_view> Split_telegram_lines(std::string_view text) {
@@ -313,16 +404,11 @@ std::size_t CoveredLength(std::string_view line) {
 // lines lie in it one after another with just a CR LF between neighbours (as
 // Split_telegram_lines leaves them) and hold no CR or LF of their own. The CRC
 // then runs over it in one call, without the piece-by-piece joining.
-std::optional<std::string_view> Covered_stretch(std::span<const std::string_view> lines,
-                                                bool lines_hold_no_cr) {
+// This function checks the layout; Lines_hold_cr_or_lf the lines.
+std::optional<std::string_view> Joined_stretch(std::span<const std::string_view> lines) {
     if (lines.empty()) return std::nullopt;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        if (!line.empty() &&
-            ((!lines_hold_no_cr && std::memchr(line.data(), '\r', line.size()) != nullptr) ||
-             std::memchr(line.data(), '\n', line.size()) != nullptr)) {
-            return std::nullopt;
-        }
         // The two characters are read only when they lie between this line
         // and the next, that is inside one text.
         const char* end = line.data() + line.size();
@@ -336,6 +422,32 @@ std::optional<std::string_view> Covered_stretch(std::span<const std::string_view
         begin, static_cast<std::size_t>(lines.back().data() + lines.back().size() - begin));
 }
 
+// The CRC of all but the last four characters of a stretch and the count of
+// its LFs, when the stretch is long enough to fold and the processor can.
+bool Fold_stretch(std::string_view stretch, std::uint32_t& reg, std::size_t& lfs) {
+#ifdef TELVANE_CRC_CLMUL
+    if (stretch.size() >= 36 && CanFold()) {
+        reg = FoldedCrcCountingLf(stretch, stretch.size() - 4, lfs);
+        return true;
+    }
+#endif
+    (void)stretch;
+    (void)reg;
+    (void)lfs;
+    return false;
+}
+
+bool Lines_hold_cr_or_lf(std::span<const std::string_view> lines, bool lines_hold_no_cr) {
+    for (const std::string_view line : lines) {
+        if (!line.empty() &&
+            ((!lines_hold_no_cr && std::memchr(line.data(), '\r', line.size()) != nullptr) ||
+             std::memchr(line.data(), '\n', line.size()) != nullptr)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
@@ -346,17 +458,31 @@ std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
     std::uint32_t reg = kTelegramCrcInit;
     std::string_view received;
     bool covered_empty = true;
-    if (const std::optional<std::string_view> stretch = Covered_stretch(lines, lines_hold_no_cr)) {
-        // Layout: <covered text ending in "!"><4 CRC digits>, then the final
-        // CR LF that the stretch leaves out.
-        if (stretch->size() >= 4) {
-            received = stretch->substr(stretch->size() - 4);
-            reg = TelegramCrc(stretch->substr(0, stretch->size() - 4), reg);
-            covered_empty = stretch->size() == 4;
+    // Layout of a stretch: <covered text ending in "!"><4 CRC digits>, then
+    // the final CR LF that the stretch leaves out.
+    bool plain = false;
+    if (const std::optional<std::string_view> stretch = Joined_stretch(lines)) {
+        // Without CRs in the lines, the LFs of the stretch are counted while
+        // the CRC is folded: one between each two lines means none inside one.
+        std::uint32_t folded = 0;
+        std::size_t lfs = 0;
+        if (lines_hold_no_cr && Fold_stretch(*stretch, folded, lfs)) {
+            if (lfs == lines.size() - 1) {
+                plain = true;
+                received = stretch->substr(stretch->size() - 4);
+                reg = folded;
+                covered_empty = false;
+            }
+        } else if (!Lines_hold_cr_or_lf(lines, lines_hold_no_cr)) {
+            plain = true;
+            if (stretch->size() >= 4) {
+                received = stretch->substr(stretch->size() - 4);
+                reg = TelegramCrc(stretch->substr(0, stretch->size() - 4), reg);
+                covered_empty = stretch->size() == 4;
+            }
         }
-    } else {
-        Judge_rebuilt(lines, reg, received, covered_empty);
     }
+    if (!plain) Judge_rebuilt(lines, reg, received, covered_empty);
     return Compare(reg, received, covered_empty, p1_parsed_data);
 }
 

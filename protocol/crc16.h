@@ -27,6 +27,9 @@ namespace crc16_detail {
 // the processor's support: false when there is none.
 std::uint32_t Sliced_telegram_crc(std::string_view text, std::uint32_t reg);
 bool Folded_telegram_crc(std::string_view text, std::uint32_t reg, std::uint32_t& crc);
+// Split_telegram_lines without the block-wise search for CRs that it uses
+// where the processor allows.
+bool Split_telegram_lines_portable(std::string_view text, std::vector<std::string_view>& lines);
 }  // namespace crc16_detail
 
 // Divides a telegram text into lines. Only CR LF ends a line, and a CR LF at

@@ -262,7 +262,13 @@ std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obi
         error_str = "Incorrect number of digits. ";
         result = 2;
     }
-    int_value = StrToInt(content);
+    // One to nine bare digits, as meters send counters, read as StrToInt does.
+    std::uint64_t v = 0;
+    if (!content.empty() && content.size() <= 9 && digits_value(content, v)) {
+        int_value = static_cast<std::int32_t>(v);
+    } else {
+        int_value = StrToInt(content);
+    }
     return result;
 }
 

@@ -1,4 +1,3 @@
-#include "test_data.h"
 #include "protocol/crc16.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "test_data.h"
 
 namespace {
 
@@ -111,6 +112,29 @@ TEST(SplitTelegramLines, EndsLinesAtCrLfOnly) {
             return l.find('\r') != std::string_view::npos;
         });
         EXPECT_EQ(no_cr, want) << c.name;
+    }
+}
+
+// Texts long enough for the block-wise search, with CRs and LFs in every
+// arrangement and at block edges, are divided as the portable way divides them.
+TEST(SplitTelegramLines, BlockWiseSearchAgreesWithThePortableWay) {
+    std::mt19937 rng(1310);
+    const char pieces[] = "\r\n\r\nab";
+    std::vector<std::string_view> fast, portable;
+    for (int i = 0; i < 4000; ++i) {
+        std::string text;
+        const std::size_t n = 30 + rng() % 100;
+        while (text.size() < n) {
+            if (rng() % 3 == 0) {
+                text += "\r\n";
+            } else {
+                text.push_back(pieces[rng() % (sizeof pieces - 1)]);
+            }
+        }
+        const bool a = Split_telegram_lines(text, fast);
+        const bool b = crc16_detail::Split_telegram_lines_portable(text, portable);
+        ASSERT_EQ(fast, portable) << i;
+        ASSERT_EQ(a, b) << i;
     }
 }
 
@@ -295,6 +319,13 @@ TEST_F(CrcJudgementTest, StreamedJudgementEqualsTheRebuiltText) {
     texts.push_back(body + std::string(lower).substr(0, 2) + "\r\n" + std::string(lower).substr(2));
     texts.push_back(body + std::string(lower).substr(0, 3));
     for (std::size_t n = 1; n <= 5; ++n) texts.push_back(good.substr(0, good.size() - n));
+    // Lone LFs without any lone CR: in a line far from the end, right after
+    // the "!" and among the received digits.
+    std::string inner = good;
+    inner.insert(inner.find("1-0:1.8.1") + 4, "\n");
+    texts.push_back(inner);
+    texts.push_back(body + "\n" + lower);
+    texts.push_back(body + std::string(lower).substr(0, 2) + "\n" + std::string(lower).substr(2));
 
     std::int32_t errors = 0;
     for (const std::string& text : texts) {
