@@ -1,5 +1,6 @@
 #include "telegram/obis_code_table.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -274,6 +275,107 @@ constexpr unsigned digit_value(char c) {
 
 namespace {
 
+// --- Whole codes looked up directly -------------------------------------------
+//
+// A line nearly always opens with a whole code followed by "(". The walk of
+// such a text is known beforehand: it ends in the code's own state, on the
+// "(". The first 16 characters of the line, cut at the first "(", are looked
+// up in a hash table of the codes and compared in full; anything else walks.
+
+constexpr std::size_t kKeyBytes = 16;
+
+struct TCodeKey {
+    std::uint64_t k0 = 0, k1 = 0;  // the characters, little-endian, zero after the code
+};
+
+constexpr TCodeKey key_of(std::string_view code) {
+    TCodeKey k;
+    for (std::size_t j = 0; j < code.size() && j < kKeyBytes; ++j) {
+        const std::uint64_t b = static_cast<unsigned char>(code[j]);
+        if (j < 8) {
+            k.k0 |= b << (8 * j);
+        } else {
+            k.k1 |= b << (8 * (j - 8));
+        }
+    }
+    return k;
+}
+
+constexpr int kSlotBits = 9;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+
+constexpr std::size_t slot_of(TCodeKey k) {
+    return static_cast<std::size_t>(((k.k0 ^ k.k1) * 0xA9CD831118026939ull) >> (64 - kSlotBits));
+}
+
+struct TCodeSlots {
+    std::array<std::uint8_t, kSlots> entry{};  // kNoEntry: no code
+    std::array<TCodeKey, kObisCodeTable.size()> key{};
+    bool collision = false;
+};
+
+constexpr TCodeSlots make_code_slots() {
+    TCodeSlots t;
+    t.entry.fill(kNoEntry);
+    for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+        const std::string_view code = kObisCodeTable[i].code;
+        t.key[i] = key_of(code);
+        if (code.size() >= kKeyBytes) continue;  // such a code is always walked
+        std::uint8_t& e = t.entry[slot_of(t.key[i])];
+        if (e != kNoEntry) t.collision = true;
+        e = static_cast<std::uint8_t>(i);
+    }
+    return t;
+}
+constexpr TCodeSlots kCodeSlots = make_code_slots();
+// A collision would only send a code to the walk; the multiplier was chosen
+// so that every code has a slot of its own.
+static_assert(!kCodeSlots.collision, "every code has its own slot");
+
+// Bytes of x equal to zero: the top bit of each such byte, exactly (no
+// carries between bytes).
+constexpr std::uint64_t zero_bytes(std::uint64_t x) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// When the line opens with a whole code and "(" within its first 16
+// characters: what its walk gives (the smallest entry on the way and the
+// position of the "(").
+bool whole_code_at_start(std::string_view line, const std::uint8_t* best_of, std::uint8_t& best,
+                         std::size_t& stop) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        if (line.size() < kKeyBytes) return false;
+        std::uint64_t w0, w1;
+        std::memcpy(&w0, line.data(), 8);
+        std::memcpy(&w1, line.data() + 8, 8);
+        constexpr std::uint64_t kOpen = 0x0101010101010101ull * '(';
+        const std::uint64_t z0 = zero_bytes(w0 ^ kOpen), z1 = zero_bytes(w1 ^ kOpen);
+        std::size_t p;
+        TCodeKey k;
+        if (z0 != 0) {
+            p = static_cast<std::size_t>(std::countr_zero(z0)) / 8;
+            k.k0 = w0 & ((std::uint64_t{1} << (8 * p)) - 1);  // p < 8
+        } else if (z1 != 0) {
+            p = 8 + static_cast<std::size_t>(std::countr_zero(z1)) / 8;
+            k.k0 = w0;
+            k.k1 = p == 8 ? 0 : w1 & ((std::uint64_t{1} << (8 * (p - 8))) - 1);
+        } else {
+            return false;
+        }
+        const std::uint8_t e = kCodeSlots.entry[slot_of(k)];
+        if (e == kNoEntry || kObisCodeTable[e].code.size() != p || kCodeSlots.key[e].k0 != k.k0 ||
+            kCodeSlots.key[e].k1 != k.k1) {
+            return false;
+        }
+        best = best_of[static_cast<std::size_t>(kTrie.end_state[e])];
+        stop = p;
+        return true;
+    }
+}
+
 // The walk of the trie from the ":" at colon; returns the smallest entry
 // whose code starts three characters before it, and sets stop to the
 // position of the character that ended the walk (the line's length when the
@@ -318,7 +420,9 @@ TObisFind obis_find(std::string_view line, std::int32_t mode) {
         // first "(". No ":" lies inside the walk either, so the search for
         // further ones starts where it ended.
         std::size_t stop = kColumnOfColon;
-        best = walk_from_colon(line, kColumnOfColon, best_of, stop);
+        if (!whole_code_at_start(line, best_of, best, stop)) {
+            best = walk_from_colon(line, kColumnOfColon, best_of, stop);
+        }
         if (stop < line.size() && line[stop] == '(' && stop > kColumnOfColon) found.open = stop;
         colon = find_colon(line, stop == kColumnOfColon ? kColumnOfColon + 1 : stop);
     } else {
