@@ -129,6 +129,19 @@ TDateTime FromTm(const std::tm& t, int ms) {
 
 }  // namespace
 
+namespace helpers_detail {
+
+bool Can_compare_32() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+#else
+    return false;
+#endif
+}
+
+}  // namespace helpers_detail
+
 std::int32_t StrToInt(std::string_view s) {
     std::int32_t v = 0;
     return ParseStrictInt(s, v) ? v : 0;

@@ -159,12 +159,13 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t FoldedCrcCountingLf(std::st
     __m128i counts = zero, sums = zero;
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, lf));
-    for (std::size_t b = 1; b < blocks; ++b) {
+    for (std::size_t b = 1, until_full = 254; b < blocks; ++b) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
         counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(d, lf));
-        if (b % 255 == 0) {
+        if (--until_full == 0) {
             sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
             counts = zero;
+            until_full = 255;
         }
         x = _mm_xor_si128(
             _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), d);

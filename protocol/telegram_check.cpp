@@ -36,8 +36,8 @@ bool Prescan_colons(std::string_view text, TP1_parsed_data& data) {
     bool seen[5] = {};
     bool poly_phase = false;
     for (int ch = 1; ch <= 4; ++ch) data.device_type_ch(ch) = mNONE;
-    for (std::size_t colon = text.find(':', 3); colon != std::string_view::npos;
-         colon = text.find(':', colon + 1)) {
+    For_each_char(text, ':', [&](std::size_t colon) {
+        if (colon < 3) return;
         if (!poly_phase) poly_phase = Is_L2_L3_code_at_colon(text, colon);
         const char n = text[colon - 1];
         if (n >= '1' && n <= '4' && text[colon - 2] == '-' && text[colon - 3] == '0' &&
@@ -46,7 +46,7 @@ bool Prescan_colons(std::string_view text, TP1_parsed_data& data) {
             const std::size_t value = colon + 1 + kMbusTypeTail.size();
             data.device_type_ch(n - '0') = Mbus_type_from_number(StrToInt(text.substr(value, 3)));
         }
-    }
+    });
     return poly_phase;
 }
 

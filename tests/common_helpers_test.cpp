@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,26 @@ TEST(FindChar, GivesTheFirstPlaceAtOrAfterTheStartOrNpos) {
         EXPECT_EQ(Find_char(c.text, c.c, c.from), c.at) << '"' << c.text << "\" from " << c.from;
         // The same answer as the library search it stands in for.
         EXPECT_EQ(Find_char(c.text, c.c, c.from), c.text.find(c.c, c.from)) << c.text;
+    }
+}
+
+// Every occurrence, in order, on both ways, for texts of every length around
+// the 32-character blocks and occurrences at block edges.
+TEST(ForEachChar, FindsEveryOccurrenceInOrder) {
+    std::mt19937 rng(58);
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(rng() % 100, 'a');
+        for (char& ch : text) ch = rng() % 5 == 0 ? ':' : static_cast<char>(rng() % 256);
+        std::vector<std::size_t> want;
+        for (std::size_t p = text.find(':'); p != std::string::npos; p = text.find(':', p + 1)) {
+            want.push_back(p);
+        }
+        std::vector<std::size_t> fast, portable;
+        For_each_char(text, ':', [&](std::size_t p) { fast.push_back(p); });
+        auto add = [&](std::size_t p) { portable.push_back(p); };
+        helpers_detail::For_each_char_portable(text, ':', add);
+        ASSERT_EQ(fast, want) << i;
+        ASSERT_EQ(portable, want) << i;
     }
 }
 
