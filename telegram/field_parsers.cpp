@@ -19,9 +19,7 @@ constexpr std::size_t npos = std::string_view::npos;
 // character before the rest is compared; this runs about three times faster
 // than std::string_view::find on telegram lines. An empty code never counts
 // as present: it would otherwise match any line.
-bool code_found(std::string_view line_in, TObisCode code) {
-    if (code.found()) return true;
-    const std::string_view obis_in = code.text();
+bool code_in_line(std::string_view line_in, std::string_view obis_in) {
     const std::size_t n = obis_in.size();
     if (n == 0 || n > line_in.size()) return false;
     const char first = obis_in.front();
@@ -37,6 +35,10 @@ bool code_found(std::string_view line_in, TObisCode code) {
     return false;
 }
 
+[[gnu::always_inline]] inline bool code_found(std::string_view line_in, TObisCode code) {
+    return code.found() || code_in_line(line_in, code.text());
+}
+
 // Encoded once; every parser resets its time outputs to it.
 TDateTime default_stamp() {
     static const TDateTime stamp = DefaultTimeStamp();
@@ -46,7 +48,8 @@ TDateTime default_stamp() {
 // From the first "(" to the end; the whole line when there is none, so that
 // the bracket checks of the callers fail on it. The code finder usually
 // knows where the first "(" stands.
-std::string_view value_part(std::string_view line_in, TObisCode code) {
+[[gnu::always_inline]] inline std::string_view value_part(std::string_view line_in,
+                                                          TObisCode code) {
     const std::size_t known = code.open();
     if (known < line_in.size() && line_in[known] == '(') return line_in.substr(known);
     const std::size_t open = line_in.find('(');
@@ -55,7 +58,7 @@ std::string_view value_part(std::string_view line_in, TObisCode code) {
 
 // Whether a value part holds "(" (it then starts with it) and ")"; said
 // without a search for the "(". The ")" nearly always ends the part.
-bool has_brackets(std::string_view vp) {
+[[gnu::always_inline]] inline bool has_brackets(std::string_view vp) {
     return !vp.empty() && vp.front() == '(' && (vp.back() == ')' || vp.find(')') != npos);
 }
 
@@ -110,7 +113,7 @@ struct TLeadingNumber {
     std::uint64_t int_part = 0, frac_part = 0;
 };
 
-TLeadingNumber read_leading_number(std::string_view vp) {
+[[gnu::always_inline]] inline TLeadingNumber read_leading_number(std::string_view vp) {
     TLeadingNumber r;
     const std::size_t n = vp.size();
     std::size_t i = 1;
@@ -233,8 +236,10 @@ bool is_upper_hex(int cls) {
 // Stores the unit read from the line and adds the mismatch remark and one
 // step to the result when it is not the expected one. Lines in a row mostly
 // share their unit, and the caller's string often holds it already.
-void check_unit(std::string_view unit, std::string_view units_to_check, std::string& out_units,
-                std::string& error_str, std::int32_t& result) {
+[[gnu::always_inline]] inline void check_unit(std::string_view unit,
+                                              std::string_view units_to_check,
+                                              std::string& out_units, std::string& error_str,
+                                              std::int32_t& result) {
     Set_text(out_units, unit);
     if (!Same_short_text(out_units, units_to_check)) {
         error_str += "Units mismatch. ";

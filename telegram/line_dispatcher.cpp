@@ -59,9 +59,28 @@ void put_text(ShortText<N>& field, const std::string& text) {
     if (!field.empty() || !text.empty()) field = text;
 }
 
+// Parsing_Res_To_STring, inlined: every line gets its verdict text this way.
+void put_verdict(std::int32_t r, std::string& verdict) {
+    if (r < 0) return;
+    switch (r) {
+        case 0:
+            Set_text(verdict, "not found");
+            break;
+        case 1:
+            Set_text(verdict, "OK");
+            break;
+        case 2:
+            Set_text(verdict, "PAR");
+            break;
+        default:
+            Set_text(verdict, "NOK");
+            break;
+    }
+}
+
 template <class Value, class Unit, class Erco>
-void store(Value& v, Unit& u, Erco& e, Currency value, const std::string& unit,
-           const std::string& erco) {
+[[gnu::always_inline]] inline void store(Value& v, Unit& u, Erco& e, Currency value,
+                                         const std::string& unit, const std::string& erco) {
     v = value;
     put_text(u, unit);
     put_text(e, erco);
@@ -502,6 +521,6 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     }
     // Found means present, whatever the verdict.
     mark_found(row);
-    Parsing_Res_To_STring(r, parsing_result_str);
+    put_verdict(r, parsing_result_str);
     return true;
 }
