@@ -39,6 +39,19 @@ bool code_in_line(std::string_view line_in, std::string_view obis_in) {
     return code.found() || code_in_line(line_in, code.text());
 }
 
+// The six two-digit fields of a "YYMMDDhhmmss" text when its first twelve
+// characters are all digits; each then reads as StrToInt reads it.
+bool two_digit_fields(std::string_view c, std::int32_t (&f)[6]) {
+    if (c.size() < 12) return false;
+    for (std::size_t k = 0; k < 12; k += 2) {
+        const unsigned hi = static_cast<unsigned char>(c[k]) - unsigned{'0'};
+        const unsigned lo = static_cast<unsigned char>(c[k + 1]) - unsigned{'0'};
+        if (hi > 9 || lo > 9) return false;
+        f[k / 2] = static_cast<std::int32_t>(hi * 10 + lo);
+    }
+    return true;
+}
+
 // Encoded once; every parser resets its time outputs to it.
 TDateTime default_stamp() {
     static const TDateTime stamp = DefaultTimeStamp();
@@ -541,7 +554,7 @@ std::int32_t parse_linie_z_gas_value(std::string_view line_in, TObisCode obis_in
 
     bool failed = false;
     if (has_dot) {
-        out_register = Str2Currency(between(vp, r_open, r_star), failed);
+        out_register = currency_of(between(vp, r_open, r_star), r_dot - r_open - 1, failed);
     } else {
         out_register = currency_of_concat(between(vp, r_open, r_star), ".0", failed);
     }
@@ -577,7 +590,15 @@ std::int32_t parse_line_with_hex(std::string_view line_in, TObisCode obis_in, st
     }
     message.resize((n + 1) / 2);
     char* out = message.data();
-    for (std::size_t i = 0; i < n; i += 2) {
+    std::size_t i = 0;
+    // Pairs of upper-case digits, as meters send them, need none of the
+    // checks below: a class outside 0-15 has bits above the low four.
+    for (; i + 1 < n; i += 2) {
+        const int high = hex_class(content[i]), low = hex_class(content[i + 1]);
+        if (((high | low) & ~15) != 0) break;
+        *out++ = static_cast<char>(high * 16 + low);
+    }
+    for (; i < n; i += 2) {
         // A missing second character of an odd content counts as a blank,
         // which is no digit; the value is then that of the first alone.
         const int high = hex_class(content[i]);
@@ -624,10 +645,11 @@ std::int32_t parse_P1_timestamp(std::string_view line_in, TObisCode obis_in, std
     time_str.assign(text, sizeof text);
     s_w_str.assign(1, c[12]);
 
-    const std::int32_t year = 2000 + StrToInt(c.substr(0, 2));
-    if (!TryEncodeDateTime(year, StrToInt(c.substr(2, 2)), StrToInt(c.substr(4, 2)),
-                           StrToInt(c.substr(6, 2)), StrToInt(c.substr(8, 2)),
-                           StrToInt(c.substr(10, 2)), 0, tm)) {
+    std::int32_t f[6];
+    if (!two_digit_fields(c, f)) {
+        for (std::size_t k = 0; k < 6; ++k) f[k] = StrToInt(c.substr(2 * k, 2));
+    }
+    if (!TryEncodeDateTime(2000 + f[0], f[1], f[2], f[3], f[4], f[5], 0, tm)) {
         tm = default_stamp();
     }
     return 1;
@@ -654,6 +676,12 @@ std::int32_t parse_power_failure_log(std::string_view line_in, TObisCode obis_in
 }
 
 void time_str_to_datetime(std::string_view content, TDateTime& tm) {
+    if (std::int32_t f[6]; two_digit_fields(content, f)) {
+        if (!TryEncodeDateTime(2000 + f[0], f[1], f[2], f[3], f[4], f[5], 0, tm)) {
+            tm = default_stamp();
+        }
+        return;
+    }
     const auto part = [content](std::size_t pos) {
         return pos < content.size() ? content.substr(pos, 2) : std::string_view{};
     };

@@ -313,6 +313,7 @@ TEST(ParseHex, DecodesUpperCaseHexPairs) {
         // the missing half of the last pair is read from its first digit alone
         {"0-0:96.1.1(41424)", 0, 3, "AB\x04", "HEX format error"},
         {"0-0:96.1.1(4G42)", 0, 3, "\x00"s + "B", "HEX format error"},
+        {"0-0:96.1.1(41G142)", 0, 3, "A\x00"s + "B", "HEX format error"},
         {"0-0:96.1.1()", 1, 2, "", "No value"},
         {"0-0:96.1.1()", 0, 1, "", ""},
         {"0-0:96.1.1(4142)", 6, 2, "", "No value"},
