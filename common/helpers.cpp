@@ -129,6 +129,19 @@ TDateTime FromTm(const std::tm& t, int ms) {
 
 }  // namespace
 
+namespace helpers_detail {
+
+bool Can_compare_32() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+#else
+    return false;
+#endif
+}
+
+}  // namespace helpers_detail
+
 std::int32_t StrToInt(std::string_view s) {
     std::int32_t v = 0;
     return ParseStrictInt(s, v) ? v : 0;
@@ -358,6 +371,24 @@ char* PutDigitsBefore(char* end, std::uint64_t v) {
 
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
 
+// A magnitude in ten-thousandths as whole units and `Held` decimals, rounded
+// half away from zero. With the divisors known when compiling, the divisions
+// become multiplications: a value is formatted for most lines when the rows
+// are shown.
+template <int Held>
+void Split_magnitude(std::uint64_t mag, std::uint64_t& units, std::uint64_t& whole,
+                     std::uint64_t& fraction) {
+    constexpr std::uint64_t div = kPowersOfTen[4 - Held];
+    if constexpr (Held < 4) {
+        units = mag / div + ((mag % div) * 2 >= div ? 1 : 0);
+    } else {
+        units = mag;
+    }
+    constexpr std::uint64_t scale = kPowersOfTen[Held];
+    whole = units / scale;
+    fraction = units % scale;
+}
+
 }  // namespace
 
 void FormatCurrency(Currency value, std::string_view pattern, std::string& out) {
@@ -380,14 +411,25 @@ void FormatCurrency(Currency value, std::string_view pattern, std::string& out) 
     // half away from zero.
     const int held_decimals = decimals > 4 ? 4 : decimals;
     const int extra = decimals - held_decimals;
-    std::uint64_t units = mag;  // magnitude in steps of 10^-held_decimals
-    if (held_decimals < 4) {
-        const std::uint64_t div = kPowersOfTen[4 - held_decimals];
-        units = mag / div + ((mag % div) * 2 >= div ? 1 : 0);
+    std::uint64_t units = 0;  // magnitude in steps of 10^-held_decimals
+    std::uint64_t whole = 0, fraction = 0;
+    switch (held_decimals) {
+        case 0:
+            Split_magnitude<0>(mag, units, whole, fraction);
+            break;
+        case 1:
+            Split_magnitude<1>(mag, units, whole, fraction);
+            break;
+        case 2:
+            Split_magnitude<2>(mag, units, whole, fraction);
+            break;
+        case 3:
+            Split_magnitude<3>(mag, units, whole, fraction);
+            break;
+        default:
+            Split_magnitude<4>(mag, units, whole, fraction);
+            break;
     }
-    const std::uint64_t scale = kPowersOfTen[held_decimals];
-    const std::uint64_t whole = units / scale;
-    std::uint64_t fraction = units % scale;
 
     // Sign, zeros that fill the integer part up to the pattern's digits, the
     // integer digits, the decimals: put together on the stack and written at

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "common/types.h"
 
 // Strict integer conversion: leading blanks, one sign, decimal digits or a
@@ -114,6 +118,52 @@ constexpr std::size_t Find_char(std::string_view s, char c, std::size_t from = 0
         if (s[i] == c) return i;
     }
     return std::string_view::npos;
+}
+
+// Calls found(position) for every c in text, in order. Telegram texts hold a
+// ":" or CR about every two dozen characters: where the processor allows, 32
+// characters are compared at once, which costs less than a library search
+// per occurrence; elsewhere memchr finds them one by one.
+namespace helpers_detail {
+bool Can_compare_32();
+#if defined(__x86_64__) || defined(__i386__)
+template <class F>
+__attribute__((target("avx2"))) void For_each_char_32(std::string_view text, char c, F& found) {
+    const std::size_t n = text.size();
+    const __m256i wanted = _mm256_set1_epi8(c);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+        auto hits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, wanted)));
+        for (; hits != 0; hits &= hits - 1) found(i + static_cast<unsigned>(__builtin_ctz(hits)));
+    }
+    for (; i < n; ++i) {
+        if (text[i] == c) found(i);
+    }
+}
+#endif
+template <class F>
+void For_each_char_portable(std::string_view text, char c, F& found) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+        if (p == nullptr) break;
+        found(static_cast<std::size_t>(p - begin));
+    }
+}
+}  // namespace helpers_detail
+
+template <class F>
+void For_each_char(std::string_view text, char c, F&& found) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (helpers_detail::Can_compare_32()) {
+        helpers_detail::For_each_char_32(text, c, found);
+        return;
+    }
+#endif
+    helpers_detail::For_each_char_portable(text, c, found);
 }
 
 // Date-time arithmetic on TDateTime.

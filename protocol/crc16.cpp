@@ -5,6 +5,11 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TELVANE_CRC_CLMUL 1
+#endif
+
 namespace {
 
 constexpr std::uint32_t CrcStep8(std::uint32_t reg, std::uint32_t polynomial) {
@@ -53,7 +58,7 @@ constexpr std::uint32_t CrcWithTable(std::string_view text, std::uint32_t reg,
 }
 
 // Same result as CrcWithTable with the telegram table, for a 16-bit register.
-constexpr std::uint32_t TelegramCrc(std::string_view text, std::uint32_t reg) {
+constexpr std::uint32_t SlicedTelegramCrc(std::string_view text, std::uint32_t reg) {
     const auto& t = kTelegramCrcSlices;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
@@ -68,9 +73,121 @@ constexpr std::uint32_t TelegramCrc(std::string_view text, std::uint32_t reg) {
 }
 
 static_assert(CrcWithTable("123456789", 0, kTelegramCrcTable) == 0xBB3D);
-static_assert(TelegramCrc("123456789", 0) == 0xBB3D);
-static_assert(TelegramCrc("0123456789ABCDEFGHIJ", 0x1234) ==
+static_assert(SlicedTelegramCrc("123456789", 0) == 0xBB3D);
+static_assert(SlicedTelegramCrc("0123456789ABCDEFGHIJ", 0x1234) ==
               CrcWithTable("0123456789ABCDEFGHIJ", 0x1234, kTelegramCrcTable));
+
+// --- Folding with carry-less multiplication ----------------------------------
+//
+// With the register started at 0, the CRC of a text M is M(x) * x^16 mod
+// P(x), P = x^16 + x^15 + x^2 + 1, where the first bit of the text (bit 0 of
+// its first byte, the CRC being reflected) is the highest power. Any text of
+// the same length whose polynomial is congruent to M mod P has the same CRC.
+// So the text is folded 16 bytes at a time into one 128-bit value X that stays
+// congruent to the text read so far: with X = A * x^64 + B,
+//   X * x^128 = A * x^192 + B * x^128 == A * (x^192 mod P) + B * (x^128 mod P),
+// two 64 x 16 bit carry-less products that fit 128 bits; the next block is
+// added (xor). The CRC of X's 16 bytes is then that of the text so far.
+//
+// Bytes loaded little-endian hold the highest power in bit 0, so the low
+// 64-bit half of X is A and the high half B, each bit-reversed. A carry-less
+// product of two bit-reversed 64-bit values is the bit-reversed product
+// shifted by one place, which the constants take back: they are x^191 and
+// x^127 mod P, bit-reversed into 64 bits.
+// A starting register r is the same as r xor-ed into the first two bytes.
+
+constexpr std::uint32_t XPowModP(int n) {
+    std::uint32_t r = 1;  // x^0, bit i is the coefficient of x^i
+    for (int k = 0; k < n; ++k) {
+        r <<= 1;
+        if (r & 0x10000u) r ^= 0x18005u;
+    }
+    return r;
+}
+
+constexpr std::uint64_t Reverse64(std::uint64_t v) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 64; ++i) r |= ((v >> i) & 1u) << (63 - i);
+    return r;
+}
+
+// The reflected polynomial of the telegram CRC is that of P.
+static_assert(Reverse64(0x8005u) >> 48 == static_cast<std::uint32_t>(kTelegramCrcPolynomial));
+
+constexpr std::uint64_t kFoldHigh = Reverse64(XPowModP(191));  // for A
+constexpr std::uint64_t kFoldLow = Reverse64(XPowModP(127));   // for B
+
+#ifdef TELVANE_CRC_CLMUL
+__attribute__((target("pclmul,sse2"))) std::uint32_t FoldedTelegramCrc(std::string_view text,
+                                                                       std::uint32_t reg) {
+    const std::size_t blocks = text.size() / 16;
+    if (blocks < 2) return SlicedTelegramCrc(text, reg);
+    const char* p = text.data();
+    const __m128i k =
+        _mm_set_epi64x(static_cast<long long>(kFoldLow), static_cast<long long>(kFoldHigh));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    x = _mm_xor_si128(x, _mm_cvtsi32_si128(static_cast<int>(reg & 0xFFFFu)));
+    for (std::size_t b = 1; b < blocks; ++b) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
+        x = _mm_xor_si128(
+            _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), d);
+    }
+    char folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
+    reg = SlicedTelegramCrc(std::string_view(folded, 16), 0);
+    return SlicedTelegramCrc(text.substr(16 * blocks), reg);
+}
+
+bool CanFold() {
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return can;
+}
+
+// The CRC of the first crc_length characters of text (at least 32), folded
+// as above, and the count of LFs in the whole text, taken from the same loads.
+__attribute__((target("pclmul,sse2"))) std::uint32_t FoldedCrcCountingLf(std::string_view text,
+                                                                         std::size_t crc_length,
+                                                                         std::size_t& lfs) {
+    const std::size_t blocks = crc_length / 16;
+    const char* p = text.data();
+    const __m128i k =
+        _mm_set_epi64x(static_cast<long long>(kFoldLow), static_cast<long long>(kFoldHigh));
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    // Byte counters (a match subtracts -1), emptied into the two 64-bit sums
+    // before any can pass 255.
+    __m128i counts = zero, sums = zero;
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, lf));
+    for (std::size_t b = 1, until_full = 254; b < blocks; ++b) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * b));
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(d, lf));
+        if (--until_full == 0) {
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+            counts = zero;
+            until_full = 255;
+        }
+        x = _mm_xor_si128(
+            _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), d);
+    }
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+    lfs = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    for (std::size_t i = 16 * blocks; i < text.size(); ++i) lfs += text[i] == '\n';
+    char folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
+    const std::uint32_t reg = SlicedTelegramCrc(std::string_view(folded, 16), 0);
+    return SlicedTelegramCrc(text.substr(16 * blocks, crc_length - 16 * blocks), reg);
+}
+#endif
+
+// The telegram CRC of text from a 16-bit register.
+std::uint32_t TelegramCrc(std::string_view text, std::uint32_t reg) {
+#ifdef TELVANE_CRC_CLMUL
+    if (text.size() >= 32 && CanFold()) return FoldedTelegramCrc(text, reg);
+#endif
+    return SlicedTelegramCrc(text, reg);
+}
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -79,6 +196,27 @@ bool IsHexDigit(char c) {
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 }  // namespace
+
+namespace crc16_detail {
+
+std::uint32_t Sliced_telegram_crc(std::string_view text, std::uint32_t reg) {
+    return SlicedTelegramCrc(text, reg & 0xFFFFu);
+}
+
+bool Folded_telegram_crc(std::string_view text, std::uint32_t reg, std::uint32_t& crc) {
+#ifdef TELVANE_CRC_CLMUL
+    if (CanFold()) {
+        crc = FoldedTelegramCrc(text, reg & 0xFFFFu);
+        return true;
+    }
+#endif
+    (void)text;
+    (void)reg;
+    (void)crc;
+    return false;
+}
+
+}  // namespace crc16_detail
 
 std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial, std::int32_t initial) {
     const auto poly = static_cast<std::uint32_t>(polynomial);
@@ -93,16 +231,15 @@ std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial, std::i
     return static_cast<std::int32_t>(reg);
 }
 
-bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines) {
-    lines.clear();
-    bool crs_end_lines = true;
+namespace {
+
+// The division from `from` on, the lines before it already listed and the
+// current line starting at start.
+bool Split_rest(const char* start, const char* from, const char* end, bool crs_end_lines,
+                std::vector<std::string_view>& lines) {
     // Each line ends at the first CR followed by LF. Searching for the CR and
     // looking at the next character in place spares the two library calls
     // per line that a search for the pair makes.
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* start = begin;
-    const char* from = begin;
     while (start < end) {
         const auto* cr =
             static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(end - from)));
@@ -120,6 +257,63 @@ bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& 
         start = from = cr + 2;
     }
     return crs_end_lines;
+}
+
+#ifdef TELVANE_CRC_CLMUL
+// The same division, the CRs of 32 characters found at once: one library
+// search per line costs more than this for lines of a few dozen characters.
+// Blocks run while a character follows their last one, so the LF after a CR
+// is always there to look at; the rest goes the common way.
+__attribute__((target("avx2"))) bool Split_blocks(std::string_view text,
+                                                  std::vector<std::string_view>& lines) {
+    const char* const begin = text.data();
+    const std::size_t n = text.size();
+    const char* start = begin;
+    bool crs_end_lines = true;
+    const __m256i cr = _mm256_set1_epi8('\r');
+    std::size_t i = 0;
+    for (; i + 32 < n; i += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i));
+        auto crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, cr)));
+        for (; crs != 0; crs &= crs - 1) {
+            const char* at = begin + i + static_cast<unsigned>(__builtin_ctz(crs));
+            if (at[1] != '\n') {
+                crs_end_lines = false;
+                continue;
+            }
+            lines.emplace_back(start, static_cast<std::size_t>(at - start));
+            start = at + 2;
+        }
+    }
+    const char* from = begin + i;
+    return Split_rest(start, from > start ? from : start, begin + n, crs_end_lines, lines);
+}
+
+bool CanSplitBlocks() {
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+#endif
+
+}  // namespace
+
+namespace crc16_detail {
+
+bool Split_telegram_lines_portable(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
+    return Split_rest(text.data(), text.data(), text.data() + text.size(), true, lines);
+}
+
+}  // namespace crc16_detail
+
+bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines) {
+#ifdef TELVANE_CRC_CLMUL
+    if (text.size() > 32 && CanSplitBlocks()) {
+        lines.clear();
+        return Split_blocks(text, lines);
+    }
+#endif
+    return crc16_detail::Split_telegram_lines_portable(text, lines);
 }
 
 std::vector<std::string_view> Split_telegram_lines(std::string_view text) {
@@ -211,16 +405,11 @@ std::size_t CoveredLength(std::string_view line) {
 // lines lie in it one after another with just a CR LF between neighbours (as
 // Split_telegram_lines leaves them) and hold no CR or LF of their own. The CRC
 // then runs over it in one call, without the piece-by-piece joining.
-std::optional<std::string_view> Covered_stretch(std::span<const std::string_view> lines,
-                                                bool lines_hold_no_cr) {
+// This function checks the layout; Lines_hold_cr_or_lf the lines.
+std::optional<std::string_view> Joined_stretch(std::span<const std::string_view> lines) {
     if (lines.empty()) return std::nullopt;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        if (!line.empty() &&
-            ((!lines_hold_no_cr && std::memchr(line.data(), '\r', line.size()) != nullptr) ||
-             std::memchr(line.data(), '\n', line.size()) != nullptr)) {
-            return std::nullopt;
-        }
         // The two characters are read only when they lie between this line
         // and the next, that is inside one text.
         const char* end = line.data() + line.size();
@@ -234,6 +423,32 @@ std::optional<std::string_view> Covered_stretch(std::span<const std::string_view
         begin, static_cast<std::size_t>(lines.back().data() + lines.back().size() - begin));
 }
 
+// The CRC of all but the last four characters of a stretch and the count of
+// its LFs, when the stretch is long enough to fold and the processor can.
+bool Fold_stretch(std::string_view stretch, std::uint32_t& reg, std::size_t& lfs) {
+#ifdef TELVANE_CRC_CLMUL
+    if (stretch.size() >= 36 && CanFold()) {
+        reg = FoldedCrcCountingLf(stretch, stretch.size() - 4, lfs);
+        return true;
+    }
+#endif
+    (void)stretch;
+    (void)reg;
+    (void)lfs;
+    return false;
+}
+
+bool Lines_hold_cr_or_lf(std::span<const std::string_view> lines, bool lines_hold_no_cr) {
+    for (const std::string_view line : lines) {
+        if (!line.empty() &&
+            ((!lines_hold_no_cr && std::memchr(line.data(), '\r', line.size()) != nullptr) ||
+             std::memchr(line.data(), '\n', line.size()) != nullptr)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
@@ -244,17 +459,31 @@ std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
     std::uint32_t reg = kTelegramCrcInit;
     std::string_view received;
     bool covered_empty = true;
-    if (const std::optional<std::string_view> stretch = Covered_stretch(lines, lines_hold_no_cr)) {
-        // Layout: <covered text ending in "!"><4 CRC digits>, then the final
-        // CR LF that the stretch leaves out.
-        if (stretch->size() >= 4) {
-            received = stretch->substr(stretch->size() - 4);
-            reg = TelegramCrc(stretch->substr(0, stretch->size() - 4), reg);
-            covered_empty = stretch->size() == 4;
+    // Layout of a stretch: <covered text ending in "!"><4 CRC digits>, then
+    // the final CR LF that the stretch leaves out.
+    bool plain = false;
+    if (const std::optional<std::string_view> stretch = Joined_stretch(lines)) {
+        // Without CRs in the lines, the LFs of the stretch are counted while
+        // the CRC is folded: one between each two lines means none inside one.
+        std::uint32_t folded = 0;
+        std::size_t lfs = 0;
+        if (lines_hold_no_cr && Fold_stretch(*stretch, folded, lfs)) {
+            if (lfs == lines.size() - 1) {
+                plain = true;
+                received = stretch->substr(stretch->size() - 4);
+                reg = folded;
+                covered_empty = false;
+            }
+        } else if (!Lines_hold_cr_or_lf(lines, lines_hold_no_cr)) {
+            plain = true;
+            if (stretch->size() >= 4) {
+                received = stretch->substr(stretch->size() - 4);
+                reg = TelegramCrc(stretch->substr(0, stretch->size() - 4), reg);
+                covered_empty = stretch->size() == 4;
+            }
         }
-    } else {
-        Judge_rebuilt(lines, reg, received, covered_empty);
     }
+    if (!plain) Judge_rebuilt(lines, reg, received, covered_empty);
     return Compare(reg, received, covered_empty, p1_parsed_data);
 }
 

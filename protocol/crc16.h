@@ -20,6 +20,18 @@ inline constexpr std::int32_t kTelegramCrcInit = 0;
 std::int32_t crc16reverse(std::string_view text, std::int32_t polynomial = kTelegramCrcPolynomial,
                           std::int32_t initial = kTelegramCrcInit);
 
+namespace crc16_detail {
+// The two ways the telegram CRC (polynomial and register as crc16reverse's
+// defaults, any 16-bit starting register) is worked out: table slicing, which
+// runs everywhere, and folding with carry-less multiplication, which needs
+// the processor's support: false when there is none.
+std::uint32_t Sliced_telegram_crc(std::string_view text, std::uint32_t reg);
+bool Folded_telegram_crc(std::string_view text, std::uint32_t reg, std::uint32_t& crc);
+// Split_telegram_lines without the block-wise search for CRs that it uses
+// where the processor allows.
+bool Split_telegram_lines_portable(std::string_view text, std::vector<std::string_view>& lines);
+}  // namespace crc16_detail
+
 // Divides a telegram text into lines. Only CR LF ends a line, and a CR LF at
 // the very end of the text opens no further line. A lone CR or a lone LF does
 // not end a line: it stays inside the line's text, so the line is shown and

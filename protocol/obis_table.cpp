@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "common/helpers.h"
 #include "protocol/obis_table_data.h"
@@ -162,9 +163,11 @@ void TObisTables::Init_DSMR_found_table() {
 
 void TObisTables::set_MOS_all_DSMR_variants(std::int32_t row, T_mandatory requirement) {
     if (row < 0 || row > Max_OBIS_elements) return;
-    for (std::int32_t mode : obis_data::kFilledModes) {
-        DSMR_obis_found_mandatory[mode][row].mandatory = requirement;
+    // Unrolled: one store per mode, no loop over the mode list.
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((DSMR_obis_found_mandatory[obis_data::kFilledModes[I]][row].mandatory = requirement), ...);
     }
+    (std::make_index_sequence<obis_data::kFilledModes.size()>{});
 }
 
 void TObisTables::Rebuild(bool poly_phase_meter) {

@@ -36,9 +36,12 @@ bool Prescan_colons(std::string_view text, TP1_parsed_data& data) {
     bool seen[5] = {};
     bool poly_phase = false;
     for (int ch = 1; ch <= 4; ++ch) data.device_type_ch(ch) = mNONE;
-    for (std::size_t colon = text.find(':', 3); colon != std::string_view::npos;
-         colon = text.find(':', colon + 1)) {
-        if (!poly_phase) poly_phase = Is_L2_L3_code_at_colon(text, colon);
+    For_each_char(text, ':', [&](std::size_t colon) {
+        if (colon < 3) return;
+        // Only "1-0:" codes are of phase L2 or L3; most others fail at once.
+        if (!poly_phase && text[colon - 1] == '0' && text[colon - 3] == '1') {
+            poly_phase = Is_L2_L3_code_at_colon(text, colon);
+        }
         const char n = text[colon - 1];
         if (n >= '1' && n <= '4' && text[colon - 2] == '-' && text[colon - 3] == '0' &&
             text.substr(colon + 1, kMbusTypeTail.size()) == kMbusTypeTail && !seen[n - '0']) {
@@ -46,7 +49,7 @@ bool Prescan_colons(std::string_view text, TP1_parsed_data& data) {
             const std::size_t value = colon + 1 + kMbusTypeTail.size();
             data.device_type_ch(n - '0') = Mbus_type_from_number(StrToInt(text.substr(value, 3)));
         }
-    }
+    });
     return poly_phase;
 }
 

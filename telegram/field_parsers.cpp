@@ -19,9 +19,7 @@ constexpr std::size_t npos = std::string_view::npos;
 // character before the rest is compared; this runs about three times faster
 // than std::string_view::find on telegram lines. An empty code never counts
 // as present: it would otherwise match any line.
-bool code_found(std::string_view line_in, TObisCode code) {
-    if (code.found()) return true;
-    const std::string_view obis_in = code.text();
+bool code_in_line(std::string_view line_in, std::string_view obis_in) {
     const std::size_t n = obis_in.size();
     if (n == 0 || n > line_in.size()) return false;
     const char first = obis_in.front();
@@ -37,6 +35,23 @@ bool code_found(std::string_view line_in, TObisCode code) {
     return false;
 }
 
+[[gnu::always_inline]] inline bool code_found(std::string_view line_in, TObisCode code) {
+    return code.found() || code_in_line(line_in, code.text());
+}
+
+// The six two-digit fields of a "YYMMDDhhmmss" text when its first twelve
+// characters are all digits; each then reads as StrToInt reads it.
+bool two_digit_fields(std::string_view c, std::int32_t (&f)[6]) {
+    if (c.size() < 12) return false;
+    for (std::size_t k = 0; k < 12; k += 2) {
+        const unsigned hi = static_cast<unsigned char>(c[k]) - unsigned{'0'};
+        const unsigned lo = static_cast<unsigned char>(c[k + 1]) - unsigned{'0'};
+        if (hi > 9 || lo > 9) return false;
+        f[k / 2] = static_cast<std::int32_t>(hi * 10 + lo);
+    }
+    return true;
+}
+
 // Encoded once; every parser resets its time outputs to it.
 TDateTime default_stamp() {
     static const TDateTime stamp = DefaultTimeStamp();
@@ -44,16 +59,20 @@ TDateTime default_stamp() {
 }
 
 // From the first "(" to the end; the whole line when there is none, so that
-// the bracket checks of the callers fail on it.
-std::string_view value_part(std::string_view line_in) {
+// the bracket checks of the callers fail on it. The code finder usually
+// knows where the first "(" stands.
+[[gnu::always_inline]] inline std::string_view value_part(std::string_view line_in,
+                                                          TObisCode code) {
+    const std::size_t known = code.open();
+    if (known < line_in.size() && line_in[known] == '(') return line_in.substr(known);
     const std::size_t open = line_in.find('(');
     return open == npos ? line_in : line_in.substr(open);
 }
 
 // Whether a value part holds "(" (it then starts with it) and ")"; said
-// without a search for the "(".
-bool has_brackets(std::string_view vp) {
-    return !vp.empty() && vp.front() == '(' && vp.find(')') != npos;
+// without a search for the "(". The ")" nearly always ends the part.
+[[gnu::always_inline]] inline bool has_brackets(std::string_view vp) {
+    return !vp.empty() && vp.front() == '(' && (vp.back() == ')' || vp.find(')') != npos);
 }
 
 // The value part without its opening bracket and its last character.
@@ -70,6 +89,116 @@ struct Marks {
 // The "(" nearly always stands at `from`.
 Marks first_marks(std::string_view s, std::size_t from = 0) {
     return Marks{Find_char(s, '(', from), s.find('.', from), s.find('*', from), s.find(')', from)};
+}
+
+// The marks of a value part as the one-value parsers judge them: the "(" at
+// 0 when the part starts with one, the first ")", and the first "." and "*"
+// before that ")". Those parsers accept a value only when "(", ".", "*" and
+// ")" (the ones they need) stand in this order as first occurrences; a "."
+// or "*" first met after the first ")" breaks that order just as a missing
+// one does, so one walk up to the ")" decides as first_marks would.
+Marks value_marks(std::string_view vp) {
+    Marks m;
+    if (vp.empty() || vp[0] != '(') return m;
+    m.open = 0;
+    for (std::size_t i = 1; i < vp.size(); ++i) {
+        const char c = vp[i];
+        if (c == ')') {
+            m.close = i;
+            break;
+        }
+        if (c == '.') {
+            if (m.dot == npos) m.dot = i;
+        } else if (c == '*') {
+            if (m.star == npos) m.star = i;
+        }
+    }
+    return m;
+}
+
+// The usual shape of a value part read from its start: "(", digits, and
+// optionally "." and more digits. Gives where the point stands (npos when
+// there is none), where the first character after the digits stands, and
+// the values of both digit runs (meaningful for up to 19 digits each).
+struct TLeadingNumber {
+    std::size_t dot = npos;
+    std::size_t end = 0;
+    std::uint64_t int_part = 0, frac_part = 0;
+};
+
+[[gnu::always_inline]] inline TLeadingNumber read_leading_number(std::string_view vp) {
+    TLeadingNumber r;
+    const std::size_t n = vp.size();
+    std::size_t i = 1;
+    std::uint64_t v = 0;
+    for (; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(vp[i]) - unsigned{'0'};
+        if (d > 9) break;
+        v = v * 10 + d;
+    }
+    r.int_part = v;
+    if (i < n && vp[i] == '.') {
+        r.dot = i;
+        v = 0;
+        for (++i; i < n; ++i) {
+            const unsigned d = static_cast<unsigned char>(vp[i]) - unsigned{'0'};
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        r.frac_part = v;
+    }
+    r.end = i;
+    return r;
+}
+
+// The count of ten-thousandths of an integer and a decimal part of the given
+// digit counts, when Str2Currency takes them straight (see there).
+bool small_decimal(std::uint64_t int_part, std::size_t int_digits, std::uint64_t frac_part,
+                   std::size_t frac_digits, Currency& out);
+
+// Value of a run of decimal digits; false when it holds anything else.
+bool digits_value(std::string_view s, std::uint64_t& v) {
+    std::uint64_t x = 0;
+    for (char c : s) {
+        const unsigned d = static_cast<unsigned char>(c) - unsigned{'0'};
+        if (d > 9) return false;
+        x = x * 10 + d;
+    }
+    v = x;
+    return true;
+}
+
+constexpr std::int64_t kPow10[] = {1, 10, 100, 1000, 10000};
+
+bool small_decimal(std::uint64_t int_part, std::size_t int_digits, std::uint64_t frac_part,
+                   std::size_t frac_digits, Currency& out) {
+    if (int_digits > 14 || frac_digits > 4) return false;
+    out = Currency::FromRaw((static_cast<std::int64_t>(int_part) * kPow10[frac_digits] +
+                             static_cast<std::int64_t>(frac_part)) *
+                            kPow10[4 - frac_digits]);
+    return true;
+}
+
+// Str2Currency of text, whose character at dot is its first "." (npos: it
+// has none). Digits around the point, as meters send them, are read here
+// directly, with the same result as the general conversion.
+Currency currency_of(std::string_view text, std::size_t dot, bool& failed) {
+    std::uint64_t a = 0, b = 0;
+    if (dot == npos) {
+        if (!text.empty() && text.size() <= 14 && digits_value(text, a)) {
+            failed = false;
+            return Currency::FromRaw(static_cast<std::int64_t>(a) * Currency::kScale);
+        }
+    } else {
+        const std::string_view ip = text.substr(0, dot), fp = text.substr(dot + 1);
+        Currency c;
+        if (ip.size() <= 14 && fp.size() <= 4 && digits_value(ip, a) && digits_value(fp, b) &&
+            small_decimal(a, ip.size(), b, fp.size(), c)) {
+            failed = false;
+            return c;
+        }
+    }
+    return Str2Currency(text, failed);
 }
 
 // Text strictly between two positions, a < b.
@@ -120,8 +249,10 @@ bool is_upper_hex(int cls) {
 // Stores the unit read from the line and adds the mismatch remark and one
 // step to the result when it is not the expected one. Lines in a row mostly
 // share their unit, and the caller's string often holds it already.
-void check_unit(std::string_view unit, std::string_view units_to_check, std::string& out_units,
-                std::string& error_str, std::int32_t& result) {
+[[gnu::always_inline]] inline void check_unit(std::string_view unit,
+                                              std::string_view units_to_check,
+                                              std::string& out_units, std::string& error_str,
+                                              std::int32_t& result) {
     Set_text(out_units, unit);
     if (!Same_short_text(out_units, units_to_check)) {
         error_str += "Units mismatch. ";
@@ -138,7 +269,7 @@ std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obi
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     if (!has_brackets(vp)) {
         error_str = "Format error. ";
         return 3;
@@ -149,7 +280,13 @@ std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obi
         error_str = "Incorrect number of digits. ";
         result = 2;
     }
-    int_value = StrToInt(content);
+    // One to nine bare digits, as meters send counters, read as StrToInt does.
+    std::uint64_t v = 0;
+    if (!content.empty() && content.size() <= 9 && digits_value(content, v)) {
+        int_value = static_cast<std::int32_t>(v);
+    } else {
+        int_value = StrToInt(content);
+    }
     return result;
 }
 
@@ -165,8 +302,19 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis
         return 0;
     }
 
-    const std::string_view vp = value_part(line_in);
-    const auto [p_open, p_dot, p_star, p_close] = first_marks(vp);
+    const std::string_view vp = value_part(line_in, obis_in);
+    // The usual "(digits.digits*unit)" is read in one walk: its point and
+    // "*" are then the first ones, as value_marks would find them.
+    Marks m;
+    TLeadingNumber num;
+    if (!vp.empty() && vp[0] == '(') num = read_leading_number(vp);
+    const bool usual = num.dot != npos && num.end < vp.size() && vp[num.end] == '*';
+    if (usual) {
+        m = Marks{0, num.dot, num.end, Find_char(vp, ')', num.end + 1)};
+    } else {
+        m = value_marks(vp);
+    }
+    const auto [p_open, p_dot, p_star, p_close] = m;
     if (p_open == npos || p_dot == npos || p_star == npos || p_close == npos ||
         !(p_open < p_dot && p_dot < p_star && p_star < p_close)) {
         out_units.clear();
@@ -183,7 +331,10 @@ std::int32_t parse_linie_z_value_i_unit(std::string_view line_in, TObisCode obis
     check_unit(between(vp, p_star, p_close), units_to_check, out_units, error_str, result);
     // The text between "(" and "*" is exactly integer part, ".", decimal part.
     bool failed = false;
-    out_value = Str2Currency(between(vp, p_open, p_star), failed);
+    if (!usual || !small_decimal(num.int_part, p_dot - p_open - 1, num.frac_part,
+                                 p_star - p_dot - 1, out_value)) {
+        out_value = currency_of(between(vp, p_open, p_star), p_dot - p_open - 1, failed);
+    }
     if (failed) {
         error_str += "Decimal conversion error. ";
         return 3;
@@ -204,8 +355,18 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisC
         return 0;
     }
 
-    const std::string_view vp = value_part(line_in);
-    const auto [p_open, p_dot_unused, p_star, p_close] = first_marks(vp);
+    const std::string_view vp = value_part(line_in, obis_in);
+    // The usual "(digits*unit)" is read in one walk (see above).
+    Marks m;
+    TLeadingNumber num;
+    if (!vp.empty() && vp[0] == '(') num = read_leading_number(vp);
+    const bool usual = num.dot == npos && num.end < vp.size() && vp[num.end] == '*';
+    if (usual) {
+        m = Marks{0, npos, num.end, Find_char(vp, ')', num.end + 1)};
+    } else {
+        m = value_marks(vp);
+    }
+    const auto [p_open, p_dot, p_star, p_close] = m;
     if (p_open == npos || p_star == npos || p_close == npos ||
         !(p_open < p_star && p_star < p_close)) {
         out_units.clear();
@@ -221,7 +382,10 @@ std::int32_t parse_linie_z_value_i_unit_integer(std::string_view line_in, TObisC
     }
     check_unit(between(vp, p_star, p_close), units_to_check, out_units, error_str, result);
     bool failed = false;
-    out_value = Str2Currency(number, failed);
+    // The first "." of the number, if any, is the first of the value part.
+    if (!usual || number.empty() || !small_decimal(num.int_part, number.size(), 0, 0, out_value)) {
+        out_value = currency_of(number, p_dot < p_star ? p_dot - p_open - 1 : npos, failed);
+    }
     if (failed) {
         error_str += "Decimal conversion error.";
         return 3;
@@ -236,8 +400,18 @@ std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, TObisCode o
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
-    const auto [p_open, p_dot, p_star_unused, p_close] = first_marks(vp);
+    const std::string_view vp = value_part(line_in, obis_in);
+    // The usual "(digits.digits)" is read in one walk (see above).
+    Marks m;
+    TLeadingNumber num;
+    if (!vp.empty() && vp[0] == '(') num = read_leading_number(vp);
+    const bool usual = num.dot != npos && num.end < vp.size() && vp[num.end] == ')';
+    if (usual) {
+        m = Marks{0, num.dot, npos, num.end};
+    } else {
+        m = value_marks(vp);
+    }
+    const auto [p_open, p_dot, p_star_unused, p_close] = m;
     if (p_open == npos || p_dot == npos || p_close == npos ||
         !(p_open < p_dot && p_dot < p_close)) {
         error_str = "Format error. ";
@@ -251,7 +425,10 @@ std::int32_t parse_linie_z_value_i_no_unit(std::string_view line_in, TObisCode o
         result = 2;
     }
     bool failed = false;
-    out_value = Str2Currency(between(vp, p_open, p_close), failed);
+    if (!usual || !small_decimal(num.int_part, p_dot - p_open - 1, num.frac_part,
+                                 p_close - p_dot - 1, out_value)) {
+        out_value = currency_of(between(vp, p_open, p_close), p_dot - p_open - 1, failed);
+    }
     if (failed) {
         error_str += "Decimal conversion error. ";
         return 3;
@@ -271,7 +448,7 @@ std::int32_t parse_linie_z_double_value_i_unit_integer(std::string_view line_in,
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     const auto [p1_open, p1_dot_unused, p1_star, p1_close] = first_marks(vp);
     if (p1_open == npos || p1_star == npos || p1_close == npos ||
         !(p1_open < p1_star && p1_star < p1_close)) {
@@ -324,7 +501,7 @@ std::int32_t parse_linie_z_gas_value(std::string_view line_in, TObisCode obis_in
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     const std::size_t open = Find_char(vp, '(');  // the value part starts with it
     const std::size_t close = vp.find(')');
     if (open == npos || close == npos || open > close) {
@@ -377,7 +554,7 @@ std::int32_t parse_linie_z_gas_value(std::string_view line_in, TObisCode obis_in
 
     bool failed = false;
     if (has_dot) {
-        out_register = Str2Currency(between(vp, r_open, r_star), failed);
+        out_register = currency_of(between(vp, r_open, r_star), r_dot - r_open - 1, failed);
     } else {
         out_register = currency_of_concat(between(vp, r_open, r_star), ".0", failed);
     }
@@ -394,7 +571,7 @@ std::int32_t parse_line_with_hex(std::string_view line_in, TObisCode obis_in, st
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     if (!has_brackets(vp)) {
         error_str = "Format error";
         return 2;
@@ -413,7 +590,15 @@ std::int32_t parse_line_with_hex(std::string_view line_in, TObisCode obis_in, st
     }
     message.resize((n + 1) / 2);
     char* out = message.data();
-    for (std::size_t i = 0; i < n; i += 2) {
+    std::size_t i = 0;
+    // Pairs of upper-case digits, as meters send them, need none of the
+    // checks below: a class outside 0-15 has bits above the low four.
+    for (; i + 1 < n; i += 2) {
+        const int high = hex_class(content[i]), low = hex_class(content[i + 1]);
+        if (((high | low) & ~15) != 0) break;
+        *out++ = static_cast<char>(high * 16 + low);
+    }
+    for (; i < n; i += 2) {
         // A missing second character of an odd content counts as a blank,
         // which is no digit; the value is then that of the first alone.
         const int high = hex_class(content[i]);
@@ -443,7 +628,7 @@ std::int32_t parse_P1_timestamp(std::string_view line_in, TObisCode obis_in, std
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     if (!has_brackets(vp)) {
         error_str = "Format error";
         return 3;
@@ -460,10 +645,11 @@ std::int32_t parse_P1_timestamp(std::string_view line_in, TObisCode obis_in, std
     time_str.assign(text, sizeof text);
     s_w_str.assign(1, c[12]);
 
-    const std::int32_t year = 2000 + StrToInt(c.substr(0, 2));
-    if (!TryEncodeDateTime(year, StrToInt(c.substr(2, 2)), StrToInt(c.substr(4, 2)),
-                           StrToInt(c.substr(6, 2)), StrToInt(c.substr(8, 2)),
-                           StrToInt(c.substr(10, 2)), 0, tm)) {
+    std::int32_t f[6];
+    if (!two_digit_fields(c, f)) {
+        for (std::size_t k = 0; k < 6; ++k) f[k] = StrToInt(c.substr(2 * k, 2));
+    }
+    if (!TryEncodeDateTime(2000 + f[0], f[1], f[2], f[3], f[4], f[5], 0, tm)) {
         tm = default_stamp();
     }
     return 1;
@@ -474,7 +660,7 @@ std::int32_t parse_power_failure_log(std::string_view line_in, TObisCode obis_in
     error_str.clear();
     if (!code_found(line_in, obis_in)) return 0;
 
-    const std::string_view vp = value_part(line_in);
+    const std::string_view vp = value_part(line_in, obis_in);
     p1_parsed_data.full_log = vp;
 
     // Split at "(": the value part starts with "(", so the first piece is
@@ -490,6 +676,12 @@ std::int32_t parse_power_failure_log(std::string_view line_in, TObisCode obis_in
 }
 
 void time_str_to_datetime(std::string_view content, TDateTime& tm) {
+    if (std::int32_t f[6]; two_digit_fields(content, f)) {
+        if (!TryEncodeDateTime(2000 + f[0], f[1], f[2], f[3], f[4], f[5], 0, tm)) {
+            tm = default_stamp();
+        }
+        return;
+    }
     const auto part = [content](std::size_t pos) {
         return pos < content.size() ? content.substr(pos, 2) : std::string_view{};
     };

@@ -24,18 +24,23 @@ class TObisCode {
     TObisCode(const char* code) : code_(code) {}         // NOLINT
     TObisCode(const std::string& code) : code_(code) {}  // NOLINT
 
-    static TObisCode Found() {
+    // open: where the line's first "(" stands when the finder knows it
+    // (npos when it does not), which spares the parser the search.
+    static TObisCode Found(std::size_t open = std::string_view::npos) {
         TObisCode c{std::string_view{}};
         c.found_ = true;
+        c.open_ = open;
         return c;
     }
 
     bool found() const { return found_; }
     std::string_view text() const { return code_; }
+    std::size_t open() const { return open_; }
 
   private:
     std::string_view code_;
     bool found_ = false;
+    std::size_t open_ = std::string_view::npos;
 };
 
 std::int32_t parse_linie_z_value_integer(std::string_view line_in, TObisCode obis_in,

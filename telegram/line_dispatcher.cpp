@@ -59,9 +59,28 @@ void put_text(ShortText<N>& field, const std::string& text) {
     if (!field.empty() || !text.empty()) field = text;
 }
 
+// Parsing_Res_To_STring, inlined: every line gets its verdict text this way.
+void put_verdict(std::int32_t r, std::string& verdict) {
+    if (r < 0) return;
+    switch (r) {
+        case 0:
+            Set_text(verdict, "not found");
+            break;
+        case 1:
+            Set_text(verdict, "OK");
+            break;
+        case 2:
+            Set_text(verdict, "PAR");
+            break;
+        default:
+            Set_text(verdict, "NOK");
+            break;
+    }
+}
+
 template <class Value, class Unit, class Erco>
-void store(Value& v, Unit& u, Erco& e, Currency value, const std::string& unit,
-           const std::string& erco) {
+[[gnu::always_inline]] inline void store(Value& v, Unit& u, Erco& e, Currency value,
+                                         const std::string& unit, const std::string& erco) {
     v = value;
     put_text(u, unit);
     put_text(e, erco);
@@ -349,7 +368,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
 
     // One walk over the line finds the first code in table order that the mode
     // tries; only that code's parser runs.
-    const int index = obis_find_entry(s, DSMR_mode);
+    const TObisFind find = obis_find(s, DSMR_mode);
+    const int index = find.entry;
     if (index < 0) {
         obis_index = kRowUnspecified;
         Set_text(remark, "Unspecified P1 line.");
@@ -368,8 +388,9 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     } else {
         obis.clear();
     }
-    // The parser need not search the line for the code again.
-    const TObisCode found = TObisCode::Found();
+    // The parser need not search the line for the code again, nor for the
+    // "(" when the finder met it.
+    const TObisCode found = TObisCode::Found(find.open);
     std::int32_t row = entry.row_of(rule);
     std::int32_t r = 0;
     // How the line is remembered; lines whose reading depends on more than
@@ -552,7 +573,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
 
     obis_index = row;
     Mark_row(entry, row, DSMR_mode);
-    Parsing_Res_To_STring(r, parsing_result_str);
+    put_verdict(r, parsing_result_str);
     if (memo_fits && memo_kept) {
         if (place < kPlaceHints)
             place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
@@ -662,5 +683,5 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
     }
     obis_index = m.row;
     Mark_row(entry, m.row, DSMR_mode);
-    Parsing_Res_To_STring(m.result, parsing_result_str);
+    put_verdict(m.result, parsing_result_str);
 }

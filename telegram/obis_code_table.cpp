@@ -1,5 +1,8 @@
 #include "telegram/obis_code_table.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 // --- Consistency of the code table ------------------------------------------
@@ -186,6 +189,51 @@ constexpr TEntryOfState make_entry_of_state() {
 }
 constexpr TEntryOfState kEntryOfState = make_entry_of_state();
 
+// Per mode and state: the smallest entry whose code ends on the way from the
+// root to that state. A walk visits exactly those states, so only the state
+// it ends in needs a look-up. Children are made after their parents, so a
+// parent's number is smaller and its value is ready first.
+constexpr TEntryOfState make_best_on_path() {
+    std::array<std::int16_t, kStates> parent{};
+    for (int st = 0; st < kStates; ++st) {
+        for (int c = 0; c < kClasses; ++c) {
+            const int child = kTrie.next[st][c];
+            if (child > 0) parent[static_cast<std::size_t>(child)] = static_cast<std::int16_t>(st);
+        }
+    }
+    TEntryOfState t = kEntryOfState;
+    for (auto& row : t) {
+        for (std::size_t st = 1; st < row.size(); ++st) {
+            const std::uint8_t up = row[static_cast<std::size_t>(parent[st])];
+            if (up < row[st]) row[st] = up;
+        }
+    }
+    return t;
+}
+constexpr TEntryOfState kBestOnPath = make_best_on_path();
+
+constexpr bool parents_come_first() {
+    for (int st = 0; st < kStates; ++st) {
+        for (int c = 0; c < kClasses; ++c) {
+            if (kTrie.next[st][c] >= 0 && kTrie.next[st][c] <= st) return false;
+        }
+    }
+    return true;
+}
+static_assert(parents_come_first(), "states are numbered in the order they are made");
+
+// Every code holds a single ":", so a walk that goes on past the fourth
+// character never crosses another one.
+constexpr bool one_colon_per_code() {
+    for (const TObisCodeEntry& e : kObisCodeTable) {
+        for (std::size_t k = kColumnOfColon + 1; k < e.code.size(); ++k) {
+            if (e.code[k] == ':') return false;
+        }
+    }
+    return true;
+}
+static_assert(one_colon_per_code(), "codes hold one colon");
+
 // Every code opens with "d-d:" (two digits). The state after those four
 // characters is looked up directly by the two digits, which takes four steps
 // off the walk's chain of dependent loads.
@@ -225,25 +273,170 @@ constexpr unsigned digit_value(char c) {
 
 }  // namespace
 
-int obis_find_entry(std::string_view line, std::int32_t mode) {
-    if (mode < 0 || mode >= static_cast<std::int32_t>(kEntryOfState.size())) return -1;
-    const std::uint8_t* entry_of = kEntryOfState[static_cast<std::size_t>(mode)].data();
-    const std::uint16_t* next = kFlatTrie.data();
-    std::uint8_t best = kNoEntry;
-    // A line nearly always opens with its code, so its first ":" is looked
-    // for where a code has it before a library search is set up.
-    std::size_t colon = line.size() > kColumnOfColon && line[kColumnOfColon] == ':'
-                            ? kColumnOfColon
-                            : line.find(':', kColumnOfColon);
-    for (; colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
-        const unsigned a = digit_value(line[colon - 3]), b = digit_value(line[colon - 1]);
-        if (a > 9 || b > 9 || line[colon - 2] != '-') continue;
-        std::uint32_t row = kAfterOpening[a * 10 + b];
-        for (std::size_t i = colon + 1; row != 0 && i < line.size(); ++i) {
-            row = next[row + kClass[static_cast<unsigned char>(line[i])]];
-            const std::uint8_t e = entry_of[row >> 4];
-            best = e < best ? e : best;
+namespace {
+
+// --- Whole codes looked up directly -------------------------------------------
+//
+// A line nearly always opens with a whole code followed by "(". The walk of
+// such a text is known beforehand: it ends in the code's own state, on the
+// "(". The first 16 characters of the line, cut at the first "(", are looked
+// up in a hash table of the codes and compared in full; anything else walks.
+
+constexpr std::size_t kKeyBytes = 16;
+
+struct TCodeKey {
+    std::uint64_t k0 = 0, k1 = 0;  // the characters, little-endian, zero after the code
+};
+
+constexpr TCodeKey key_of(std::string_view code) {
+    TCodeKey k;
+    for (std::size_t j = 0; j < code.size() && j < kKeyBytes; ++j) {
+        const std::uint64_t b = static_cast<unsigned char>(code[j]);
+        if (j < 8) {
+            k.k0 |= b << (8 * j);
+        } else {
+            k.k1 |= b << (8 * (j - 8));
         }
     }
-    return best == kNoEntry ? -1 : best;
+    return k;
+}
+
+constexpr int kSlotBits = 9;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+
+constexpr std::size_t slot_of(TCodeKey k) {
+    return static_cast<std::size_t>(((k.k0 ^ k.k1) * 0xA9CD831118026939ull) >> (64 - kSlotBits));
+}
+
+struct TCodeSlots {
+    std::array<std::uint8_t, kSlots> entry{};  // kNoEntry: no code
+    std::array<TCodeKey, kObisCodeTable.size()> key{};
+    bool collision = false;
+};
+
+constexpr TCodeSlots make_code_slots() {
+    TCodeSlots t;
+    t.entry.fill(kNoEntry);
+    for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+        const std::string_view code = kObisCodeTable[i].code;
+        t.key[i] = key_of(code);
+        if (code.size() >= kKeyBytes) continue;  // such a code is always walked
+        std::uint8_t& e = t.entry[slot_of(t.key[i])];
+        if (e != kNoEntry) t.collision = true;
+        e = static_cast<std::uint8_t>(i);
+    }
+    return t;
+}
+constexpr TCodeSlots kCodeSlots = make_code_slots();
+// A collision would only send a code to the walk; the multiplier was chosen
+// so that every code has a slot of its own.
+static_assert(!kCodeSlots.collision, "every code has its own slot");
+
+// Bytes of x equal to zero: the top bit of each such byte, exactly (no
+// carries between bytes).
+constexpr std::uint64_t zero_bytes(std::uint64_t x) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// When the line opens with a whole code and "(" within its first 16
+// characters: what its walk gives (the smallest entry on the way and the
+// position of the "(").
+bool whole_code_at_start(std::string_view line, const std::uint8_t* best_of, std::uint8_t& best,
+                         std::size_t& stop) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        if (line.size() < kKeyBytes) return false;
+        std::uint64_t w0, w1;
+        std::memcpy(&w0, line.data(), 8);
+        std::memcpy(&w1, line.data() + 8, 8);
+        constexpr std::uint64_t kOpen = 0x0101010101010101ull * '(';
+        const std::uint64_t z0 = zero_bytes(w0 ^ kOpen), z1 = zero_bytes(w1 ^ kOpen);
+        std::size_t p;
+        TCodeKey k;
+        if (z0 != 0) {
+            p = static_cast<std::size_t>(std::countr_zero(z0)) / 8;
+            k.k0 = w0 & ((std::uint64_t{1} << (8 * p)) - 1);  // p < 8
+        } else if (z1 != 0) {
+            p = 8 + static_cast<std::size_t>(std::countr_zero(z1)) / 8;
+            k.k0 = w0;
+            k.k1 = p == 8 ? 0 : w1 & ((std::uint64_t{1} << (8 * (p - 8))) - 1);
+        } else {
+            return false;
+        }
+        const std::uint8_t e = kCodeSlots.entry[slot_of(k)];
+        if (e == kNoEntry || kObisCodeTable[e].code.size() != p || kCodeSlots.key[e].k0 != k.k0 ||
+            kCodeSlots.key[e].k1 != k.k1) {
+            return false;
+        }
+        best = best_of[static_cast<std::size_t>(kTrie.end_state[e])];
+        stop = p;
+        return true;
+    }
+}
+
+// The walk of the trie from the ":" at colon; returns the smallest entry
+// whose code starts three characters before it, and sets stop to the
+// position of the character that ended the walk (the line's length when the
+// line ran out first).
+std::uint8_t walk_from_colon(std::string_view line, std::size_t colon, const std::uint8_t* best_of,
+                             std::size_t& stop) {
+    stop = colon;
+    const unsigned a = digit_value(line[colon - 3]), b = digit_value(line[colon - 1]);
+    if (a > 9 || b > 9 || line[colon - 2] != '-') return kNoEntry;
+    std::uint32_t row = kAfterOpening[a * 10 + b];
+    if (row == 0) return kNoEntry;
+    const std::uint16_t* next = kFlatTrie.data();
+    std::size_t i = colon + 1;
+    for (; i < line.size(); ++i) {
+        const std::uint32_t to = next[row + kClass[static_cast<unsigned char>(line[i])]];
+        if (to == 0) break;
+        row = to;
+    }
+    stop = i;
+    return best_of[row >> 4];
+}
+
+std::size_t find_colon(std::string_view line, std::size_t from) {
+    if (from >= line.size()) return std::string_view::npos;
+    const void* p = std::memchr(line.data() + from, ':', line.size() - from);
+    return p == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(p) - line.data());
+}
+
+}  // namespace
+
+TObisFind obis_find(std::string_view line, std::int32_t mode) {
+    TObisFind found;
+    if (mode < 0 || mode >= static_cast<std::int32_t>(kBestOnPath.size())) return found;
+    const std::uint8_t* best_of = kBestOnPath[static_cast<std::size_t>(mode)].data();
+    std::uint8_t best = kNoEntry;
+    std::size_t colon;
+    if (line.size() > kColumnOfColon && line[kColumnOfColon] == ':') {
+        // A line nearly always opens with its code. The walk from its ":"
+        // ends on the "(" of the value: every character before that one
+        // belongs to some code and no code holds "(", so it is the line's
+        // first "(". No ":" lies inside the walk either, so the search for
+        // further ones starts where it ended.
+        std::size_t stop = kColumnOfColon;
+        if (!whole_code_at_start(line, best_of, best, stop)) {
+            best = walk_from_colon(line, kColumnOfColon, best_of, stop);
+        }
+        if (stop < line.size() && line[stop] == '(' && stop > kColumnOfColon) found.open = stop;
+        colon = find_colon(line, stop == kColumnOfColon ? kColumnOfColon + 1 : stop);
+    } else {
+        colon = find_colon(line, kColumnOfColon);
+    }
+    for (; colon != std::string_view::npos; colon = find_colon(line, colon + 1)) {
+        std::size_t stop;
+        const std::uint8_t e = walk_from_colon(line, colon, best_of, stop);
+        best = e < best ? e : best;
+    }
+    found.entry = best == kNoEntry ? -1 : best;
+    return found;
+}
+
+int obis_find_entry(std::string_view line, std::int32_t mode) {
+    return obis_find(line, mode).entry;
 }

@@ -427,6 +427,14 @@ constexpr int obis_code_index(std::string_view code) {
 // whatever the number of codes.
 int obis_find_entry(std::string_view line, std::int32_t mode);
 
+// The same entry, and where the line's first "(" stands when the search met
+// it on the way (npos when it did not; the line may still hold one).
+struct TObisFind {
+    int entry = -1;
+    std::size_t open = std::string_view::npos;
+};
+TObisFind obis_find(std::string_view line, std::int32_t mode);
+
 // rule_index of every entry in every mode 0 to 15, made once: the dispatcher
 // needs the rule of the entry found for every line, and a look-up costs less
 // than going through the entry's rules.

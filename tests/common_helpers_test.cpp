@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,26 @@ TEST(FindChar, GivesTheFirstPlaceAtOrAfterTheStartOrNpos) {
     }
 }
 
+// Every occurrence, in order, on both ways, for texts of every length around
+// the 32-character blocks and occurrences at block edges.
+TEST(ForEachChar, FindsEveryOccurrenceInOrder) {
+    std::mt19937 rng(58);
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(rng() % 100, 'a');
+        for (char& ch : text) ch = rng() % 5 == 0 ? ':' : static_cast<char>(rng() % 256);
+        std::vector<std::size_t> want;
+        for (std::size_t p = text.find(':'); p != std::string::npos; p = text.find(':', p + 1)) {
+            want.push_back(p);
+        }
+        std::vector<std::size_t> fast, portable;
+        For_each_char(text, ':', [&](std::size_t p) { fast.push_back(p); });
+        auto add = [&](std::size_t p) { portable.push_back(p); };
+        helpers_detail::For_each_char_portable(text, ':', add);
+        ASSERT_EQ(fast, want) << i;
+        ASSERT_EQ(portable, want) << i;
+    }
+}
+
 TEST(SameShortText, IsPlainEquality) {
     const struct {
         std::string_view a, b;
@@ -332,6 +353,10 @@ TEST(FormatCurrency, RoundsHalfAwayFromZeroAtTheShownDecimals) {
         {1234567890, "00.000", "123456.789"},
         {50000, "000", "005"},
         {12345670, "000000.000", "001234.567"},
+        {12355, "0.00", "1.24"},
+        {-12355, "0.00", "-1.24"},
+        {12345, "0.0000", "1.2345"},
+        {-12345, "0.000000", "-1.234500"},
         {0, "000000.000", "000000.000"},
         {-9223372036854775807 - 1, "0.000", "-922337203685477.581"},
         {9223372036854775807, "0", "922337203685478"},

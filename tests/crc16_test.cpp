@@ -1,4 +1,3 @@
-#include "test_data.h"
 #include "protocol/crc16.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +6,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "test_data.h"
 
 namespace {
 
@@ -50,6 +52,37 @@ TEST(Crc16Reverse, TableGivesTheSameResultsAsTheBitwiseRule) {
               static_cast<std::int32_t>(SlowCrc("\xE9", 0xA001, 0)));
 }
 
+// Both ways of the telegram CRC agree with the bitwise rule on every length
+// up to 64 and on longer texts, whatever the register they start from, also
+// when a text is worked out in two pieces.
+TEST(Crc16Reverse, SlicedAndFoldedWaysAgreeWithTheBitwiseRule) {
+    std::mt19937 rng(8005);
+    std::string text;
+    for (int i = 0; i < 1200; ++i) text.push_back(static_cast<char>(rng()));
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 64; ++n) lengths.push_back(n);
+    for (std::size_t n : {127, 128, 129, 888, 1200}) lengths.push_back(n);
+    std::uint32_t folded = 0;
+    const bool can_fold = crc16_detail::Folded_telegram_crc("", 0, folded);
+    if (!can_fold) std::printf("no carry-less multiplication here: the sliced way alone\n");
+    for (std::size_t n : lengths) {
+        for (std::uint32_t init : {0u, 0xFFFFu, static_cast<std::uint32_t>(rng() & 0xFFFF)}) {
+            const std::string_view t = std::string_view(text).substr(rng() % 16, n);
+            const std::uint32_t want = SlowCrc(t, 0xA001, init);
+            EXPECT_EQ(crc16_detail::Sliced_telegram_crc(t, init), want) << n;
+            if (can_fold) {
+                ASSERT_TRUE(crc16_detail::Folded_telegram_crc(t, init, folded));
+                EXPECT_EQ(folded, want) << n << " from " << init;
+                const std::size_t cut = n == 0 ? 0 : rng() % n;
+                std::uint32_t first = 0, whole = 0;
+                crc16_detail::Folded_telegram_crc(t.substr(0, cut), init, first);
+                crc16_detail::Folded_telegram_crc(t.substr(cut), first, whole);
+                EXPECT_EQ(whole, want) << n << " cut at " << cut;
+            }
+        }
+    }
+}
+
 struct SplitCase {
     const char* name;
     std::string text;
@@ -79,6 +112,29 @@ TEST(SplitTelegramLines, EndsLinesAtCrLfOnly) {
             return l.find('\r') != std::string_view::npos;
         });
         EXPECT_EQ(no_cr, want) << c.name;
+    }
+}
+
+// Texts long enough for the block-wise search, with CRs and LFs in every
+// arrangement and at block edges, are divided as the portable way divides them.
+TEST(SplitTelegramLines, BlockWiseSearchAgreesWithThePortableWay) {
+    std::mt19937 rng(1310);
+    const char pieces[] = "\r\n\r\nab";
+    std::vector<std::string_view> fast, portable;
+    for (int i = 0; i < 4000; ++i) {
+        std::string text;
+        const std::size_t n = 30 + rng() % 100;
+        while (text.size() < n) {
+            if (rng() % 3 == 0) {
+                text += "\r\n";
+            } else {
+                text.push_back(pieces[rng() % (sizeof pieces - 1)]);
+            }
+        }
+        const bool a = Split_telegram_lines(text, fast);
+        const bool b = crc16_detail::Split_telegram_lines_portable(text, portable);
+        ASSERT_EQ(fast, portable) << i;
+        ASSERT_EQ(a, b) << i;
     }
 }
 
@@ -263,6 +319,13 @@ TEST_F(CrcJudgementTest, StreamedJudgementEqualsTheRebuiltText) {
     texts.push_back(body + std::string(lower).substr(0, 2) + "\r\n" + std::string(lower).substr(2));
     texts.push_back(body + std::string(lower).substr(0, 3));
     for (std::size_t n = 1; n <= 5; ++n) texts.push_back(good.substr(0, good.size() - n));
+    // Lone LFs without any lone CR: in a line far from the end, right after
+    // the "!" and among the received digits.
+    std::string inner = good;
+    inner.insert(inner.find("1-0:1.8.1") + 4, "\n");
+    texts.push_back(inner);
+    texts.push_back(body + "\n" + lower);
+    texts.push_back(body + std::string(lower).substr(0, 2) + "\n" + std::string(lower).substr(2));
 
     std::int32_t errors = 0;
     for (const std::string& text : texts) {

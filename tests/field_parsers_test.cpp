@@ -313,6 +313,7 @@ TEST(ParseHex, DecodesUpperCaseHexPairs) {
         // the missing half of the last pair is read from its first digit alone
         {"0-0:96.1.1(41424)", 0, 3, "AB\x04", "HEX format error"},
         {"0-0:96.1.1(4G42)", 0, 3, "\x00"s + "B", "HEX format error"},
+        {"0-0:96.1.1(41G142)", 0, 3, "A\x00"s + "B", "HEX format error"},
         {"0-0:96.1.1()", 1, 2, "", "No value"},
         {"0-0:96.1.1()", 0, 1, "", ""},
         {"0-0:96.1.1(4142)", 6, 2, "", "No value"},
@@ -568,6 +569,100 @@ TEST(AllParsers, HugeDigitRunsAreNotTakenAsCorrect) {
     EXPECT_GE(p.results[1], 2);
     EXPECT_GE(p.results[0], 2);
     EXPECT_EQ(p.results[6], 3);  // "9.5*kWh" is no hex
+}
+
+// The one-value parsers read the usual "(digits.digits*unit)" in one walk;
+// on every line they must judge as the rule says: the first "(", ".", "*"
+// and ")" of the value part in order, the value by Str2Currency. Also with
+// the "(" handed over by the code finder.
+TEST(DecimalParsers, AgreeWithTheFirstMarksRule) {
+    struct Want {
+        std::int32_t result = 0;
+        Currency value;
+        std::string units, error;
+    };
+    constexpr auto npos = std::string_view::npos;
+    const auto between = [](std::string_view s, std::size_t a, std::size_t b) {
+        return std::string(s.substr(a + 1, b - a - 1));
+    };
+    // kind 0: decimal with unit, 1: integer with unit, 2: decimal without unit
+    const auto rule = [&](std::string_view line, int kind, std::size_t n, std::size_t d,
+                          std::string_view unit) {
+        Want w;
+        const std::size_t first = line.find('(');
+        const std::string_view vp = first == npos ? line : line.substr(first);
+        const std::size_t open = vp.find('('), dot = vp.find('.'), star = vp.find('*'),
+                          close = vp.find(')');
+        const bool shape = kind == 0   ? open < dot && dot < star && star < close && close != npos
+                           : kind == 1 ? open < star && star < close && close != npos
+                                       : open < dot && dot < close && close != npos;
+        if (!shape) {
+            w.result = 3;
+            w.error = "Format error. ";
+            return w;
+        }
+        w.result = 1;
+        const std::size_t number_end = kind == 2 ? close : star;
+        const bool digits_ok =
+            kind == 1 ? star - open - 1 == n : dot - open - 1 == n && number_end - dot - 1 == d;
+        if (!digits_ok) {
+            w.error += "Wrong decimal fromat. ";
+            w.result = 2;
+        }
+        if (kind != 2) {
+            w.units = between(vp, star, close);
+            if (w.units != unit) {
+                w.error += "Units mismatch. ";
+                ++w.result;
+            }
+        }
+        bool failed = false;
+        w.value = Str2Currency(between(vp, open, number_end), failed);
+        if (failed) {
+            w.error += kind == 1 ? "Decimal conversion error." : "Decimal conversion error. ";
+            w.result = 3;
+        }
+        return w;
+    };
+
+    std::mt19937 rng(777);
+    const char alphabet[] = "0000123456789..**))(kWh-+ e";
+    const std::string code = "1-0:1.8.1";
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = code;
+        if (rng() % 8 != 0) line += '(';
+        const int len = static_cast<int>(rng() % 24);
+        for (int k = 0; k < len; ++k) line.push_back(alphabet[rng() % (sizeof alphabet - 1)]);
+        // Mostly near the usual shape: digits, a point, digits, "*", a unit.
+        if (rng() % 2 == 0) {
+            line = code + "(" + std::string(rng() % 8, '1') + (rng() % 4 ? "." : "") +
+                   std::string(rng() % 6, '2') + (rng() % 4 ? "*" : ")") + "kWh" +
+                   (rng() % 4 ? ")" : "") + line.substr(code.size());
+        }
+        for (const TObisCode& c : {TObisCode(code), TObisCode::Found(line.find('('))}) {
+            SCOPED_TRACE(line);
+            std::string units = "stale", error = "stale";
+            Currency value = Currency::FromRaw(99);
+            const std::int32_t r = static_cast<std::int32_t>(rng() % 8);
+            const Want w0 = rule(line, 0, 6, 3, "kWh");
+            EXPECT_EQ(parse_linie_z_value_i_unit(line, c, 6, 3, "kWh", value, units, error),
+                      w0.result);
+            EXPECT_EQ(value, w0.value);
+            EXPECT_EQ(units, w0.units);
+            EXPECT_EQ(error, w0.error);
+            const Want w1 = rule(line, 1, static_cast<std::size_t>(r), 0, "kWh");
+            EXPECT_EQ(parse_linie_z_value_i_unit_integer(line, c, r, "kWh", value, units, error),
+                      w1.result);
+            EXPECT_EQ(value, w1.value);
+            EXPECT_EQ(units, w1.units);
+            EXPECT_EQ(error, w1.error);
+            const Want w2 = rule(line, 2, 2, 3, {});
+            EXPECT_EQ(parse_linie_z_value_i_no_unit(line, c, 2, 3, value, error), w2.result);
+            EXPECT_EQ(value, w2.value);
+            EXPECT_EQ(error, w2.error);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace

@@ -333,8 +333,58 @@ TEST(ObisCodeFinder, AgreesWithTryingTheCodesInOrder) {
         for (std::int32_t mode = -1; mode <= 16; ++mode) {
             ASSERT_EQ(obis_find_entry(line, mode), naive(line, mode))
                 << "mode " << mode << ": " << line;
+            // The "(" it reports, if any, is the line's first.
+            const std::size_t open = obis_find(line, mode).open;
+            ASSERT_TRUE(open == std::string::npos || open == line.find('(')) << line;
         }
     }
+}
+
+// Lines that open with a whole code are looked up directly; every code of
+// the table, whole and damaged, with and without other codes later in the
+// line, gives the entry of trying the codes in order.
+TEST(ObisCodeFinder, WholeCodesAndTheirDamagedFormsAgreeWithTryingInOrder) {
+    auto naive = [](std::string_view line, std::int32_t mode) {
+        for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+            if (kObisCodeTable[i].tried_in(mode) &&
+                line.find(kObisCodeTable[i].code) != std::string_view::npos) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    const std::string tails[] = {"(1)", "(123456.789*kWh)", "(0)(1-0:1.8.0)", "()1-0:1.7.0(1)",
+                                 "(" + std::string(40, '9') + ")"};
+    int lines = 0;
+    for (const TObisCodeEntry& e : kObisCodeTable) {
+        const std::string code(e.code);
+        std::vector<std::string> heads = {code,
+                                          code.substr(0, code.size() - 1),
+                                          code + "0",
+                                          code + ".",
+                                          code + std::string(1, '\0'),
+                                          "0" + code,
+                                          " " + code,
+                                          code.substr(1)};
+        for (std::size_t k = 0; k < code.size(); ++k) {
+            std::string changed = code;
+            changed[k] = changed[k] == '1' ? '2' : '1';
+            heads.push_back(changed);
+        }
+        for (const std::string& head : heads) {
+            for (const std::string& tail : tails) {
+                const std::string line = head + tail;
+                ++lines;
+                for (std::int32_t mode = 0; mode < 16; ++mode) {
+                    const TObisFind found = obis_find(line, mode);
+                    ASSERT_EQ(found.entry, naive(line, mode)) << "mode " << mode << ": " << line;
+                    ASSERT_TRUE(found.open == std::string::npos || found.open == line.find('('))
+                        << line;
+                }
+            }
+        }
+    }
+    EXPECT_GT(lines, 87 * 5 * 16);
 }
 
 TEST(ObisCodeTable, FoundRuleIsTheRuleOfTheEntryForTheMode) {
