@@ -61,18 +61,31 @@ bool Is(std::string_view text, const char (&literal)[N]) {
     return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
 }
 
-// "0" to "150", the texts of column 9.
-const std::array<std::string, kObisRows>& Row_number_texts() {
-    static const std::array<std::string, kObisRows> texts = [] {
-        std::array<std::string, kObisRows> t;
-        for (std::int32_t r = 0; r < kObisRows; ++r) t[r] = std::to_string(r);
-        return t;
-    }();
-    return texts;
-}
+// "0" to "150", the texts of column 9, made when compiling.
+struct TRowNumberTexts {
+    char text[kObisRows][4] = {};
+    std::uint8_t length[kObisRows] = {};
+    constexpr TRowNumberTexts() {
+        for (std::int32_t r = 0; r < kObisRows; ++r) {
+            char digits[4] = {};
+            std::uint8_t n = 0;
+            std::int32_t v = r;
+            do {
+                digits[n++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v > 0);
+            for (std::uint8_t i = 0; i < n; ++i) text[r][i] = digits[n - 1 - i];
+            length[r] = n;
+        }
+    }
+};
+constexpr TRowNumberTexts kRowNumberTexts;
+static_assert(kRowNumberTexts.length[150] == 3 && kRowNumberTexts.text[150][0] == '1' &&
+              kRowNumberTexts.text[7][0] == '7' && kRowNumberTexts.length[0] == 1);
 
 std::string_view Row_number_text(std::int32_t row) {
-    return Row_number_texts()[static_cast<std::size_t>(row)];
+    const auto r = static_cast<std::size_t>(row);
+    return std::string_view(kRowNumberTexts.text[r], kRowNumberTexts.length[r]);
 }
 
 }  // namespace
