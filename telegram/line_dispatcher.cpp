@@ -359,6 +359,10 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             m = nullptr;
             hash = TLineMemo::Hash(s, DSMR_mode, format_values);
         }
+        if (m != nullptr && m->store == TLineMemoStore::Unknown) {
+            Unknown_line(obis_index, obis, units, remark, parsing_result_str);
+            return false;
+        }
         if (m != nullptr) {
             Replay(*m, DSMR_mode, obis_index, obis, time_stamp, value, units, remark,
                    parsing_result_str);
@@ -371,12 +375,13 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     const TObisFind find = obis_find(s, DSMR_mode);
     const int index = find.entry;
     if (index < 0) {
-        obis_index = kRowUnspecified;
-        Set_text(remark, "Unspecified P1 line.");
-        Set_text(obis, "Unknown");
-        code_found_ = "Unknown";
-        units.clear();
-        Set_text(parsing_result_str, "???");
+        Unknown_line(obis_index, obis, units, remark, parsing_result_str);
+        // Remembered too: the search for a code is the dear part of such a line.
+        if (memo_fits) {
+            if (place < kPlaceHints)
+                place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
+            memo_.Slot(s, DSMR_mode, format_values, hash).store = TLineMemoStore::Unknown;
+        }
         return false;
     }
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
@@ -597,6 +602,17 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     return true;
 }
 
+void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis,
+                                   std::string& units, std::string& remark,
+                                   std::string& parsing_result_str) {
+    obis_index = kRowUnspecified;
+    Set_text(remark, "Unspecified P1 line.");
+    Set_text(obis, "Unknown");
+    code_found_ = "Unknown";
+    units.clear();
+    Set_text(parsing_result_str, "???");
+}
+
 void TLineDispatcher::Mark_row(const TObisCodeEntry& entry, std::int32_t row,
                                std::int32_t DSMR_mode) {
     if (entry.notes & kNoteE_SagsSwellsL23) {
@@ -663,6 +679,8 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
         case TLineMemoStore::TimeStamp:
             d.P1_timestamp_found = true;
             d.P1_time_stamp = m.stamp;
+            break;
+        case TLineMemoStore::Unknown:  // answered before any replay
             break;
         case TLineMemoStore::MbusReading: {
             TMbusChannelFields ch = d.mbus_channel(entry.channel);

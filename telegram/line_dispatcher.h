@@ -50,6 +50,9 @@ class TLineDispatcher {
     void Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode, std::int32_t& obis_index,
                 std::string& obis, std::string& time_stamp, std::string& value, std::string& units,
                 std::string& remark, std::string& parsing_result_str);
+    // The outputs of a line in which no code of the table is found.
+    void Unknown_line(std::int32_t& obis_index, std::string& obis, std::string& units,
+                      std::string& remark, std::string& parsing_result_str);
     // The requirement changes some codes make, and the row found.
     void Mark_row(const TObisCodeEntry& entry, std::int32_t row, std::int32_t DSMR_mode);
 

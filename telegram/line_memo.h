@@ -29,6 +29,7 @@ enum class TLineMemoStore : std::uint8_t {
     Version,          // the version information line
     TimeStamp,        // the meter's clock
     MbusReading,      // a channel's reading with its time stamp, by field
+    Unknown,          // no code of the table in the line: nothing found, nothing kept
 };
 
 // Lines longer than this are always parsed.
