@@ -88,6 +88,10 @@ class TObisTables {
     template <class F>
     void For_each_missing(std::int32_t mode, F&& missing) const;
 
+    // The texts of DSMR_info_table are written (by the first fill); they do
+    // not change afterwards.
+    bool Texts_written() const { return texts_written_; }
+
   private:
     void WriteTextsOnce();
 

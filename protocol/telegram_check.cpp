@@ -274,9 +274,25 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         }
         if (superfluous) remark_.append(" OBIS is Superfluous.");
         if (fill_grid) {
-            Put_row(row,
-                    {Mandatory_to_string(requirement), verdict_, line, info.obis_ref.str(), obis_,
-                     value_, units_, info.description, remark_, Row_number_text(obis_index)});
+            // The reference texts are constant once written, and the rest of
+            // the row follows from the remembered entry and the requirement.
+            const TLineMemoEntry* source =
+                obis_tables_.Texts_written() ? dispatcher_.memo_source() : nullptr;
+            const auto r = static_cast<std::size_t>(row);
+            if (row_sources_.size() <= r) row_sources_.resize(r + 1);
+            TRowSource& was = row_sources_[r];
+            const bool written = source != nullptr && was.entry == source &&
+                                 was.version == source->version &&
+                                 was.requirement == requirement && was.grid == grid_.Identity() &&
+                                 was.stamp != 0 && was.stamp == grid_.RowStamp(row);
+            if (!written) {
+                Put_row(row, {Mandatory_to_string(requirement), verdict_, line,
+                              info.obis_ref.str(), obis_, value_, units_, info.description,
+                              remark_, Row_number_text(obis_index)});
+            }
+            was = source != nullptr ? TRowSource{source, source->version, requirement,
+                                                 grid_.Identity(), grid_.RowStamp(row)}
+                                    : TRowSource{};
         }
     }
 

@@ -118,6 +118,20 @@ class TTelegramCheck {
     // (index 0) and a poly-phase (index 1) meter, found flags clear.
     std::array<std::vector<T_OBIS_found_mandatory>, 2> fresh_requirements_;
 
+    // What each grid row was last written from, when it was a line row
+    // whose results came from the dispatcher's line memory: a row whose
+    // line gives the same remembered entry, under the same requirement,
+    // holds its ten cells already as long as the grid has not touched it
+    // since (same grid, same row stamp).
+    struct TRowSource {
+        const TLineMemoEntry* entry = nullptr;
+        std::uint64_t version = 0;
+        T_mandatory requirement = Unknown;
+        std::uint64_t grid = 0;
+        std::uint64_t stamp = 0;
+    };
+    std::vector<TRowSource> row_sources_;
+
     // Reused between calls, so that a check allocates nothing once warm.
     std::string s1_, obis_, time_stamp_, value_, units_, remark_, verdict_;
 };

@@ -305,6 +305,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     remark.clear();
     obis_index = 0;
     code_found_ = {};
+    memo_source_ = nullptr;
 
     // The matrix has columns for modes 0-19 only; a mode outside them marks nothing.
     const bool matrix_mode = DSMR_mode >= 0 && DSMR_mode < kMatrixModes;
@@ -359,6 +360,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             m = nullptr;
             hash = TLineMemo::Hash(s, DSMR_mode, format_values);
         }
+        memo_source_ = m;
         if (m != nullptr && m->store == TLineMemoStore::Unknown) {
             Unknown_line(obis_index, obis, units, remark, parsing_result_str);
             return false;
@@ -380,7 +382,9 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         if (memo_fits) {
             if (place < kPlaceHints)
                 place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
-            memo_.Slot(s, DSMR_mode, format_values, hash).store = TLineMemoStore::Unknown;
+            TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);
+            m.store = TLineMemoStore::Unknown;
+            memo_source_ = &m;
         }
         return false;
     }
@@ -598,6 +602,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         m.device_type_channel = memo_device_type_channel;
         m.device_type =
             memo_device_type_channel >= 0 ? d.device_type_ch(memo_device_type_channel) : 0;
+        memo_source_ = &m;
     }
     return true;
 }

@@ -40,6 +40,10 @@ class TLineDispatcher {
     // and `obis` stays empty; empty for a line that gives no row. A view of
     // the program's own table text.
     std::string_view code_found() const { return code_found_; }
+    // The remembered line whose results the line last parsed gave (met
+    // again, or just kept), or nullptr. While the entry's version stays what
+    // it was, a line that gives the same entry gives the same outputs.
+    const TLineMemoEntry* memo_source() const { return memo_source_; }
 
     // Lines met before give what they gave then, without being parsed again
     // (see TLineMemo); off, every line is parsed. The results are the same.
@@ -57,6 +61,7 @@ class TLineDispatcher {
     void Mark_row(const TObisCodeEntry& entry, std::int32_t row, std::int32_t DSMR_mode);
 
     std::string_view code_found_;
+    const TLineMemoEntry* memo_source_ = nullptr;
     TLineMemo memo_;
     // The slot each line of the last telegram had, by its place after the
     // header line: a meter sends its lines in the same order, so the slot

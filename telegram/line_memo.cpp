@@ -46,6 +46,7 @@ TLineMemoEntry& TLineMemo::Slot(std::string_view line, std::int32_t mode, bool f
     e.format_values = format_values;
     e.mode = mode;
     e.hash = hash;
+    e.version = ++last_version_;
     e.device_type_channel = -1;
     e.line_length = static_cast<std::uint8_t>(line.size());
     std::memcpy(e.line, line.data(), line.size());

@@ -40,6 +40,9 @@ struct TLineMemoEntry {
     // Key.
     bool used = false;
     bool format_values = false;
+    // Moves whenever the slot is filled, so that a reader who kept a
+    // pointer to the entry can tell it still holds what it read.
+    std::uint64_t version = 0;
     std::int32_t mode = 0;
     std::uint64_t hash = 0;
     // The line itself, kept in the entry: comparing it then reads the
@@ -113,4 +116,5 @@ class TLineMemo {
   private:
     // Made at the first line kept (kSlots entries).
     std::vector<TLineMemoEntry> slots_;
+    std::uint64_t last_version_ = 0;
 };
