@@ -432,7 +432,9 @@ TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
 
 std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_view> lines,
                                                     std::int32_t mode,
-                                                    std::optional<TClockCheck> clock) {
+                                                    std::optional<TClockCheck> clock,
+                                                    std::span<const TLineSource> sources) {
+    if (sources.size() != lines.size()) sources = {};
     used_ = 0;
     ++generation_;
     // Noise can bring any number of codes that never come again.
@@ -445,7 +447,9 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
     const cc_country_type CC = known_mode ? kModes[static_cast<std::size_t>(mode)].CC : NL;
 
     std::int32_t row = 0;
-    for (std::string_view line : lines) {
+    for (std::size_t line_index = 0; line_index < lines.size(); ++line_index) {
+        const std::string_view line = lines[line_index];
+        const TLineSource source = sources.empty() ? TLineSource{} : sources[line_index];
         if (!GivesRow(line)) continue;
         ++row;
         if (line[0] == '/') continue;
@@ -459,8 +463,12 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
             // The slot of the line on this row last time is tried first: a
             // meter sends its lines in the same order.
             const std::size_t place = static_cast<std::size_t>(row);
-            const auto holds = [&](const TLineAdvice& a) {
-                return a.used && a.mode == mode && Same_line(a.line, line);
+            const auto holds = [&](TLineAdvice& a) {
+                if (!a.used) return false;
+                if (source.entry != nullptr && a.source == source) return true;
+                if (a.mode != mode || !Same_line(a.line, line)) return false;
+                a.source = source;
+                return true;
             };
             if (place < kPlaceHints && holds(line_advice_[place_hint_[place]])) {
                 advice = &line_advice_[place_hint_[place]];
@@ -483,6 +491,7 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
             }
             advice->used = true;
             advice->mode = mode;
+            advice->source = source;
             advice->line.assign(line);
             advice->items.clear();
             advice->code_length = 0;

@@ -29,6 +29,7 @@
 
 #include "common/zone_rules.h"
 #include "protocol/parsing_modes.h"
+#include "telegram/line_memo.h"
 #include "telegram/obis_code_table.h"
 
 enum class TAdvisoryKind : std::uint8_t {
@@ -98,8 +99,12 @@ class TTelegramAdvisor {
     // the telegram's lines as TTelegramCheck::lines() gives them; mode: the
     // parsing mode it was checked in; clock: set on live input only. The
     // result is valid until the next call.
+    // sources: empty, or TTelegramCheck::line_sources() beside its lines():
+    // a line whose source is the one met before is known without comparing
+    // its text.
     std::span<const TAdvisory> Advise(std::span<const std::string_view> lines, std::int32_t mode,
-                                      std::optional<TClockCheck> clock = std::nullopt);
+                                      std::optional<TClockCheck> clock = std::nullopt,
+                                      std::span<const TLineSource> sources = {});
 
     // The zone rules of a country's meters; nullptr when they cannot be read.
     const TZoneRules* Zone_of(cc_country_type CC);
@@ -177,6 +182,9 @@ class TTelegramAdvisor {
         // Its code's length (0: a line without a code), and where that code
         // is in codes_ while codes_epoch_ has not moved.
         std::size_t code_length = 0;
+        // The source the line came from when the slot was last found to
+        // hold it (none: not known).
+        TLineSource source;
         std::uint64_t codes_epoch = 0;
         std::size_t code_index = 0;
         std::vector<std::pair<TAdvisoryKind, std::string>> items;

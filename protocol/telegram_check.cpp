@@ -216,6 +216,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     // 2. Lines.
     const bool lines_hold_no_cr = Split_telegram_lines(text, lines_);
     const std::size_t n = lines_.size();
+    line_sources_.assign(n, TLineSource{});
 
     // 3. Grid: the titles again. Clearing every cell and then writing the
     // rows gives the same grid as writing every cell of the rows this check
@@ -251,6 +252,8 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         std::int32_t obis_index = 0;
         dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
                                remark_, verdict_);
+        if (const TLineMemoEntry* source = dispatcher_.memo_source())
+            line_sources_[i] = {source, source->version};
         if (Is(s1_, "empty")) continue;
         // The dispatcher's contract is rows 0 to 150; a stray number must
         // not index past the tables.

@@ -81,6 +81,9 @@ class TTelegramCheck {
     // characters); "CRC" for the CRC row. Views into the tables and the
     // telegram, valid until the next check; made with or without fill_grid.
     const std::vector<std::string_view>& finding_codes() const { return finding_codes_; }
+    // For each of lines(), the remembered entry its results came from, or
+    // none (a line parsed without the dispatcher's line memory).
+    const std::vector<TLineSource>& line_sources() const { return line_sources_; }
 
     // Off when nobody reads the grid (the terminal checker's summary): the
     // check then writes no cell, which is a good part of its work, and leaves
@@ -114,6 +117,7 @@ class TTelegramCheck {
     std::int32_t row_counter_ = -1;
     std::vector<std::string_view> lines_;
     std::vector<std::string_view> finding_codes_;
+    std::vector<TLineSource> line_sources_;
     // Requirements of every mode and row in a fresh build for a one-phase
     // (index 0) and a poly-phase (index 1) meter, found flags clear.
     std::array<std::vector<T_OBIS_found_mandatory>, 2> fresh_requirements_;

@@ -41,7 +41,8 @@ struct TLineMemoEntry {
     bool used = false;
     bool format_values = false;
     // Moves whenever the slot is filled, so that a reader who kept a
-    // pointer to the entry can tell it still holds what it read.
+    // pointer to the entry can tell it still holds what it read; never the
+    // same twice in a run, whichever memory the entry belongs to.
     std::uint64_t version = 0;
     std::int32_t mode = 0;
     std::uint64_t hash = 0;
@@ -64,6 +65,15 @@ struct TLineMemoEntry {
     // only while that channel has the type it had (-1: no such dependence).
     std::int32_t device_type_channel = -1;
     std::int32_t device_type = 0;
+};
+
+// The remembered entry a line's results came from, as it was then (its
+// version): two lines with the same source are the same text, checked in the
+// same mode, whatever has become of the entry since.
+struct TLineSource {
+    const TLineMemoEntry* entry = nullptr;
+    std::uint64_t version = 0;
+    bool operator==(const TLineSource&) const = default;
 };
 
 // Equal texts, compared a word at a time (the lines are short, and a call of
@@ -116,5 +126,4 @@ class TLineMemo {
   private:
     // Made at the first line kept (kSlots entries).
     std::vector<TLineMemoEntry> slots_;
-    std::uint64_t last_version_ = 0;
 };

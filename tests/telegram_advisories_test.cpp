@@ -3,6 +3,7 @@
 // sent, repeated codes and a meter clock far from the computer's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -269,6 +270,40 @@ TEST(AdvisoryRows, AreTheRowsOfTheCheck) {
         SCOPED_TRACE(a.Text);
         const std::string& line = grid.Cell(2, a.Row);
         EXPECT_EQ(line.substr(0, a.Obis.size() + 1), a.Obis + "(");
+    }
+}
+
+TEST(AdvisoryRows, AreTheSameWithTheCheckSourcesOfTheLines) {
+    // Lines known by the check's line memory are taken without comparing
+    // their text; the advisories must be those of advising from the text.
+    const std::vector<std::string> base = {
+        "1-3:0.2.8(50)",          "0-0:1.0.0(230101000060W)",  "1-0:31.7.0(000.27*A)",
+        "0-0:96.1.1(4B38)",       "1-0:32.7.0(230.15*V)",      "0-0:96.1.1(4B38)",
+        "0-0:1.0.0(230326023000S)", "1-0:1.8.1(001234.5678*kWh)"};
+    TP1_parsed_data data;
+    TObisTables tables;
+    TResultsGrid grid;
+    TLineDispatcher dispatcher(data, tables);
+    TTelegramCheck check(data, tables, dispatcher, grid);
+    tables.Rebuild(true);
+    TTelegramAdvisor with_sources(test_data::Path("zoneinfo"));
+    TTelegramAdvisor from_text(test_data::Path("zoneinfo"));
+    // The same lines again and again, in other places and modes between.
+    for (int round = 0; round < 12; ++round) {
+        std::vector<std::string> lines = base;
+        std::rotate(lines.begin(), lines.begin() + round % lines.size(), lines.end());
+        if (round % 3 == 1) lines.erase(lines.begin() + 2);
+        const std::int32_t mode = round % 4 == 3 ? BE_DSMR50215 : NL_DSMR502;
+        check.parsuj_P1_frame_z_memo(Telegram(lines), mode);
+        const std::span<const TAdvisory> a =
+            with_sources.Advise(check.lines(), mode, std::nullopt, check.line_sources());
+        const std::span<const TAdvisory> b = from_text.Advise(check.lines(), mode);
+        ASSERT_EQ(a.size(), b.size()) << "round " << round;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].Row, b[i].Row);
+            EXPECT_EQ(a[i].Obis, b[i].Obis);
+            EXPECT_EQ(a[i].Text, b[i].Text) << "round " << round;
+        }
     }
 }
 
