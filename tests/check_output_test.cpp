@@ -186,6 +186,13 @@ TEST_P(CheckOutputCache, GridAndRecordChangedByHand) {
     Expect_same("a time stamp of -0");
     data.P1_time_stamp = 0.0;
     Expect_same("of 0");
+    // Time stamps of one day share its date; a time of day that rounds up
+    // to midnight is of the next day, also before 1899-12-30.
+    for (const double stamp : {45276.25, 45276.75, 45276.9999999999, 45277.5, -2.25, -2.9999999999,
+                               -2.5, 45277.0000000001, 3e6}) {
+        data.P1_time_stamp = stamp;
+        Expect_same("a time stamp of " + std::to_string(stamp));
+    }
     data.text_message__96_13_0 = std::string(200, 'x') + "\x01";
     Expect_same("a long text");
     data.text_message__96_13_0.clear();

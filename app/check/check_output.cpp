@@ -7,6 +7,8 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <type_traits>
 
@@ -130,10 +132,56 @@ std::string_view Text_of(const ShortText<N>& s) {
     return s.str();
 }
 
-void Put_record_value(TBufferedWriter& out, bool v, bool, bool, TTextKind) {
+// The date of the last time stamp written, by its day number: a stream's
+// time stamps mostly fall on one day, and only the time of day is new.
+struct TStampMemo {
+    std::int64_t day = std::numeric_limits<std::int64_t>::min();
+    char date[10] = {};
+};
+
+// A time stamp as FormatDateTime_ymd_hns writes it. The day and the
+// milliseconds are found as DecodeDateTime finds them; when the time of day
+// does not round up to the next midnight, the date is that of the day number
+// alone and is taken from the memo when the day is the same.
+void Put_stamp(TBufferedWriter& out, TDateTime v, TStampMemo& memo) {
+    constexpr std::int64_t kMsPerDay = 86400000;
+    if (v > -693594.0 && v < 2958466.0) {
+        const double whole = std::trunc(v);
+        const std::int64_t day = static_cast<std::int64_t>(whole);
+        const std::int64_t ms =
+            std::llround(std::fabs(v - whole) * static_cast<double>(kMsPerDay));
+        if (ms < kMsPerDay) {
+            if (day != memo.day) {
+                const std::string text = FormatDateTime_ymd_hns(v);
+                std::memcpy(memo.date, text.data(), sizeof memo.date);
+                memo.day = day;
+            }
+            const auto two = [](char* p, std::int64_t n) {
+                p[0] = static_cast<char>('0' + n / 10);
+                p[1] = static_cast<char>('0' + n % 10);
+            };
+            char buf[21];
+            buf[0] = '"';
+            std::memcpy(buf + 1, memo.date, sizeof memo.date);
+            buf[11] = ' ';
+            two(buf + 12, ms / 3600000);
+            buf[14] = ':';
+            two(buf + 15, ms / 60000 % 60);
+            buf[17] = ':';
+            two(buf + 18, ms / 1000 % 60);
+            buf[20] = '"';
+            out.Put(std::string_view(buf, sizeof buf));
+            return;
+        }
+    }
+    Write_json_string(out, FormatDateTime_ymd_hns(v), TTextKind::Table);
+}
+
+void Put_record_value(TBufferedWriter& out, bool v, bool, bool, TTextKind, TStampMemo&) {
     out.Put(v ? "true" : "false");
 }
-void Put_record_value(TBufferedWriter& out, std::int32_t v, bool reset, bool companion, TTextKind) {
+void Put_record_value(TBufferedWriter& out, std::int32_t v, bool reset, bool companion, TTextKind,
+                      TStampMemo&) {
     if (reset && !companion) {
         out.Put("null");
     } else {
@@ -141,25 +189,28 @@ void Put_record_value(TBufferedWriter& out, std::int32_t v, bool reset, bool com
     }
 }
 void Put_record_value(TBufferedWriter& out, Mbus_submeter_type v, bool reset, bool companion,
-                      TTextKind kind) {
-    Put_record_value(out, static_cast<std::int32_t>(v), reset, companion, kind);
+                      TTextKind kind, TStampMemo& memo) {
+    Put_record_value(out, static_cast<std::int32_t>(v), reset, companion, kind, memo);
 }
-void Put_record_value(TBufferedWriter& out, Currency v, bool reset, bool companion, TTextKind) {
+void Put_record_value(TBufferedWriter& out, Currency v, bool reset, bool companion, TTextKind,
+                      TStampMemo&) {
     if (reset && !companion) {
         out.Put("null");
     } else {
         Put_currency(out, v);
     }
 }
-void Put_record_value(TBufferedWriter& out, TDateTime v, bool reset, bool companion, TTextKind) {
+void Put_record_value(TBufferedWriter& out, TDateTime v, bool reset, bool companion, TTextKind,
+                      TStampMemo& memo) {
     // Day 0 (1899-12-30) is never a meter's time.
     if ((reset && !companion) || v == 0) {
         out.Put("null");
     } else {
-        Write_json_string(out, FormatDateTime_ymd_hns(v), TTextKind::Table);
+        Put_stamp(out, v, memo);
     }
 }
-void Put_record_value(TBufferedWriter& out, const std::string& v, bool, bool, TTextKind kind) {
+void Put_record_value(TBufferedWriter& out, const std::string& v, bool, bool, TTextKind kind,
+                      TStampMemo&) {
     if (v.empty()) {
         out.Put("null");
     } else {
@@ -167,14 +218,45 @@ void Put_record_value(TBufferedWriter& out, const std::string& v, bool, bool, TT
     }
 }
 template <std::size_t N>
-void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, TTextKind kind) {
-    Put_record_value(out, v.str(), false, false, kind);
+void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, TTextKind kind,
+                      TStampMemo& memo) {
+    Put_record_value(out, v.str(), false, false, kind, memo);
 }
 
 // Inline: most record texts are empty, and a call would cost more than the
 // comparison.
+// Texts of up to 32 bytes (units, identifiers) with word moves that overlap.
 [[gnu::always_inline]] inline bool Same_text(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && (a.empty() || Same_bytes(a.data(), b.data(), a.size()));
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n < 4) {
+        return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+    }
+    if (n < 8) {
+        std::uint32_t x[2], y[2];
+        std::memcpy(x, p, 4);
+        std::memcpy(x + 1, p + n - 4, 4);
+        std::memcpy(y, q, 4);
+        std::memcpy(y + 1, q + n - 4, 4);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
+    if (n < 16) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(x, p, 8);
+        std::memcpy(x + 1, p + n - 8, 8);
+        std::memcpy(y, q, 8);
+        std::memcpy(y + 1, q + n - 8, 8);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
+    if (n > 32) return std::memcmp(p, q, n) == 0;
+    std::uint64_t x[4], y[4];
+    std::memcpy(x, a.data(), 16);
+    std::memcpy(x + 2, a.data() + n - 16, 16);
+    std::memcpy(y, b.data(), 16);
+    std::memcpy(y + 2, b.data() + n - 16, 16);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
 template <typename T>
@@ -408,6 +490,7 @@ struct TRenderCache {
         std::array<std::uint32_t, kFields> start{};
         std::array<std::uint32_t, kFields> length{};
         std::string text;
+        TStampMemo stamp;
 
         // Puts field i's new value text in place of the old one.
         void Replace(std::size_t i, std::string_view value) {
@@ -622,7 +705,8 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
         constexpr TTextKind kind = Field_kind(#name);                                       \
         const bool companion = TELVANE_COMPANION_SET(name);                                 \
         scratch.Clear();                                                                    \
-        Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind); \
+        Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind, \
+                         rec.stamp);                                                    \
         rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                         \
         rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());                  \
         rec.text += scratch.Text();                                                         \
@@ -640,7 +724,8 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
         if (!Same_value(data.name, rec.values.name) || companion != rec.companion[i]) {         \
             constexpr TTextKind kind = Field_kind(#name);                                       \
             scratch.Clear();                                                                    \
-            Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind); \
+            Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind, \
+                         rec.stamp);                                                    \
             rec.Replace(i, scratch.Text());                                                     \
             rec.values.name = data.name;                                                        \
             rec.companion[i] = companion;                                                       \
