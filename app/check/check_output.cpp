@@ -408,7 +408,7 @@ bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t 
         std::memcpy(d, pieces[col].bytes, sizeof(TPiece::bytes));
         d += pieces[col].length;
         const std::size_t n = cells[col].size();
-        special |= safe_text_detail::Copy_checked<form>(d, cells[col].data(), n);
+        special |= safe_text_detail::Copy_checked_wide<form>(d, cells[col].data(), n);
         d += n;
     }
     std::memcpy(d, pieces[kGridColumns].bytes, sizeof(TPiece::bytes));
@@ -449,8 +449,10 @@ void Put_csv_field(TBufferedWriter& out, std::string_view s, TTextKind kind) {
     out.Put('"');
 }
 
-bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_only) {
-    return !problems_only || grid.Cell(1, row) != "OK";
+inline bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_only) {
+    if (!problems_only) return true;
+    const std::string& verdict = grid.Cell(1, row);
+    return !(verdict.size() == 2 && verdict[0] == 'O' && verdict[1] == 'K');
 }
 
 }  // namespace
