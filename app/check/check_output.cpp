@@ -462,7 +462,7 @@ inline bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_
 // rows were written since (TResultsGrid::RowStamp): those are rendered, the
 // others copied as they came out the last time.
 struct TRenderCache {
-    enum TRowForm { kText, kCsv, kJson, kRowForms };
+    enum TRowForm { kText, kCsv, kRowForms };
     // Rows past kCachedRows, and rows longer than kCachedRowBytes, are
     // rendered each time: the bytes kept stay bounded.
     static constexpr std::int32_t kCachedRows = 256;
@@ -508,8 +508,24 @@ struct TRenderCache {
         }
     };
 
+    // The rows array of the JSON form: every row from 1 to the last filled
+    // one as ",{...}" (nothing for a row not shown), joined, and per row
+    // where it stands and the stamp it was written from. The rows of the
+    // next telegram are mostly these: only the rows written since are
+    // rendered again, and the whole is copied with one move.
+    struct TJsonRows {
+        // Rows of more than this are not kept; memory stays bounded.
+        static constexpr std::size_t kMaxBytes = std::size_t{1} << 22;
+        std::uint64_t grid = 0;  // 0: nothing kept
+        bool problems_only = false;
+        std::vector<std::uint64_t> stamp;  // by row - 1
+        std::vector<std::uint32_t> start, length;
+        std::string text;
+    };
+
     TBufferedWriter scratch{TBufferedWriter::kInMemory, 512};
     std::array<std::vector<TRowBytes>, kRowForms> rows;
+    TJsonRows json_rows;
     TRecordBytes record;
 
     // Writes a row in the form through render(writer), or as it came out the
@@ -679,6 +695,18 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
 
 namespace {
 
+// Kept text of several kilobytes, copied in pieces of 4 KB: below the size
+// where memcpy turns to rep movsb, whose start costs more than the vector
+// moves of a piece (and which callgrind counts a byte at a time).
+void Put_kept(TBufferedWriter& out, std::string_view text) {
+    constexpr std::size_t kPiece = 4096;
+    while (text.size() > kPiece) {
+        out.Put(text.substr(0, kPiece));
+        text.remove_prefix(kPiece);
+    }
+    out.Put(text);
+}
+
 // Whether a unit or remark of the field says that its line came.
 #define TELVANE_COMPANION_SET(name)                                                                \
     [](const auto& d) {                                                                            \
@@ -737,9 +765,89 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
         TELVANE_RECORD_JSON_FIELDS(TELVANE_UPDATE_FIELD)
 #undef TELVANE_UPDATE_FIELD
     }
-    out.Put(rec.text);
+    Put_kept(out, rec.text);
 }
 #undef TELVANE_COMPANION_SET
+
+// The rows from 1 to filled, joined with commas: the kept text, with the
+// rows written since rendered again in place (or, once a row's length
+// changes, the text made anew from there on).
+void Put_json_rows(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t filled,
+                   bool problems_only) {
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TJsonRows& kept = cache.json_rows;
+    TBufferedWriter& scratch = cache.scratch;
+    const std::size_t rows = filled > 0 ? static_cast<std::size_t>(filled) : 0;
+    if (kept.grid != grid.Identity() || kept.problems_only != problems_only) {
+        kept.stamp.clear();
+        kept.start.clear();
+        kept.length.clear();
+        kept.text.clear();
+    }
+    kept.grid = 0;  // while it changes
+    kept.problems_only = problems_only;
+    const auto render = [&](std::int32_t row) {
+        scratch.Clear();
+        if (!Row_shown(grid, row, problems_only)) return std::string_view();
+        scratch.Put(',');
+        if (!Put_row_ascii<TTextForm::Json>(scratch, grid, row, kJsonPieces, true))
+            Put_json_row(scratch, grid, row);
+        return scratch.Text();
+    };
+    const std::size_t same_rows = std::min(rows, kept.stamp.size());
+    std::size_t i = 0;
+    // In place while every row written since keeps its length.
+    for (; i < same_rows; ++i) {
+        const std::int32_t row = static_cast<std::int32_t>(i + 1);
+        const std::uint64_t stamp = grid.RowStamp(row);
+        if (kept.stamp[i] == stamp) continue;
+        const std::string_view bytes = render(row);
+        if (bytes.size() != kept.length[i]) break;
+        if (!bytes.empty()) std::memcpy(kept.text.data() + kept.start[i], bytes.data(), bytes.size());
+        kept.stamp[i] = stamp;
+    }
+    if (i < rows || rows < kept.stamp.size()) {
+        // From row i on: the kept rows copied, the others rendered (row i
+        // is in scratch already when it stopped the loop above).
+        std::string next(kept.text, 0, i < kept.start.size() ? kept.start[i] : kept.text.size());
+        bool rendered = i < same_rows;
+        for (; i < rows; ++i) {
+            const std::int32_t row = static_cast<std::int32_t>(i + 1);
+            const std::uint64_t stamp = grid.RowStamp(row);
+            const std::uint32_t at = static_cast<std::uint32_t>(next.size());
+            if (!rendered && i < kept.stamp.size() && kept.stamp[i] == stamp) {
+                next.append(kept.text, kept.start[i], kept.length[i]);
+            } else {
+                if (!rendered) render(row);
+                next += scratch.Text();
+            }
+            rendered = false;
+            if (i < kept.stamp.size()) {
+                kept.stamp[i] = stamp;
+                kept.start[i] = at;
+                kept.length[i] = static_cast<std::uint32_t>(next.size()) - at;
+            } else {
+                kept.stamp.push_back(stamp);
+                kept.start.push_back(at);
+                kept.length.push_back(static_cast<std::uint32_t>(next.size()) - at);
+            }
+        }
+        kept.stamp.resize(rows);
+        kept.start.resize(rows);
+        kept.length.resize(rows);
+        kept.text.swap(next);
+    }
+    // Without the comma before the first row shown.
+    if (!kept.text.empty()) Put_kept(out, std::string_view(kept.text).substr(1));
+    if (kept.text.size() <= TRenderCache::TJsonRows::kMaxBytes) {
+        kept.grid = grid.Identity();
+    } else {
+        kept.stamp.clear();
+        kept.start.clear();
+        kept.length.clear();
+        std::string().swap(kept.text);
+    }
+}
 
 }  // namespace
 
@@ -772,18 +880,7 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     out.Put(",\"MIS\":");
     out.PutInt(c.mis);
     out.Put("},\"rows\":[");
-    const TResultsGrid& grid = check.grid();
-    TRenderCache& cache = out.Render_cache();
-    bool first_row = true;
-    for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
-        if (!Row_shown(grid, row, t.problems_only)) continue;
-        if (!first_row) out.Put(',');
-        first_row = false;
-        cache.Put_row(out, TRenderCache::kJson, grid, row, false, [&](TBufferedWriter& w) {
-            if (!Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, true))
-                Put_json_row(w, grid, row);
-        });
-    }
+    Put_json_rows(out, check.grid(), check.filled_rows, t.problems_only);
     out.Put("],\"notes\":[");
     if (t.notes != nullptr) {
         for (std::size_t i = 0; i < t.notes->size(); ++i) {
