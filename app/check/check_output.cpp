@@ -523,9 +523,21 @@ struct TRenderCache {
         std::string text;
     };
 
+    // Parts of the JSON head that mostly stay the same: the file and CRC
+    // verdict, and the CRC flag with the verdict counts, each with what it
+    // was written from.
+    struct TJsonHead {
+        bool valid = false;
+        std::string file, verdict;
+        std::string names_text;  // ,"file":...,"crc":...
+        std::array<std::int32_t, 7> counts{};
+        std::string counts_text;  // ,"crc_correct":N,"counts":{...},"rows":[
+    };
+
     TBufferedWriter scratch{TBufferedWriter::kInMemory, 512};
     std::array<std::vector<TRowBytes>, kRowForms> rows;
     TJsonRows json_rows;
+    TJsonHead json_head;
     TRecordBytes record;
 
     // Writes a row in the form through render(writer), or as it came out the
@@ -856,30 +868,49 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     const TP1_parsed_data& data = *t.data;
     out.Put("{\"telegram\":");
     out.PutInt(t.number);
-    out.Put(",\"file\":");
-    Write_json_string(out, t.file, TTextKind::Name);
-    out.Put(",\"crc\":");
-    Write_json_string(out, check.crc_verdict, TTextKind::Table);
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TJsonHead& head = cache.json_head;
+    TBufferedWriter& scratch = cache.scratch;
+    if (!head.valid || head.file != t.file || head.verdict != check.crc_verdict) {
+        scratch.Clear();
+        scratch.Put(",\"file\":");
+        Write_json_string(scratch, t.file, TTextKind::Name);
+        scratch.Put(",\"crc\":");
+        Write_json_string(scratch, check.crc_verdict, TTextKind::Table);
+        head.names_text.assign(scratch.Text());
+        head.file.assign(t.file);
+        head.verdict.assign(check.crc_verdict);
+    }
+    out.Put(head.names_text);
     out.Put(",\"crc_received\":");
     Write_json_string(out, data.CRC_received.str());
     out.Put(",\"crc_calculated\":");
     Write_json_string(out, data.CRC_calculated.str());
-    out.Put(",\"crc_correct\":");
-    out.PutInt(data.CRC_correct);
     const TCheckCounts& c = check.counts;
-    out.Put(",\"counts\":{\"OK\":");
-    out.PutInt(c.ok);
-    out.Put(",\"PAR\":");
-    out.PutInt(c.par);
-    out.Put(",\"NOK\":");
-    out.PutInt(c.nok);
-    out.Put(",\"SUP\":");
-    out.PutInt(c.sup);
-    out.Put(",\"???\":");
-    out.PutInt(c.unknown);
-    out.Put(",\"MIS\":");
-    out.PutInt(c.mis);
-    out.Put("},\"rows\":[");
+    const std::array<std::int32_t, 7> counts = {data.CRC_correct, c.ok,      c.par, c.nok,
+                                                c.sup,            c.unknown, c.mis};
+    if (!head.valid || head.counts != counts) {
+        scratch.Clear();
+        scratch.Put(",\"crc_correct\":");
+        scratch.PutInt(data.CRC_correct);
+        scratch.Put(",\"counts\":{\"OK\":");
+        scratch.PutInt(c.ok);
+        scratch.Put(",\"PAR\":");
+        scratch.PutInt(c.par);
+        scratch.Put(",\"NOK\":");
+        scratch.PutInt(c.nok);
+        scratch.Put(",\"SUP\":");
+        scratch.PutInt(c.sup);
+        scratch.Put(",\"???\":");
+        scratch.PutInt(c.unknown);
+        scratch.Put(",\"MIS\":");
+        scratch.PutInt(c.mis);
+        scratch.Put("},\"rows\":[");
+        head.counts_text.assign(scratch.Text());
+        head.counts = counts;
+    }
+    head.valid = true;
+    out.Put(head.counts_text);
     Put_json_rows(out, check.grid(), check.filled_rows, t.problems_only);
     out.Put("],\"notes\":[");
     if (t.notes != nullptr) {
