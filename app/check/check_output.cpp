@@ -229,11 +229,10 @@ void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, T
 [[gnu::always_inline]] inline bool Same_text(const std::string& a, const std::string& b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
+    if (n == 0) return true;  // most remarks and messages
     const char* p = a.data();
     const char* q = b.data();
-    if (n < 4) {
-        return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
-    }
+    if (n < 4) return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
     if (n < 8) {
         std::uint32_t x[2], y[2];
         std::memcpy(x, p, 4);
