@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -186,6 +188,13 @@ TEST_P(CheckOutputCache, GridAndRecordChangedByHand) {
     Expect_same("a time stamp of -0");
     data.P1_time_stamp = 0.0;
     Expect_same("of 0");
+    // Time stamps of one day share its date; a time of day that rounds up
+    // to midnight is of the next day, also before 1899-12-30.
+    for (const double stamp : {45276.25, 45276.75, 45276.9999999999, 45277.5, -2.25, -2.9999999999,
+                               -2.5, 45277.0000000001, 3e6}) {
+        data.P1_time_stamp = stamp;
+        Expect_same("a time stamp of " + std::to_string(stamp));
+    }
     data.text_message__96_13_0 = std::string(200, 'x') + "\x01";
     Expect_same("a long text");
     data.text_message__96_13_0.clear();
@@ -319,6 +328,40 @@ TEST(CheckOutputRowNumber, CsvAndJsonWriteWhatTheCellHolds) {
             json.compare(json.find('}', first_row) - c.json.size() + 1, c.json.size(), c.json), 0)
             << c.cell;
     }
+}
+
+// A row's cells are copied and checked 16 bytes at a time where the
+// machine can, else a word at a time: both copy every byte and find a byte
+// to escape wherever it stands.
+template <TTextForm form>
+void Expect_copy_paths_agree() {
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (const char bad : {'\0', '\x1f', '\x7f', '\x80', '\xff', '"', '\\', 'a'}) {
+            for (std::size_t at = 0; at < std::max<std::size_t>(n, 1); ++at) {
+                std::string text(n, ' ');
+                for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('!' + i % 90);
+                if (n > 0) text[at] = bad;
+                const bool clean = safe_text_detail::All_clean<form>(text);
+                std::string wide(n + 1, '#'), words(n + 1, '#');
+                const std::uint64_t w =
+                    safe_text_detail::Copy_checked_wide<form, true>(wide.data(), text.data(), n);
+                const std::uint64_t v =
+                    safe_text_detail::Copy_checked_wide<form, false>(words.data(), text.data(), n);
+                SCOPED_TRACE(testing::Message() << "n=" << n << " at=" << at << " byte="
+                                                << static_cast<int>(bad));
+                EXPECT_EQ(w == 0, clean);
+                EXPECT_EQ(v == 0, clean);
+                EXPECT_EQ(wide, text + "#");
+                EXPECT_EQ(words, text + "#");
+            }
+        }
+    }
+}
+
+TEST(CheckOutputCopy, WideAndWordPathsAgree) {
+    Expect_copy_paths_agree<TTextForm::Plain>();
+    Expect_copy_paths_agree<TTextForm::Csv>();
+    Expect_copy_paths_agree<TTextForm::Json>();
 }
 
 }  // namespace

@@ -46,9 +46,15 @@ class TBufferedWriter {
     }
     // The same for pieces of a few dozen to a hundred bytes or so (a row kept
     // from before): 16-byte moves inline instead of a call of memcpy.
-    void Put_block(std::string_view s) {
+    [[gnu::always_inline]] void Put_block(std::string_view s) {
         const std::size_t n = s.size();
         if (n < 16 || n > 128 || buffer_.size() - used_ < n) {
+            // Longer pieces: one call of memcpy, whose wide moves beat these.
+            if (n <= buffer_.size() - used_) {
+                std::memcpy(buffer_.data() + used_, s.data(), n);
+                used_ += n;
+                return;
+            }
             Put(s);
             return;
         }

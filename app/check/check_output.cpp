@@ -7,6 +7,8 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <type_traits>
 
@@ -130,10 +132,56 @@ std::string_view Text_of(const ShortText<N>& s) {
     return s.str();
 }
 
-void Put_record_value(TBufferedWriter& out, bool v, bool, bool, TTextKind) {
+// The date of the last time stamp written, by its day number: a stream's
+// time stamps mostly fall on one day, and only the time of day is new.
+struct TStampMemo {
+    std::int64_t day = std::numeric_limits<std::int64_t>::min();
+    char date[10] = {};
+};
+
+// A time stamp as FormatDateTime_ymd_hns writes it. The day and the
+// milliseconds are found as DecodeDateTime finds them; when the time of day
+// does not round up to the next midnight, the date is that of the day number
+// alone and is taken from the memo when the day is the same.
+void Put_stamp(TBufferedWriter& out, TDateTime v, TStampMemo& memo) {
+    constexpr std::int64_t kMsPerDay = 86400000;
+    if (v > -693594.0 && v < 2958466.0) {
+        const double whole = std::trunc(v);
+        const std::int64_t day = static_cast<std::int64_t>(whole);
+        const std::int64_t ms =
+            std::llround(std::fabs(v - whole) * static_cast<double>(kMsPerDay));
+        if (ms < kMsPerDay) {
+            if (day != memo.day) {
+                const std::string text = FormatDateTime_ymd_hns(v);
+                std::memcpy(memo.date, text.data(), sizeof memo.date);
+                memo.day = day;
+            }
+            const auto two = [](char* p, std::int64_t n) {
+                p[0] = static_cast<char>('0' + n / 10);
+                p[1] = static_cast<char>('0' + n % 10);
+            };
+            char buf[21];
+            buf[0] = '"';
+            std::memcpy(buf + 1, memo.date, sizeof memo.date);
+            buf[11] = ' ';
+            two(buf + 12, ms / 3600000);
+            buf[14] = ':';
+            two(buf + 15, ms / 60000 % 60);
+            buf[17] = ':';
+            two(buf + 18, ms / 1000 % 60);
+            buf[20] = '"';
+            out.Put(std::string_view(buf, sizeof buf));
+            return;
+        }
+    }
+    Write_json_string(out, FormatDateTime_ymd_hns(v), TTextKind::Table);
+}
+
+void Put_record_value(TBufferedWriter& out, bool v, bool, bool, TTextKind, TStampMemo&) {
     out.Put(v ? "true" : "false");
 }
-void Put_record_value(TBufferedWriter& out, std::int32_t v, bool reset, bool companion, TTextKind) {
+void Put_record_value(TBufferedWriter& out, std::int32_t v, bool reset, bool companion, TTextKind,
+                      TStampMemo&) {
     if (reset && !companion) {
         out.Put("null");
     } else {
@@ -141,25 +189,28 @@ void Put_record_value(TBufferedWriter& out, std::int32_t v, bool reset, bool com
     }
 }
 void Put_record_value(TBufferedWriter& out, Mbus_submeter_type v, bool reset, bool companion,
-                      TTextKind kind) {
-    Put_record_value(out, static_cast<std::int32_t>(v), reset, companion, kind);
+                      TTextKind kind, TStampMemo& memo) {
+    Put_record_value(out, static_cast<std::int32_t>(v), reset, companion, kind, memo);
 }
-void Put_record_value(TBufferedWriter& out, Currency v, bool reset, bool companion, TTextKind) {
+void Put_record_value(TBufferedWriter& out, Currency v, bool reset, bool companion, TTextKind,
+                      TStampMemo&) {
     if (reset && !companion) {
         out.Put("null");
     } else {
         Put_currency(out, v);
     }
 }
-void Put_record_value(TBufferedWriter& out, TDateTime v, bool reset, bool companion, TTextKind) {
+void Put_record_value(TBufferedWriter& out, TDateTime v, bool reset, bool companion, TTextKind,
+                      TStampMemo& memo) {
     // Day 0 (1899-12-30) is never a meter's time.
     if ((reset && !companion) || v == 0) {
         out.Put("null");
     } else {
-        Write_json_string(out, FormatDateTime_ymd_hns(v), TTextKind::Table);
+        Put_stamp(out, v, memo);
     }
 }
-void Put_record_value(TBufferedWriter& out, const std::string& v, bool, bool, TTextKind kind) {
+void Put_record_value(TBufferedWriter& out, const std::string& v, bool, bool, TTextKind kind,
+                      TStampMemo&) {
     if (v.empty()) {
         out.Put("null");
     } else {
@@ -167,14 +218,44 @@ void Put_record_value(TBufferedWriter& out, const std::string& v, bool, bool, TT
     }
 }
 template <std::size_t N>
-void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, TTextKind kind) {
-    Put_record_value(out, v.str(), false, false, kind);
+void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, TTextKind kind,
+                      TStampMemo& memo) {
+    Put_record_value(out, v.str(), false, false, kind, memo);
 }
 
 // Inline: most record texts are empty, and a call would cost more than the
 // comparison.
+// Texts of up to 32 bytes (units, identifiers) with word moves that overlap.
 [[gnu::always_inline]] inline bool Same_text(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && (a.empty() || Same_bytes(a.data(), b.data(), a.size()));
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n == 0) return true;  // most remarks and messages
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n < 4) return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
+    if (n < 8) {
+        std::uint32_t x[2], y[2];
+        std::memcpy(x, p, 4);
+        std::memcpy(x + 1, p + n - 4, 4);
+        std::memcpy(y, q, 4);
+        std::memcpy(y + 1, q + n - 4, 4);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
+    if (n < 16) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(x, p, 8);
+        std::memcpy(x + 1, p + n - 8, 8);
+        std::memcpy(y, q, 8);
+        std::memcpy(y + 1, q + n - 8, 8);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
+    if (n > 32) return std::memcmp(p, q, n) == 0;
+    std::uint64_t x[4], y[4];
+    std::memcpy(x, a.data(), 16);
+    std::memcpy(x + 2, a.data() + n - 16, 16);
+    std::memcpy(y, b.data(), 16);
+    std::memcpy(y + 2, b.data() + n - 16, 16);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
 template <typename T>
@@ -326,7 +407,7 @@ bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t 
         std::memcpy(d, pieces[col].bytes, sizeof(TPiece::bytes));
         d += pieces[col].length;
         const std::size_t n = cells[col].size();
-        special |= safe_text_detail::Copy_checked<form>(d, cells[col].data(), n);
+        special |= safe_text_detail::Copy_checked_wide<form>(d, cells[col].data(), n);
         d += n;
     }
     std::memcpy(d, pieces[kGridColumns].bytes, sizeof(TPiece::bytes));
@@ -367,8 +448,10 @@ void Put_csv_field(TBufferedWriter& out, std::string_view s, TTextKind kind) {
     out.Put('"');
 }
 
-bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_only) {
-    return !problems_only || grid.Cell(1, row) != "OK";
+inline bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_only) {
+    if (!problems_only) return true;
+    const std::string& verdict = grid.Cell(1, row);
+    return !(verdict.size() == 2 && verdict[0] == 'O' && verdict[1] == 'K');
 }
 
 }  // namespace
@@ -378,7 +461,7 @@ bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_only) {
 // rows were written since (TResultsGrid::RowStamp): those are rendered, the
 // others copied as they came out the last time.
 struct TRenderCache {
-    enum TRowForm { kText, kCsv, kJson, kRowForms };
+    enum TRowForm { kText, kCsv, kRowForms };
     // Rows past kCachedRows, and rows longer than kCachedRowBytes, are
     // rendered each time: the bytes kept stay bounded.
     static constexpr std::int32_t kCachedRows = 256;
@@ -408,6 +491,7 @@ struct TRenderCache {
         std::array<std::uint32_t, kFields> start{};
         std::array<std::uint32_t, kFields> length{};
         std::string text;
+        TStampMemo stamp;
 
         // Puts field i's new value text in place of the old one.
         void Replace(std::size_t i, std::string_view value) {
@@ -423,8 +507,36 @@ struct TRenderCache {
         }
     };
 
+    // The rows array of the JSON form: every row from 1 to the last filled
+    // one as ",{...}" (nothing for a row not shown), joined, and per row
+    // where it stands and the stamp it was written from. The rows of the
+    // next telegram are mostly these: only the rows written since are
+    // rendered again, and the whole is copied with one move.
+    struct TJsonRows {
+        // Rows of more than this are not kept; memory stays bounded.
+        static constexpr std::size_t kMaxBytes = std::size_t{1} << 22;
+        std::uint64_t grid = 0;  // 0: nothing kept
+        bool problems_only = false;
+        std::vector<std::uint64_t> stamp;  // by row - 1
+        std::vector<std::uint32_t> start, length;
+        std::string text;
+    };
+
+    // Parts of the JSON head that mostly stay the same: the file and CRC
+    // verdict, and the CRC flag with the verdict counts, each with what it
+    // was written from.
+    struct TJsonHead {
+        bool valid = false;
+        std::string file, verdict;
+        std::string names_text;  // ,"file":...,"crc":...
+        std::array<std::int32_t, 7> counts{};
+        std::string counts_text;  // ,"crc_correct":N,"counts":{...},"rows":[
+    };
+
     TBufferedWriter scratch{TBufferedWriter::kInMemory, 512};
     std::array<std::vector<TRowBytes>, kRowForms> rows;
+    TJsonRows json_rows;
+    TJsonHead json_head;
     TRecordBytes record;
 
     // Writes a row in the form through render(writer), or as it came out the
@@ -594,6 +706,18 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
 
 namespace {
 
+// Kept text of several kilobytes, copied in pieces of 4 KB: below the size
+// where memcpy turns to rep movsb, whose start costs more than the vector
+// moves of a piece (and which callgrind counts a byte at a time).
+void Put_kept(TBufferedWriter& out, std::string_view text) {
+    constexpr std::size_t kPiece = 4096;
+    while (text.size() > kPiece) {
+        out.Put(text.substr(0, kPiece));
+        text.remove_prefix(kPiece);
+    }
+    out.Put(text);
+}
+
 // Whether a unit or remark of the field says that its line came.
 #define TELVANE_COMPANION_SET(name)                                                                \
     [](const auto& d) {                                                                            \
@@ -622,7 +746,8 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
         constexpr TTextKind kind = Field_kind(#name);                                       \
         const bool companion = TELVANE_COMPANION_SET(name);                                 \
         scratch.Clear();                                                                    \
-        Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind); \
+        Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind, \
+                         rec.stamp);                                                    \
         rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                         \
         rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());                  \
         rec.text += scratch.Text();                                                         \
@@ -640,7 +765,8 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
         if (!Same_value(data.name, rec.values.name) || companion != rec.companion[i]) {         \
             constexpr TTextKind kind = Field_kind(#name);                                       \
             scratch.Clear();                                                                    \
-            Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind); \
+            Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind, \
+                         rec.stamp);                                                    \
             rec.Replace(i, scratch.Text());                                                     \
             rec.values.name = data.name;                                                        \
             rec.companion[i] = companion;                                                       \
@@ -650,9 +776,89 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
         TELVANE_RECORD_JSON_FIELDS(TELVANE_UPDATE_FIELD)
 #undef TELVANE_UPDATE_FIELD
     }
-    out.Put(rec.text);
+    Put_kept(out, rec.text);
 }
 #undef TELVANE_COMPANION_SET
+
+// The rows from 1 to filled, joined with commas: the kept text, with the
+// rows written since rendered again in place (or, once a row's length
+// changes, the text made anew from there on).
+void Put_json_rows(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t filled,
+                   bool problems_only) {
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TJsonRows& kept = cache.json_rows;
+    TBufferedWriter& scratch = cache.scratch;
+    const std::size_t rows = filled > 0 ? static_cast<std::size_t>(filled) : 0;
+    if (kept.grid != grid.Identity() || kept.problems_only != problems_only) {
+        kept.stamp.clear();
+        kept.start.clear();
+        kept.length.clear();
+        kept.text.clear();
+    }
+    kept.grid = 0;  // while it changes
+    kept.problems_only = problems_only;
+    const auto render = [&](std::int32_t row) {
+        scratch.Clear();
+        if (!Row_shown(grid, row, problems_only)) return std::string_view();
+        scratch.Put(',');
+        if (!Put_row_ascii<TTextForm::Json>(scratch, grid, row, kJsonPieces, true))
+            Put_json_row(scratch, grid, row);
+        return scratch.Text();
+    };
+    const std::size_t same_rows = std::min(rows, kept.stamp.size());
+    std::size_t i = 0;
+    // In place while every row written since keeps its length.
+    for (; i < same_rows; ++i) {
+        const std::int32_t row = static_cast<std::int32_t>(i + 1);
+        const std::uint64_t stamp = grid.RowStamp(row);
+        if (kept.stamp[i] == stamp) continue;
+        const std::string_view bytes = render(row);
+        if (bytes.size() != kept.length[i]) break;
+        if (!bytes.empty()) std::memcpy(kept.text.data() + kept.start[i], bytes.data(), bytes.size());
+        kept.stamp[i] = stamp;
+    }
+    if (i < rows || rows < kept.stamp.size()) {
+        // From row i on: the kept rows copied, the others rendered (row i
+        // is in scratch already when it stopped the loop above).
+        std::string next(kept.text, 0, i < kept.start.size() ? kept.start[i] : kept.text.size());
+        bool rendered = i < same_rows;
+        for (; i < rows; ++i) {
+            const std::int32_t row = static_cast<std::int32_t>(i + 1);
+            const std::uint64_t stamp = grid.RowStamp(row);
+            const std::uint32_t at = static_cast<std::uint32_t>(next.size());
+            if (!rendered && i < kept.stamp.size() && kept.stamp[i] == stamp) {
+                next.append(kept.text, kept.start[i], kept.length[i]);
+            } else {
+                if (!rendered) render(row);
+                next += scratch.Text();
+            }
+            rendered = false;
+            if (i < kept.stamp.size()) {
+                kept.stamp[i] = stamp;
+                kept.start[i] = at;
+                kept.length[i] = static_cast<std::uint32_t>(next.size()) - at;
+            } else {
+                kept.stamp.push_back(stamp);
+                kept.start.push_back(at);
+                kept.length.push_back(static_cast<std::uint32_t>(next.size()) - at);
+            }
+        }
+        kept.stamp.resize(rows);
+        kept.start.resize(rows);
+        kept.length.resize(rows);
+        kept.text.swap(next);
+    }
+    // Without the comma before the first row shown.
+    if (!kept.text.empty()) Put_kept(out, std::string_view(kept.text).substr(1));
+    if (kept.text.size() <= TRenderCache::TJsonRows::kMaxBytes) {
+        kept.grid = grid.Identity();
+    } else {
+        kept.stamp.clear();
+        kept.start.clear();
+        kept.length.clear();
+        std::string().swap(kept.text);
+    }
+}
 
 }  // namespace
 
@@ -661,42 +867,50 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     const TP1_parsed_data& data = *t.data;
     out.Put("{\"telegram\":");
     out.PutInt(t.number);
-    out.Put(",\"file\":");
-    Write_json_string(out, t.file, TTextKind::Name);
-    out.Put(",\"crc\":");
-    Write_json_string(out, check.crc_verdict, TTextKind::Table);
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TJsonHead& head = cache.json_head;
+    TBufferedWriter& scratch = cache.scratch;
+    if (!head.valid || head.file != t.file || head.verdict != check.crc_verdict) {
+        scratch.Clear();
+        scratch.Put(",\"file\":");
+        Write_json_string(scratch, t.file, TTextKind::Name);
+        scratch.Put(",\"crc\":");
+        Write_json_string(scratch, check.crc_verdict, TTextKind::Table);
+        head.names_text.assign(scratch.Text());
+        head.file.assign(t.file);
+        head.verdict.assign(check.crc_verdict);
+    }
+    out.Put(head.names_text);
     out.Put(",\"crc_received\":");
     Write_json_string(out, data.CRC_received.str());
     out.Put(",\"crc_calculated\":");
     Write_json_string(out, data.CRC_calculated.str());
-    out.Put(",\"crc_correct\":");
-    out.PutInt(data.CRC_correct);
     const TCheckCounts& c = check.counts;
-    out.Put(",\"counts\":{\"OK\":");
-    out.PutInt(c.ok);
-    out.Put(",\"PAR\":");
-    out.PutInt(c.par);
-    out.Put(",\"NOK\":");
-    out.PutInt(c.nok);
-    out.Put(",\"SUP\":");
-    out.PutInt(c.sup);
-    out.Put(",\"???\":");
-    out.PutInt(c.unknown);
-    out.Put(",\"MIS\":");
-    out.PutInt(c.mis);
-    out.Put("},\"rows\":[");
-    const TResultsGrid& grid = check.grid();
-    TRenderCache& cache = out.Render_cache();
-    bool first_row = true;
-    for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
-        if (!Row_shown(grid, row, t.problems_only)) continue;
-        if (!first_row) out.Put(',');
-        first_row = false;
-        cache.Put_row(out, TRenderCache::kJson, grid, row, false, [&](TBufferedWriter& w) {
-            if (!Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, true))
-                Put_json_row(w, grid, row);
-        });
+    const std::array<std::int32_t, 7> counts = {data.CRC_correct, c.ok,      c.par, c.nok,
+                                                c.sup,            c.unknown, c.mis};
+    if (!head.valid || head.counts != counts) {
+        scratch.Clear();
+        scratch.Put(",\"crc_correct\":");
+        scratch.PutInt(data.CRC_correct);
+        scratch.Put(",\"counts\":{\"OK\":");
+        scratch.PutInt(c.ok);
+        scratch.Put(",\"PAR\":");
+        scratch.PutInt(c.par);
+        scratch.Put(",\"NOK\":");
+        scratch.PutInt(c.nok);
+        scratch.Put(",\"SUP\":");
+        scratch.PutInt(c.sup);
+        scratch.Put(",\"???\":");
+        scratch.PutInt(c.unknown);
+        scratch.Put(",\"MIS\":");
+        scratch.PutInt(c.mis);
+        scratch.Put("},\"rows\":[");
+        head.counts_text.assign(scratch.Text());
+        head.counts = counts;
     }
+    head.valid = true;
+    out.Put(head.counts_text);
+    Put_json_rows(out, check.grid(), check.filled_rows, t.problems_only);
     out.Put("],\"notes\":[");
     if (t.notes != nullptr) {
         for (std::size_t i = 0; i < t.notes->size(); ++i) {

@@ -19,6 +19,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "buffered_writer.h"
 
 enum class TTextKind : std::uint8_t { Meter, Table, Name };
@@ -119,6 +123,48 @@ template <TTextForm form>
         dst[n - 1] = static_cast<char>(b2);
     }
     return special;
+}
+
+#if defined(__SSE2__)
+constexpr bool kHaveSse2 = true;
+#else
+constexpr bool kHaveSse2 = false;
+#endif
+
+// Copy_checked with 16-byte moves and checks for texts of 16 bytes and more
+// (SSE2 is part of every x86-64; wide = false, or another machine, takes the
+// word-at-a-time path). Not 0 when the form does not copy the text as it is.
+template <TTextForm form, bool wide = kHaveSse2>
+[[gnu::always_inline]] inline std::uint64_t Copy_checked_wide(char* dst, const char* p,
+                                                              std::size_t n) {
+#if defined(__SSE2__)
+    if constexpr (wide) {
+        if (n >= 16) {
+            // Signed compare: below 0x20 and 0x80 and above at once.
+            const __m128i space = _mm_set1_epi8(0x20);
+            const __m128i del = _mm_set1_epi8(0x7F);
+            const auto special = [&](__m128i x) {
+                __m128i s = _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del));
+                if constexpr (form != TTextForm::Plain)
+                    s = _mm_or_si128(s, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
+                if constexpr (form == TTextForm::Json)
+                    s = _mm_or_si128(s, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+                return s;
+            };
+            __m128i found = _mm_setzero_si128();
+            for (std::size_t i = 0; i + 16 < n; i += 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                found = _mm_or_si128(found, special(x));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), x);
+            }
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+            found = _mm_or_si128(found, special(x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), x);
+            return static_cast<std::uint64_t>(_mm_movemask_epi8(found));
+        }
+    }
+#endif
+    return Copy_checked<form>(dst, p, n);
 }
 
 }  // namespace safe_text_detail
