@@ -294,7 +294,8 @@ TEST(AdvisoryRows, AreTheSameWithTheCheckSourcesOfTheLines) {
         std::rotate(lines.begin(), lines.begin() + round % lines.size(), lines.end());
         if (round % 3 == 1) lines.erase(lines.begin() + 2);
         const std::int32_t mode = round % 4 == 3 ? BE_DSMR50215 : NL_DSMR502;
-        check.parsuj_P1_frame_z_memo(Telegram(lines), mode);
+        const std::string text = Telegram(lines);  // the check's lines are views into it
+        check.parsuj_P1_frame_z_memo(text, mode);
         const std::span<const TAdvisory> a =
             with_sources.Advise(check.lines(), mode, std::nullopt, check.line_sources());
         const std::span<const TAdvisory> b = from_text.Advise(check.lines(), mode);
