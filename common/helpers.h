@@ -59,18 +59,21 @@ inline bool Same_short_text(std::string_view a, std::string_view b) {
     return i == a.size();
 }
 
-// Equality of n bytes at a and b. Grid cells and record texts are compared
-// before they are written, mostly a few dozen bytes that are equal: up to 16
-// bytes take two overlapping word compares here instead of a library call.
+// Equality of n bytes at a and b. Grid cells, record texts and telegram lines
+// are compared before they are written or taken again, mostly a few dozen
+// bytes that are equal: up to 128 bytes take word compares (the last word
+// overlapping the one before) instead of a library call.
 inline bool Same_bytes(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
-        if (n > 16) return std::memcmp(a, b, n) == 0;
-        std::uint64_t a0, b0, a1, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + n - 8, 8);
-        std::memcpy(&b1, b + n - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+        if (n > 128) return std::memcmp(a, b, n) == 0;
+        const auto load = [](const char* p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        std::uint64_t diff = load(a + n - 8) ^ load(b + n - 8);
+        for (std::size_t i = 0; i + 8 < n && diff == 0; i += 8) diff = load(a + i) ^ load(b + i);
+        return diff == 0;
     }
     if (n >= 4) {
         std::uint32_t a0, b0, a1, b1;
@@ -84,6 +87,11 @@ inline bool Same_bytes(const char* a, const char* b, std::size_t n) {
         if (a[i] != b[i]) return false;
     }
     return true;
+}
+
+// Equality of two texts of any length, by Same_bytes.
+inline bool Same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && Same_bytes(a.data(), b.data(), a.size());
 }
 
 // Writes text into out, reusing its storage; text must not lie inside out.

@@ -153,7 +153,7 @@ class TResultsGrid {
     void PutCell(std::int32_t col, std::int32_t row, std::string_view text) {
         std::string& cell = rows_[row][col];
         if (row >= used_rows_) used_rows_ = row + 1;
-        if (cell.size() != text.size() || !Same_bytes(cell.data(), text.data(), text.size())) {
+        if (!Same_text(cell, text)) {
             cell.assign(text);
             Changed(row);
         }
@@ -230,22 +230,6 @@ class TResultsGrid {
 
   private:
     static const std::string& Empty_cell();
-    // Equal texts, compared a word at a time: cells are short, and a call
-    // of memcmp costs more than the comparison.
-    static bool Same_text(std::string_view a, std::string_view b) {
-        const std::size_t n = a.size();
-        if (n != b.size()) return false;
-        if (n < 8) return Same_bytes(a.data(), b.data(), n);
-        const auto load = [](const char* p) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            return w;
-        };
-        std::uint64_t diff = load(a.data() + n - 8) ^ load(b.data() + n - 8);
-        for (std::size_t i = 0; i + 8 < n && diff == 0; i += 8)
-            diff = load(a.data() + i) ^ load(b.data() + i);
-        return diff == 0;
-    }
     void Changed(std::int32_t row) { stamps_[static_cast<std::size_t>(row)] = ++last_stamp_; }
 
     std::vector<std::array<std::string, kGridColumns>> rows_;

@@ -466,7 +466,7 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
             const auto holds = [&](TLineAdvice& a) {
                 if (!a.used) return false;
                 if (source.entry != nullptr && a.source == source) return true;
-                if (a.mode != mode || !Same_line(a.line, line)) return false;
+                if (a.mode != mode || !Same_text(a.line, line)) return false;
                 a.source = source;
                 return true;
             };

@@ -252,8 +252,9 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         std::int32_t obis_index = 0;
         dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
                                remark_, verdict_);
-        if (const TLineMemoEntry* source = dispatcher_.memo_source())
-            line_sources_[i] = {source, source->version};
+        if (const TLineMemoEntry* entry = dispatcher_.memo_source())
+            line_sources_[i] = {entry, entry->version};
+        const TLineSource& source = line_sources_[i];
         if (Is(s1_, "empty")) continue;
         // The dispatcher's contract is rows 0 to 150; a stray number must
         // not index past the tables.
@@ -279,13 +280,11 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         if (fill_grid) {
             // The reference texts are constant once written, and the rest of
             // the row follows from the remembered entry and the requirement.
-            const TLineMemoEntry* source =
-                obis_tables_.Texts_written() ? dispatcher_.memo_source() : nullptr;
+            const bool known = source.entry != nullptr && obis_tables_.Texts_written();
             const auto r = static_cast<std::size_t>(row);
             if (row_sources_.size() <= r) row_sources_.resize(r + 1);
             TRowSource& was = row_sources_[r];
-            const bool written = source != nullptr && was.entry == source &&
-                                 was.version == source->version &&
+            const bool written = known && was.source == source &&
                                  was.requirement == requirement && was.grid == grid_.Identity() &&
                                  was.stamp != 0 && was.stamp == grid_.RowStamp(row);
             if (!written) {
@@ -293,9 +292,8 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
                               info.obis_ref.str(), obis_, value_, units_, info.description,
                               remark_, Row_number_text(obis_index)});
             }
-            was = source != nullptr ? TRowSource{source, source->version, requirement,
-                                                 grid_.Identity(), grid_.RowStamp(row)}
-                                    : TRowSource{};
+            was = known ? TRowSource{source, requirement, grid_.Identity(), grid_.RowStamp(row)}
+                        : TRowSource{};
         }
     }
 

@@ -128,8 +128,7 @@ class TTelegramCheck {
     // holds its ten cells already as long as the grid has not touched it
     // since (same grid, same row stamp).
     struct TRowSource {
-        const TLineMemoEntry* entry = nullptr;
-        std::uint64_t version = 0;
+        TLineSource source;
         T_mandatory requirement = Unknown;
         std::uint64_t grid = 0;
         std::uint64_t stamp = 0;

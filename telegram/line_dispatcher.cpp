@@ -210,6 +210,22 @@ void store_value(TP1_parsed_data& d, TObisField field, Currency v, const std::st
     }
 }
 
+// Record fields of an M-Bus channel's reading, temperature-corrected or not.
+void store_mbus_reading(TMbusChannelFields ch, TObisField field, TDateTime stamp, Currency reading,
+                        const std::string& units, const std::string& remark) {
+    if (field == TObisField::MbusTempCorr) {
+        ch.temp_corr_timestamp__24_2_1 = stamp;
+        ch.temp_corr_register__24_2_1 = reading;
+        ch.temp_corr_register__24_2_1_units = units;
+        ch.temp_corr_register__24_2_1_erco = remark;
+    } else {
+        ch.not_temp_corr_timestamp__24_2_3 = stamp;
+        ch.not_temp_corr_register__24_2_3 = reading;
+        ch.not_temp_corr_register__24_2_3_units = units;
+        ch.not_temp_corr_register__24_2_3_erco = remark;
+    }
+}
+
 // Record fields of the plain integer codes.
 void store_integer(TP1_parsed_data& d, TObisField field, std::int32_t v, const std::string& erco) {
     using D = TObisField;
@@ -347,18 +363,21 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     const std::size_t place = place_++;
     std::uint64_t hash = 0;
     if (memo_fits) {
+        // An M-Bus reading holds only while its channel keeps its device type.
+        const auto usable = [&](const TLineMemoEntry* e) {
+            return e != nullptr && (e->device_type_channel < 0 ||
+                                    d.device_type_ch(e->device_type_channel) == e->device_type);
+        };
         const TLineMemoEntry* m = nullptr;
         if (place < kPlaceHints) m = memo_.Find_at(place_hint_[place], s, DSMR_mode, format_values);
-        if (m == nullptr) {
+        if (!usable(m)) {
             hash = TLineMemo::Hash(s, DSMR_mode, format_values);
             m = memo_.Find(s, DSMR_mode, format_values, hash);
-            if (m != nullptr && place < kPlaceHints)
+            if (!usable(m)) {
+                m = nullptr;
+            } else if (place < kPlaceHints) {
                 place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
-        }
-        if (m != nullptr && m->device_type_channel >= 0 &&
-            d.device_type_ch(m->device_type_channel) != m->device_type) {
-            m = nullptr;
-            hash = TLineMemo::Hash(s, DSMR_mode, format_values);
+            }
         }
         memo_source_ = m;
         if (m != nullptr && m->store == TLineMemoStore::Unknown) {
@@ -549,18 +568,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             TDateTime ts = DefaultTimeStamp();
             Currency reg;
             r = parse_linie_z_gas_value(s, found, unit, ts, time_stamp, reg, units, remark);
-            TMbusChannelFields ch = d.mbus_channel(entry.channel);
-            if (rule.field == TObisField::MbusTempCorr) {
-                ch.temp_corr_timestamp__24_2_1 = ts;
-                ch.temp_corr_register__24_2_1 = reg;
-                ch.temp_corr_register__24_2_1_units = units;
-                ch.temp_corr_register__24_2_1_erco = remark;
-            } else {
-                ch.not_temp_corr_timestamp__24_2_3 = ts;
-                ch.not_temp_corr_register__24_2_3 = reg;
-                ch.not_temp_corr_register__24_2_3_units = units;
-                ch.not_temp_corr_register__24_2_3_erco = remark;
-            }
+            store_mbus_reading(d.mbus_channel(entry.channel), rule.field, ts, reg, units, remark);
             if (format_values) {
                 FormatCurrency(reg, "0.000", value);
                 value += "   ( ";
@@ -688,18 +696,8 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
         case TLineMemoStore::Unknown:  // answered before any replay
             break;
         case TLineMemoStore::MbusReading: {
-            TMbusChannelFields ch = d.mbus_channel(entry.channel);
-            if (m.field == TObisField::MbusTempCorr) {
-                ch.temp_corr_timestamp__24_2_1 = m.stamp;
-                ch.temp_corr_register__24_2_1 = m.number;
-                ch.temp_corr_register__24_2_1_units = m.units;
-                ch.temp_corr_register__24_2_1_erco = m.remark;
-            } else {
-                ch.not_temp_corr_timestamp__24_2_3 = m.stamp;
-                ch.not_temp_corr_register__24_2_3 = m.number;
-                ch.not_temp_corr_register__24_2_3_units = m.units;
-                ch.not_temp_corr_register__24_2_3_erco = m.remark;
-            }
+            store_mbus_reading(d.mbus_channel(entry.channel), m.field, m.stamp, m.number, m.units,
+                               m.remark);
             time_stamp.assign(m.time_stamp);
             break;
         }

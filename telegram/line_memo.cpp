@@ -46,7 +46,6 @@ TLineMemoEntry& TLineMemo::Slot(std::string_view line, std::int32_t mode, bool f
     e.used = true;
     e.format_values = format_values;
     e.mode = mode;
-    e.hash = hash;
     // Versions are unique in the whole program, not only in this memory: a
     // source kept by a reader then never matches an entry of another memory
     // that happens to reuse the same address.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/helpers.h"
 #include "common/types.h"
 #include "telegram/obis_code_table.h"
 
@@ -45,7 +46,6 @@ struct TLineMemoEntry {
     // same twice in a run, whichever memory the entry belongs to.
     std::uint64_t version = 0;
     std::int32_t mode = 0;
-    std::uint64_t hash = 0;
     // The line itself, kept in the entry: comparing it then reads the
     // memory the entry's other fields are in.
     std::uint8_t line_length = 0;
@@ -76,22 +76,6 @@ struct TLineSource {
     bool operator==(const TLineSource&) const = default;
 };
 
-// Equal texts, compared a word at a time (the lines are short, and a call of
-// memcmp costs more than the comparison itself).
-inline bool Same_line(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    const auto load = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    if (n < 8) return a == b;
-    std::uint64_t diff = 0;
-    for (std::size_t i = 0; i + 8 < n; i += 8) diff |= load(a.data() + i) ^ load(b.data() + i);
-    return (diff | (load(a.data() + n - 8) ^ load(b.data() + n - 8))) == 0;
-}
-
 class TLineMemo {
   public:
     static constexpr std::size_t kMaxLine = kMemoMaxLine;
@@ -108,7 +92,7 @@ class TLineMemo {
         if (slot >= slots_.size()) return nullptr;
         const TLineMemoEntry& e = slots_[slot];
         if (e.used && e.mode == mode && e.format_values == format_values &&
-            Same_line(e.Line(), line))
+            Same_text(e.Line(), line))
             return &e;
         return nullptr;
     }

@@ -248,6 +248,16 @@ TEST(AdvisoriesOfRealTelegrams, NameWhatTheTablesLetPass) {
                                         "25 decimals", "26 decimals"}));
 }
 
+// A check with its own record, tables and grid, as at start-up.
+struct TChecked {
+    TP1_parsed_data data;
+    TObisTables tables;
+    TResultsGrid grid;
+    TLineDispatcher dispatcher{data, tables};
+    TTelegramCheck check{data, tables, dispatcher, grid};
+    TChecked() { tables.Rebuild(true); }
+};
+
 TEST(AdvisoryRows, AreTheRowsOfTheCheck) {
     // Column 2 of the grid is the line. Lines the check passes over (too short, too long, the closing line in
     // the middle) must not shift the rows of the advisories.
@@ -255,12 +265,9 @@ TEST(AdvisoryRows, AreTheRowsOfTheCheck) {
                                        "!1234", "0-0:1.0.0(123412341234W)",
                                        std::string(2047, 'y'), "0-0:96.1.1(4B38)",
                                        "1-0:32.7.0(230.15*V)"});
-    TP1_parsed_data data;
-    TObisTables tables;
-    TResultsGrid grid;
-    TLineDispatcher dispatcher(data, tables);
-    TTelegramCheck check(data, tables, dispatcher, grid);
-    tables.Rebuild(true);
+    TChecked checked;
+    TTelegramCheck& check = checked.check;
+    const TResultsGrid& grid = checked.grid;
     check.parsuj_P1_frame_z_memo(text, NL_DSMR502);
 
     TTelegramAdvisor advisor(test_data::Path("zoneinfo"));
@@ -280,12 +287,8 @@ TEST(AdvisoryRows, AreTheSameWithTheCheckSourcesOfTheLines) {
         "1-3:0.2.8(50)",          "0-0:1.0.0(230101000060W)",  "1-0:31.7.0(000.27*A)",
         "0-0:96.1.1(4B38)",       "1-0:32.7.0(230.15*V)",      "0-0:96.1.1(4B38)",
         "0-0:1.0.0(230326023000S)", "1-0:1.8.1(001234.5678*kWh)"};
-    TP1_parsed_data data;
-    TObisTables tables;
-    TResultsGrid grid;
-    TLineDispatcher dispatcher(data, tables);
-    TTelegramCheck check(data, tables, dispatcher, grid);
-    tables.Rebuild(true);
+    TChecked checked;
+    TTelegramCheck& check = checked.check;
     TTelegramAdvisor with_sources(test_data::Path("zoneinfo"));
     TTelegramAdvisor from_text(test_data::Path("zoneinfo"));
     // The same lines again and again, in other places and modes between.

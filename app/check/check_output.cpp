@@ -223,41 +223,6 @@ void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, T
     Put_record_value(out, v.str(), false, false, kind, memo);
 }
 
-// Inline: most record texts are empty, and a call would cost more than the
-// comparison.
-// Texts of up to 32 bytes (units, identifiers) with word moves that overlap.
-[[gnu::always_inline]] inline bool Same_text(const std::string& a, const std::string& b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n == 0) return true;  // most remarks and messages
-    const char* p = a.data();
-    const char* q = b.data();
-    if (n < 4) return p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1];
-    if (n < 8) {
-        std::uint32_t x[2], y[2];
-        std::memcpy(x, p, 4);
-        std::memcpy(x + 1, p + n - 4, 4);
-        std::memcpy(y, q, 4);
-        std::memcpy(y + 1, q + n - 4, 4);
-        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-    }
-    if (n < 16) {
-        std::uint64_t x[2], y[2];
-        std::memcpy(x, p, 8);
-        std::memcpy(x + 1, p + n - 8, 8);
-        std::memcpy(y, q, 8);
-        std::memcpy(y + 1, q + n - 8, 8);
-        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-    }
-    if (n > 32) return std::memcmp(p, q, n) == 0;
-    std::uint64_t x[4], y[4];
-    std::memcpy(x, a.data(), 16);
-    std::memcpy(x + 2, a.data() + n - 16, 16);
-    std::memcpy(y, b.data(), 16);
-    std::memcpy(y + 2, b.data() + n - 16, 16);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
-}
-
 template <typename T>
 [[gnu::always_inline]] inline bool Same(const T& a, const T& b) {
     if constexpr (requires { a.str(); }) {
