@@ -63,7 +63,7 @@ inline bool Same_short_text(std::string_view a, std::string_view b) {
 // are compared before they are written or taken again, mostly a few dozen
 // bytes that are equal: up to 128 bytes take word compares (the last word
 // overlapping the one before) instead of a library call.
-inline bool Same_bytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool Same_bytes(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
         if (n > 128) return std::memcmp(a, b, n) == 0;
         const auto load = [](const char* p) {
@@ -90,7 +90,7 @@ inline bool Same_bytes(const char* a, const char* b, std::size_t n) {
 }
 
 // Equality of two texts of any length, by Same_bytes.
-inline bool Same_text(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool Same_text(std::string_view a, std::string_view b) {
     return a.size() == b.size() && Same_bytes(a.data(), b.data(), a.size());
 }
 
