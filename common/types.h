@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,21 @@ public:
     ShortText& operator=(const std::string& s) { assign(s); return *this; }
     ShortText& operator=(const char* s) { assign(s); return *this; }
 
-    void assign(std::string_view s) { text_.assign(s.substr(0, N)); }
+    // Set when the text differs; a short text is written by clearing and
+    // appending, which spares the general replace its overlap checks.
+    void assign(std::string_view s) {
+        s = s.substr(0, N);
+        if (s.size() == text_.size() &&
+            (s.empty() || std::memcmp(s.data(), text_.data(), s.size()) == 0))
+            return;
+        const char* own = text_.data();
+        if (s.data() >= own && s.data() <= own + text_.size()) {
+            text_.assign(s);  // a part of itself
+            return;
+        }
+        text_.clear();
+        text_.append(s.data(), s.size());
+    }
     void clear() { text_.clear(); }
 
     const std::string& str() const { return text_; }

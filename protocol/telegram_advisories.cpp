@@ -492,7 +492,7 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
             advice->used = true;
             advice->mode = mode;
             advice->source = source;
-            advice->line.assign(line);
+            Set_text(advice->line, line);
             advice->items.clear();
             advice->code_length = 0;
         }

@@ -175,6 +175,28 @@ std::int32_t TTelegramCheck::Next_row() {
     return row_counter_ + 1;
 }
 
+bool TTelegramCheck::Row_holds(std::int32_t row, const TLineSource& source,
+                               T_mandatory requirement) const {
+    // The reference texts are constant once written, and the rest of the
+    // row follows from the remembered entry and the requirement.
+    if (source.entry == nullptr || !obis_tables_.Texts_written()) return false;
+    const auto r = static_cast<std::size_t>(row);
+    if (r >= row_sources_.size()) return false;
+    const TRowSource& was = row_sources_[r];
+    return was.source == source && was.requirement == requirement &&
+           was.grid == grid_.Identity() && was.stamp != 0 && was.stamp == grid_.RowStamp(row);
+}
+
+bool TTelegramCheck::Texts_wanted(const void* context, const TLineMemoEntry& entry) {
+    const auto& check = *static_cast<const TTelegramCheck*>(context);
+    // Without a grid nothing reads them.
+    if (!check.fill_grid) return false;
+    if (entry.row < 0 || entry.row > Max_OBIS_elements) return true;
+    const T_mandatory requirement =
+        check.obis_tables_.DSMR_obis_found_mandatory[check.mode_][entry.row].mandatory;
+    return !check.Row_holds(check.row_counter_ + 2, {&entry, entry.version}, requirement);
+}
+
 bool TTelegramCheck::Count_verdict(std::string_view v) {
     std::int32_t* counter = &counts.other;
     bool finding = false;
@@ -207,6 +229,7 @@ void TTelegramCheck::Add_finding_code(std::string_view code_shown, std::string_v
 bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t DSMR_mode) {
     if (DSMR_mode < 0 || DSMR_mode >= kMatrixModes) return false;
 
+    mode_ = DSMR_mode;
     // 1. Record.
     p1_parsed_data_.init();
     counts = TCheckCounts{};
@@ -238,7 +261,8 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     // 5. Status texts.
     Modbus_types_to_string(p1_parsed_data_, status_panel[3]);
     std::string& p4 = status_panel[4];
-    p4.assign("Frame cnt = ");
+    p4.clear();
+    p4.append("Frame cnt = ");
     char buf[16];
     p4.append(buf, std::to_chars(buf, buf + sizeof buf, P1_frame_counter).ptr);
     Write_running_time();
@@ -251,7 +275,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         // parse_line empties its outputs itself.
         std::int32_t obis_index = 0;
         dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
-                               remark_, verdict_);
+                               remark_, verdict_, &Texts_wanted, this);
         if (const TLineMemoEntry* entry = dispatcher_.memo_source())
             line_sources_[i] = {entry, entry->version};
         const TLineSource& source = line_sources_[i];
@@ -264,7 +288,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         const T_mandatory requirement =
             obis_tables_.DSMR_obis_found_mandatory[DSMR_mode][obis_index].mandatory;
         const bool superfluous = requirement == Superfluous;
-        if (superfluous && (Is(verdict_, "OK") || Is(verdict_, "PAR"))) verdict_.assign("SUP");
+        if (superfluous && (Is(verdict_, "OK") || Is(verdict_, "PAR"))) Set_text(verdict_, "SUP");
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[obis_index];
 
         const bool finding = Count_verdict(verdict_);
@@ -278,15 +302,14 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         }
         if (superfluous) remark_.append(" OBIS is Superfluous.");
         if (fill_grid) {
-            // The reference texts are constant once written, and the rest of
-            // the row follows from the remembered entry and the requirement.
+            // A line whose texts the dispatcher spared is on a row that holds
+            // them (the same test, asked before).
+            const bool written =
+                dispatcher_.texts_spared() || Row_holds(row, source, requirement);
             const bool known = source.entry != nullptr && obis_tables_.Texts_written();
             const auto r = static_cast<std::size_t>(row);
             if (row_sources_.size() <= r) row_sources_.resize(r + 1);
             TRowSource& was = row_sources_[r];
-            const bool written = known && was.source == source &&
-                                 was.requirement == requirement && was.grid == grid_.Identity() &&
-                                 was.stamp != 0 && was.stamp == grid_.RowStamp(row);
             if (!written) {
                 Put_row(row, {Mandatory_to_string(requirement), verdict_, line,
                               info.obis_ref.str(), obis_, value_, units_, info.description,
@@ -301,7 +324,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     {
         const std::int32_t row = Next_row();
         const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_, lines_hold_no_cr);
-        crc_verdict.assign(verdict);
+        Set_text(crc_verdict, verdict);
         crc_ok = Is(verdict, "OK");
         if (!crc_ok) {
             status_panel[1] = crc_.Status_panel1_text();

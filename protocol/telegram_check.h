@@ -134,6 +134,12 @@ class TTelegramCheck {
         std::uint64_t stamp = 0;
     };
     std::vector<TRowSource> row_sources_;
+    // The grid row holds what the line of this source gives under this
+    // requirement.
+    bool Row_holds(std::int32_t row, const TLineSource& source, T_mandatory requirement) const;
+    // The dispatcher's question for a remembered line on the next row.
+    static bool Texts_wanted(const void* check, const TLineMemoEntry& entry);
+    std::int32_t mode_ = 0;  // the mode of the check under way
 
     // Reused between calls, so that a check allocates nothing once warm.
     std::string s1_, obis_, time_stamp_, value_, units_, remark_, verdict_;

@@ -312,6 +312,15 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                                  std::string_view s, std::string& s1, std::string& obis,
                                  std::string& time_stamp, std::string& value, std::string& units,
                                  std::string& remark, std::string& parsing_result_str) {
+    return parse_line(DSMR_mode, obis_index, s, s1, obis, time_stamp, value, units, remark,
+                      parsing_result_str, nullptr, nullptr);
+}
+
+bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index,
+                                 std::string_view s, std::string& s1, std::string& obis,
+                                 std::string& time_stamp, std::string& value, std::string& units,
+                                 std::string& remark, std::string& parsing_result_str,
+                                 TTextsWanted texts_wanted, const void* context) {
     // s1, obis, units and the verdict are written on every path below; left
     // as they are until then, they mostly already hold the text this line
     // gives them ("???s1", "OK", the unit of the line before), which Set_text
@@ -322,6 +331,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     obis_index = 0;
     code_found_ = {};
     memo_source_ = nullptr;
+    texts_spared_ = false;
 
     // The matrix has columns for modes 0-19 only; a mode outside them marks nothing.
     const bool matrix_mode = DSMR_mode >= 0 && DSMR_mode < kMatrixModes;
@@ -386,7 +396,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
         if (m != nullptr) {
             Replay(*m, DSMR_mode, obis_index, obis, time_stamp, value, units, remark,
-                   parsing_result_str);
+                   parsing_result_str, texts_wanted, context);
             return true;
         }
     }
@@ -643,17 +653,10 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
                              std::int32_t& obis_index, std::string& obis,
                              std::string& time_stamp, std::string& value,
                              std::string& units, std::string& remark,
-                             std::string& parsing_result_str) {
+                             std::string& parsing_result_str, TTextsWanted texts_wanted,
+                             const void* context) {
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(m.entry)];
     code_found_ = entry.code;
-    if (format_values) {
-        Set_text(obis, entry.code);
-    } else {
-        obis.clear();
-    }
-    value.assign(m.value);
-    Set_text(units, m.units);
-    remark.assign(m.remark);
     TP1_parsed_data& d = p1_parsed_data_;
     switch (m.store) {
         case TLineMemoStore::Nothing:
@@ -695,14 +698,27 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
             break;
         case TLineMemoStore::Unknown:  // answered before any replay
             break;
-        case TLineMemoStore::MbusReading: {
+        case TLineMemoStore::MbusReading:
             store_mbus_reading(d.mbus_channel(entry.channel), m.field, m.stamp, m.number, m.units,
                                m.remark);
-            time_stamp.assign(m.time_stamp);
             break;
-        }
     }
     obis_index = m.row;
     Mark_row(entry, m.row, DSMR_mode);
     put_verdict(m.result, parsing_result_str);
+    // A result without a verdict text leaves the verdict of the line before,
+    // which only the caller's full texts can be judged with.
+    if (texts_wanted != nullptr && m.result >= 0 && !texts_wanted(context, m)) {
+        texts_spared_ = true;
+        return;
+    }
+    if (format_values) {
+        Set_text(obis, entry.code);
+    } else {
+        obis.clear();
+    }
+    Set_text(value, m.value);
+    Set_text(units, m.units);
+    Set_text(remark, m.remark);
+    if (m.store == TLineMemoStore::MbusReading) Set_text(time_stamp, m.time_stamp);
 }

@@ -28,6 +28,19 @@ class TLineDispatcher {
                     std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
                     std::string& units, std::string& remark, std::string& parsing_result_str);
 
+    // Asked, for a remembered line, once its record values are written and
+    // its row is marked: does anybody read the texts it gives (obis,
+    // time_stamp, value, units, remark)? A caller whose grid row shows them
+    // already says no, and they are then left as they were; s1, the verdict
+    // and the row are given all the same.
+    using TTextsWanted = bool (*)(const void* context, const TLineMemoEntry& entry);
+    bool parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string_view s,
+                    std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
+                    std::string& units, std::string& remark, std::string& parsing_result_str,
+                    TTextsWanted texts_wanted, const void* context);
+    // The line last parsed was a remembered one whose texts were not wanted.
+    bool texts_spared() const { return texts_spared_; }
+
     // Off when nobody shows the value texts (the terminal checker's summary):
     // numbers read from a line are then not formatted back into `value`,
     // which stays empty for them, and the code found is not copied into
@@ -51,9 +64,11 @@ class TLineDispatcher {
 
   private:
     // Gives the outputs and record values a remembered line gave.
+    // Replay asks texts_wanted (when given) whether to write the texts.
     void Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode, std::int32_t& obis_index,
                 std::string& obis, std::string& time_stamp, std::string& value, std::string& units,
-                std::string& remark, std::string& parsing_result_str);
+                std::string& remark, std::string& parsing_result_str, TTextsWanted texts_wanted,
+                const void* context);
     // The outputs of a line in which no code of the table is found.
     void Unknown_line(std::int32_t& obis_index, std::string& obis, std::string& units,
                       std::string& remark, std::string& parsing_result_str);
@@ -62,6 +77,7 @@ class TLineDispatcher {
 
     std::string_view code_found_;
     const TLineMemoEntry* memo_source_ = nullptr;
+    bool texts_spared_ = false;
     TLineMemo memo_;
     // The slot each line of the last telegram had, by its place after the
     // header line: a meter sends its lines in the same order, so the slot
