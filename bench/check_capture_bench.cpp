@@ -8,6 +8,8 @@
 //
 // Usage: check_capture_bench [telegram count] [path of telvane-check] [form...]
 // where a form is summary, rows, json or csv (all four when none is given),
+// or one of these with "-copies" added (summary-copies, ...): the first telegram
+// repeated, every copy the same, instead of values that move;
 // or lux: the same telegrams as Luxmetering frames (encrypted by KRYPTA)
 // through `--protocol LU:1 --dk KEY --summary`; findings are expected there,
 // as the telegrams are of DSMR 5.0.2.
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libkrypta/KRYPTA.h"
@@ -132,6 +135,21 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> forms;
     for (int i = 3; i < argc; ++i) forms.emplace_back(argv[i]);
+    constexpr std::string_view kCopies = "-copies";
+    const std::string copies_capture =
+        std::string(TELVANE_BINARY_DIR) + "/check_capture_bench_copies.p1";
+    for (const std::string& form : forms) {
+        if (!form.ends_with(kCopies)) continue;
+        FILE* f = std::fopen(copies_capture.c_str(), "wb");
+        if (f == nullptr) {
+            std::perror(copies_capture.c_str());
+            return 2;
+        }
+        const std::string t = Make_telegram(0);
+        for (long i = 0; i < count; ++i) std::fwrite(t.data(), 1, t.size(), f);
+        std::fclose(f);
+        break;
+    }
     // A bench key, not a secret.
     static const char kKeyHex[] = "000102030405060708090A0B0C0D0E0F";
     const std::string lux_capture = std::string(TELVANE_BINARY_DIR) + "/check_capture_bench.lux";
@@ -158,10 +176,12 @@ int main(int argc, char** argv) {
     std::printf("telegrams: %ld\n", count);
     for (const std::string& form : forms) {
         const bool lux = form == "lux";
+        const bool copies = form.ends_with(kCopies);
+        const std::string base = copies ? form.substr(0, form.size() - kCopies.size()) : form;
         std::vector<std::string> args = {checker, "--protocol", "NL:2"};
         if (lux) args = {checker, "--protocol", "LU:1", "--dk", kKeyHex, "--summary"};
-        if (form != "rows" && !lux) args.push_back("--" + form);
-        args.push_back(lux ? lux_capture : capture);
+        if (base != "rows" && !lux) args.push_back("--" + base);
+        args.push_back(lux ? lux_capture : copies ? copies_capture : capture);
         double seconds = 0, cpu = 0, rss_mb = 0;
         if (!Run(args, seconds, cpu, rss_mb, lux)) {
             std::printf("%s: failed\n", form.c_str());
@@ -171,7 +191,7 @@ int main(int argc, char** argv) {
         // Per second of wall time, and per second of the child's processor
         // time, which a busy machine disturbs less.
         std::printf(
-            "%-8s telegrams_per_second: %8.0f  per_cpu_second: %8.0f  seconds: %6.3f  "
+            "%-14s telegrams_per_second: %8.0f  per_cpu_second: %8.0f  seconds: %6.3f  "
             "peak_rss_mb: %5.1f\n",
             form.c_str(), static_cast<double>(count) / seconds, static_cast<double>(count) / cpu,
             seconds, rss_mb);
