@@ -60,7 +60,7 @@ void put_text(ShortText<N>& field, const std::string& text) {
 }
 
 // Parsing_Res_To_STring, inlined: every line gets its verdict text this way.
-void put_verdict(std::int32_t r, std::string& verdict) {
+[[gnu::always_inline]] inline void put_verdict(std::int32_t r, std::string& verdict) {
     if (r < 0) return;
     switch (r) {
         case 0:
@@ -636,8 +636,9 @@ void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis,
     Set_text(parsing_result_str, "???");
 }
 
-void TLineDispatcher::Mark_row(const TObisCodeEntry& entry, std::int32_t row,
-                               std::int32_t DSMR_mode) {
+[[gnu::always_inline]] inline void TLineDispatcher::Mark_row(const TObisCodeEntry& entry,
+                                                             std::int32_t row,
+                                                             std::int32_t DSMR_mode) {
     if (entry.notes & kNoteE_SagsSwellsL23) {
         obis_tables_.set_MOS_all_DSMR_variants(row, lux_family(DSMR_mode) ? Mandatory : Optional);
     }
