@@ -166,11 +166,22 @@ class TResultsGrid {
         bool changed = false;
         for (std::size_t c = 0; c < kGridColumns; ++c) {
             if (!Same_text(r[c], cells[c])) {
-                r[c].assign(cells[c]);
+                Assign(r[c], cells[c]);
                 changed = true;
             }
         }
         if (changed) Changed(row);
+    }
+    // The general assignment takes its overlap checks through a replace; a
+    // cell's new text rarely lies in the cell itself.
+    static void Assign(std::string& cell, std::string_view text) {
+        const char* own = cell.data();
+        if (text.data() >= own && text.data() <= own + cell.size()) {
+            cell.assign(text);
+            return;
+        }
+        cell.clear();
+        cell.append(text.data(), text.size());
     }
     // Direct access for writers that build a cell in place (no range check;
     // the caller owns the row). The row counts as changed now: the text is
