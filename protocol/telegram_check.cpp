@@ -1,5 +1,6 @@
 #include "protocol/telegram_check.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,10 +33,10 @@ Mbus_submeter_type Mbus_type_from_number(std::int32_t n) {
 // L2 or L3 (as Utils_Is_meter_polyphase). One pass over the colons (about one
 // per line) serves both, instead of a substring search per channel and code:
 // digits are everywhere in a telegram, colons are not.
-bool Prescan_colons(std::string_view text, TP1_parsed_data& data) {
+bool Prescan_colons(std::string_view text, std::array<Mbus_submeter_type, 4>& types) {
     bool seen[5] = {};
     bool poly_phase = false;
-    for (int ch = 1; ch <= 4; ++ch) data.device_type_ch(ch) = mNONE;
+    types.fill(mNONE);
     For_each_char(text, ':', [&](std::size_t colon) {
         if (colon < 3) return;
         // Only "1-0:" codes are of phase L2 or L3; most others fail at once.
@@ -47,7 +48,7 @@ bool Prescan_colons(std::string_view text, TP1_parsed_data& data) {
             text.substr(colon + 1, kMbusTypeTail.size()) == kMbusTypeTail && !seen[n - '0']) {
             seen[n - '0'] = true;
             const std::size_t value = colon + 1 + kMbusTypeTail.size();
-            data.device_type_ch(n - '0') = Mbus_type_from_number(StrToInt(text.substr(value, 3)));
+            types[static_cast<std::size_t>(n - '1')] = Mbus_type_from_number(StrToInt(text.substr(value, 3)));
         }
     });
     return poly_phase;
@@ -197,20 +198,29 @@ bool TTelegramCheck::Texts_wanted(const void* context, const TLineMemoEntry& ent
     return !check.Row_holds(check.row_counter_ + 2, {&entry, entry.version}, requirement);
 }
 
-bool TTelegramCheck::Count_verdict(std::string_view v) {
-    std::int32_t* counter = &counts.other;
-    bool finding = false;
-    if (Is(v, "OK")) {
-        counter = &counts.ok;
-    } else if (v.size() == 3) {
-        if (Is(v, "PAR")) counter = &counts.par;
-        if (Is(v, "NOK")) counter = &counts.nok, finding = true;
-        if (Is(v, "SUP")) counter = &counts.sup;
-        if (Is(v, "???")) counter = &counts.unknown, finding = true;
-        if (Is(v, "MIS")) counter = &counts.mis, finding = true;
+std::uint8_t TTelegramCheck::Verdict_class(std::string_view v) {
+    // In the order of TCheckCounts: ok, par, nok, sup, ???, mis, other.
+    if (Is(v, "OK")) return 0;
+    if (v.size() == 3) {
+        if (Is(v, "PAR")) return 1;
+        if (Is(v, "NOK")) return 2;
+        if (Is(v, "SUP")) return 3;
+        if (Is(v, "???")) return 4;
+        if (Is(v, "MIS")) return 5;
     }
-    ++*counter;
-    return finding;
+    return 6;
+}
+
+std::int32_t* TTelegramCheck::Counter(std::uint8_t verdict_class) {
+    std::int32_t* const counters[] = {&counts.ok,      &counts.par, &counts.nok,  &counts.sup,
+                                      &counts.unknown, &counts.mis, &counts.other};
+    return counters[verdict_class];
+}
+
+bool TTelegramCheck::Count_verdict(std::string_view v) {
+    const std::uint8_t c = Verdict_class(v);
+    ++*Counter(c);
+    return c == 2 || c == 4 || c == 5;
 }
 
 void TTelegramCheck::Add_finding_code(std::string_view code_shown, std::string_view reference,
@@ -226,39 +236,14 @@ void TTelegramCheck::Add_finding_code(std::string_view code_shown, std::string_v
     }
 }
 
-bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t DSMR_mode) {
-    if (DSMR_mode < 0 || DSMR_mode >= kMatrixModes) return false;
+TTelegramCheck::TPrescan TTelegramCheck::Prescan(std::string_view text) {
+    TPrescan p;
+    p.poly_phase = Prescan_colons(text, p.device_types);
+    return p;
+}
 
-    mode_ = DSMR_mode;
-    // 1. Record.
-    p1_parsed_data_.init();
-    counts = TCheckCounts{};
-    finding_codes_.clear();
-    row_counter_ = -1;
-
-    // 2. Lines.
-    const bool lines_hold_no_cr = Split_telegram_lines(text, lines_);
-    const std::size_t n = lines_.size();
-    line_sources_.assign(n, TLineSource{});
-
-    // 3. Grid: the titles again. Clearing every cell and then writing the
-    // rows gives the same grid as writing every cell of the rows this check
-    // fills and clearing the rows below; the latter leaves unchanged cells
-    // alone, which is most of them in a stream from one meter.
-    if (fill_grid) {
-        grid_.Set_titles();
-        grid_.PutCell(kColumnRowNumber, 0, {});
-    }
-
-    // 4. Phases, and the M-Bus pre-scan: every channel's type is known
-    // before any line, also for value lines ahead of their channel's
-    // device-type line.
-    const bool poly_phase = Prescan_colons(text, p1_parsed_data_);
-    p1_parsed_data_.meter_is_polyphase = poly_phase;
-    Set_text(status_panel[2], poly_phase ? "3-phases" : "1-phase");
-    Prepare_requirements(poly_phase, DSMR_mode);
-
-    // 5. Status texts.
+void TTelegramCheck::Write_status_texts(const TPrescan& prescan) {
+    Set_text(status_panel[2], prescan.poly_phase ? "3-phases" : "1-phase");
     Modbus_types_to_string(p1_parsed_data_, status_panel[3]);
     std::string& p4 = status_panel[4];
     p4.clear();
@@ -267,8 +252,84 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     p4.append(buf, std::to_chars(buf, buf + sizeof buf, P1_frame_counter).ptr);
     Write_running_time();
     Set_text(status_panel[7], "Timing OK");
+}
 
-    // 6. Lines, and one more empty one after the last, which is passed over.
+void TTelegramCheck::Crc_row(bool lines_hold_no_cr) {
+    const std::int32_t row = Next_row();
+    const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_, lines_hold_no_cr);
+    Set_text(crc_verdict, verdict);
+    crc_ok = Is(verdict, "OK");
+    if (!crc_ok) {
+        status_panel[1] = crc_.Status_panel1_text();
+        finding_codes_.push_back("CRC");
+    }
+    if (fill_grid) {
+        Put_row(row, {"M",
+                      verdict,
+                      p1_parsed_data_.CRC_received.str(),
+                      obis_tables_.DSMR_info_table[kRowCrc].obis_ref.str(),
+                      "CRC",
+                      p1_parsed_data_.CRC_calculated.str(),
+                      {},
+                      "CRC calculation",
+                      {},
+                      Row_number_text(kRowCrc)});
+    }
+}
+
+bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t DSMR_mode) {
+    if (DSMR_mode < 0 || DSMR_mode >= kMatrixModes) return false;
+    mode_ = DSMR_mode;
+
+    // Lines.
+    const bool lines_hold_no_cr = Split_telegram_lines(text, lines_);
+
+    // Grid: the titles again. Clearing every cell and then writing the rows
+    // gives the same grid as writing every cell of the rows this check fills
+    // and clearing the rows below; the latter leaves unchanged cells alone,
+    // which is most of them in a stream from one meter.
+    if (fill_grid) {
+        grid_.Set_titles();
+        grid_.PutCell(kColumnRowNumber, 0, {});
+    }
+
+    // Phases, and the M-Bus pre-scan: every channel's type is known before
+    // any line, also for value lines ahead of their channel's device-type
+    // line.
+    const TPrescan prescan = Prescan(text);
+
+    if (!repeat_unchanged_lines || !Check_changed_lines(text, DSMR_mode, prescan, lines_hold_no_cr))
+        Check_all_lines(text, DSMR_mode, prescan, lines_hold_no_cr);
+
+    // Dashboard and counter.
+    const bool update_dashboard = P1_frame_counter != 0;
+    // A long capture can outrun the counter; it stops at its top instead of
+    // wrapping to a negative count.
+    if (P1_frame_counter < std::numeric_limits<std::int32_t>::max()) ++P1_frame_counter;
+    return update_dashboard;
+}
+
+void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mode,
+                                     const TPrescan& prescan, bool lines_hold_no_cr) {
+    // 1. Record.
+    p1_parsed_data_.init();
+    counts = TCheckCounts{};
+    finding_codes_.clear();
+    row_counter_ = -1;
+    const std::size_t n = lines_.size();
+    line_sources_.assign(n, TLineSource{});
+    outcomes_.assign(n, TLineOutcome{});
+
+    // 2. Phases and channels.
+    for (std::size_t ch = 0; ch < prescan.device_types.size(); ++ch)
+        p1_parsed_data_.device_type_ch(static_cast<int>(ch) + 1) = prescan.device_types[ch];
+    p1_parsed_data_.meter_is_polyphase = prescan.poly_phase;
+    Prepare_requirements(prescan.poly_phase, DSMR_mode);
+
+    // 3. Status texts.
+    Write_status_texts(prescan);
+
+    // 4. Lines, and one more empty one after the last, which is passed over.
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = lines_[i];
         if (line.size() < kCheckMinLineLength || line.size() > kCheckMaxLineLength) continue;
@@ -279,6 +340,8 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         if (const TLineMemoEntry* entry = dispatcher_.memo_source())
             line_sources_[i] = {entry, entry->version};
         const TLineSource& source = line_sources_[i];
+        TLineOutcome& outcome = outcomes_[i];
+        outcome.record_key = dispatcher_.record_key();
         if (Is(s1_, "empty")) continue;
         // The dispatcher's contract is rows 0 to 150; a stray number must
         // not index past the tables.
@@ -291,7 +354,15 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         if (superfluous && (Is(verdict_, "OK") || Is(verdict_, "PAR"))) Set_text(verdict_, "SUP");
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[obis_index];
 
-        const bool finding = Count_verdict(verdict_);
+        const std::uint8_t verdict_class = Verdict_class(verdict_);
+        ++*Counter(verdict_class);
+        const bool finding = verdict_class == 2 || verdict_class == 4 || verdict_class == 5;
+        outcome.gives_row = true;
+        outcome.row = row;
+        outcome.obis_index = obis_index;
+        outcome.entry = dispatcher_.entry_found();
+        outcome.requirement = requirement;
+        outcome.verdict_class = verdict_class;
         // A row the table names "CRC" counts as the CRC row does.
         if (obis_index == kRowCrc ? !Is(verdict_, "OK") : finding) {
             if (obis_index == kRowCrc) {
@@ -299,6 +370,9 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
             } else {
                 Add_finding_code(dispatcher_.code_found(), info.obis_ref.str(), line);
             }
+            outcome.finding = true;
+            outcome.code = finding_codes_.back();
+            outcome.code_in_line = outcome.code.data() == line.data();
         }
         if (superfluous) remark_.append(" OBIS is Superfluous.");
         if (fill_grid) {
@@ -317,34 +391,19 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
             }
             was = known ? TRowSource{source, requirement, grid_.Identity(), grid_.RowStamp(row)}
                         : TRowSource{};
+            outcome.stamp = grid_.RowStamp(row);
         }
     }
+    const std::int32_t line_rows = row_counter_ + 1;
+    const std::string_view verdict_after = verdict_;
 
-    // 7. CRC row.
-    {
-        const std::int32_t row = Next_row();
-        const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_, lines_hold_no_cr);
-        Set_text(crc_verdict, verdict);
-        crc_ok = Is(verdict, "OK");
-        if (!crc_ok) {
-            status_panel[1] = crc_.Status_panel1_text();
-            finding_codes_.push_back("CRC");
-        }
-        if (fill_grid) {
-            Put_row(row, {"M",
-                          verdict,
-                          p1_parsed_data_.CRC_received.str(),
-                          obis_tables_.DSMR_info_table[kRowCrc].obis_ref.str(),
-                          "CRC",
-                          p1_parsed_data_.CRC_calculated.str(),
-                          {},
-                          "CRC calculation",
-                          {},
-                          Row_number_text(kRowCrc)});
-        }
-    }
+    // 5. CRC row.
+    Crc_row(lines_hold_no_cr);
 
-    // 8. Mandatory codes that did not come.
+    // 6. Mandatory codes that did not come.
+    const std::size_t codes_before_missing = finding_codes_.size();
+    std::vector<std::uint64_t>& missing_stamps = last_.missing_stamps;
+    missing_stamps.clear();
     obis_tables_.For_each_missing(DSMR_mode, [&](std::int32_t r) {
         const std::int32_t row = Next_row();
         const T_OBIS_information& info = obis_tables_.DSMR_info_table[r];
@@ -359,6 +418,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
                           info.description,
                           "OBIS is missing",
                           Row_number_text(r)});
+            missing_stamps.push_back(grid_.RowStamp(row));
         }
         ++counts.mis;
         Add_finding_code({}, info.obis_ref.str(), {});
@@ -366,13 +426,182 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     filled_rows = row_counter_ + 1;
     if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);
 
-    // 9. Requirements for the next telegram.
-    obis_tables_.Rebuild_requirements(poly_phase);
+    // 7. Requirements for the next telegram.
+    obis_tables_.Rebuild_requirements(prescan.poly_phase);
 
-    // 10. Dashboard and counter.
-    const bool update_dashboard = P1_frame_counter != 0;
-    // A long capture can outrun the counter; it stops at its top instead of
-    // wrapping to a negative count.
-    if (P1_frame_counter < std::numeric_limits<std::int32_t>::max()) ++P1_frame_counter;
-    return update_dashboard;
+    // 8. What checking the next telegram again needs.
+    TLastCheck& last = last_;
+    last.valid = true;
+    last.mode = DSMR_mode;
+    last.fill_grid = fill_grid;
+    last.format_values = dispatcher_.format_values;
+    last.grid = grid_.Identity();
+    last.prescan = prescan;
+    last.text.assign(text);
+    last.lines.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        last.lines[i] = {static_cast<std::size_t>(lines_[i].data() - text.data()), lines_[i].size()};
+    last.outcomes.swap(outcomes_);
+    last.counts = counts;
+    last.filled_rows = filled_rows;
+    last.line_rows = line_rows;
+    last.missing_codes.assign(finding_codes_.begin() + static_cast<std::ptrdiff_t>(codes_before_missing),
+                              finding_codes_.end());
+    last.verdict_after.assign(verdict_after);
+    // Every line wrote the record in a way its key tells, and no two lines
+    // wrote the same fields.
+    keys_.clear();
+    last.keys_fit = true;
+    for (const TLineOutcome& o : last.outcomes) {
+        if (o.record_key == TLineDispatcher::kRecordKeyOther) last.keys_fit = false;
+        if (o.record_key != 0) keys_.push_back(o.record_key);
+    }
+    std::sort(keys_.begin(), keys_.end());
+    if (std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end()) last.keys_fit = false;
+}
+
+bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSMR_mode,
+                                         const TPrescan& prescan, bool lines_hold_no_cr) {
+    TLastCheck& last = last_;
+    const std::size_t n = lines_.size();
+    if (!last.valid || !last.keys_fit || last.mode != DSMR_mode || last.fill_grid != fill_grid ||
+        last.format_values != dispatcher_.format_values || !(last.prescan == prescan) ||
+        last.lines.size() != n || line_sources_.size() != n)
+        return false;
+    if (fill_grid && last.grid != grid_.Identity()) return false;
+
+    // The lines that changed. The others give what they gave, on grid rows
+    // that must still show it.
+    const auto out_of_bounds = [](std::size_t size) {
+        return size < kCheckMinLineLength || size > kCheckMaxLineLength;
+    };
+    changed_.clear();
+    std::size_t last_parsed = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view line = lines_[i];
+        if (!out_of_bounds(line.size())) last_parsed = i;
+        const std::string_view was(last.text.data() + last.lines[i].first, last.lines[i].second);
+        const TLineOutcome& o = last.outcomes[i];
+        if (Same_text(line, was)) {
+            if (fill_grid && o.gives_row && grid_.RowStamp(o.row) != o.stamp) return false;
+            continue;
+        }
+        // A changed header, or a line that was or is passed over, is not
+        // taken in part.
+        // A line that may leave some of its record fields as they were
+        // neither.
+        if (out_of_bounds(line.size()) || out_of_bounds(was.size()) || line[0] == '/' ||
+            was[0] == '/' || !TLineDispatcher::Writes_all_fields(o.record_key))
+            return false;
+        changed_.push_back(i);
+    }
+    if (fill_grid) {
+        std::int32_t row = last.line_rows + 2;  // below the CRC row
+        for (const std::uint64_t stamp : last.missing_stamps) {
+            if (grid_.RowStamp(row++) != stamp) return false;
+        }
+    }
+
+    // From here on the record is written; a line that does not fit after
+    // all leaves the rest to the whole check, which writes everything anew.
+    for (std::size_t ch = 0; ch < prescan.device_types.size(); ++ch)
+        p1_parsed_data_.device_type_ch(static_cast<int>(ch) + 1) = prescan.device_types[ch];
+    p1_parsed_data_.meter_is_polyphase = prescan.poly_phase;
+    Prepare_requirements(prescan.poly_phase, DSMR_mode);
+    counts = last.counts;
+    for (const std::size_t i : changed_) {
+        const std::string_view line = lines_[i];
+        TLineOutcome& o = last.outcomes[i];
+        // Texts_wanted asks about the next row.
+        row_counter_ = o.row - 2;
+        // A parser result without a verdict text leaves the verdict of the
+        // line before; only the whole check can give that.
+        verdict_.clear();
+        std::int32_t obis_index = 0;
+        dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
+                               remark_, verdict_, &Texts_wanted, this);
+        const TLineMemoEntry* entry = dispatcher_.memo_source();
+        line_sources_[i] = entry != nullptr ? TLineSource{entry, entry->version} : TLineSource{};
+        if (dispatcher_.record_key() != o.record_key) return false;
+        if (Is(s1_, "empty")) {
+            if (o.gives_row) return false;
+            continue;
+        }
+        if (!o.gives_row || verdict_.empty()) return false;
+        if (obis_index < 0 || obis_index > Max_OBIS_elements) obis_index = 0;
+        if (obis_index != o.obis_index || dispatcher_.entry_found() != o.entry) return false;
+
+        // The same code in the same place, after the same lines: the same
+        // requirement as last time.
+        const T_mandatory requirement = o.requirement;
+        const bool superfluous = requirement == Superfluous;
+        if (superfluous && (Is(verdict_, "OK") || Is(verdict_, "PAR"))) Set_text(verdict_, "SUP");
+        const T_OBIS_information& info = obis_tables_.DSMR_info_table[obis_index];
+        const std::uint8_t verdict_class = Verdict_class(verdict_);
+        --*Counter(o.verdict_class);
+        ++*Counter(verdict_class);
+        o.verdict_class = verdict_class;
+        const bool finding = verdict_class == 2 || verdict_class == 4 || verdict_class == 5;
+        o.finding = obis_index == kRowCrc ? !Is(verdict_, "OK") : finding;
+        if (o.finding) {
+            finding_codes_.clear();
+            if (obis_index == kRowCrc) {
+                finding_codes_.push_back("CRC");
+            } else {
+                Add_finding_code(dispatcher_.code_found(), info.obis_ref.str(), line);
+            }
+            o.code = finding_codes_.back();
+            o.code_in_line = o.code.data() == line.data();
+        }
+        if (superfluous) remark_.append(" OBIS is Superfluous.");
+        if (fill_grid) {
+            const std::int32_t row = o.row;
+            const TLineSource& source = line_sources_[i];
+            const bool written =
+                dispatcher_.texts_spared() || Row_holds(row, source, requirement);
+            const bool known = source.entry != nullptr && obis_tables_.Texts_written();
+            const auto r = static_cast<std::size_t>(row);
+            if (row_sources_.size() <= r) row_sources_.resize(r + 1);
+            if (!written) {
+                Put_row(row, {Mandatory_to_string(requirement), verdict_, line,
+                              info.obis_ref.str(), obis_, value_, units_, info.description,
+                              remark_, Row_number_text(obis_index)});
+            }
+            row_sources_[r] =
+                known ? TRowSource{source, requirement, grid_.Identity(), grid_.RowStamp(row)}
+                      : TRowSource{};
+            o.stamp = grid_.RowStamp(row);
+        }
+    }
+
+    // The verdict the line loop ends with: the last parsed line's.
+    if (last_parsed < n &&
+        !std::binary_search(changed_.begin(), changed_.end(), last_parsed))
+        Set_text(verdict_, last.verdict_after);
+    last.verdict_after.assign(verdict_);
+
+    // Status texts, finding codes in row order, the CRC row; the missing
+    // rows stay as they were.
+    Write_status_texts(prescan);
+    finding_codes_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const TLineOutcome& o = last.outcomes[i];
+        if (!o.finding) continue;
+        finding_codes_.push_back(o.code_in_line ? lines_[i].substr(0, o.code.size()) : o.code);
+    }
+    row_counter_ = last.line_rows - 1;
+    Crc_row(lines_hold_no_cr);
+    finding_codes_.insert(finding_codes_.end(), last.missing_codes.begin(),
+                          last.missing_codes.end());
+    filled_rows = last.filled_rows;
+    row_counter_ = filled_rows - 1;
+    if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);
+    obis_tables_.Rebuild_requirements(prescan.poly_phase);
+
+    // What checking the next telegram again needs.
+    last.counts = counts;
+    last.text.assign(text);
+    for (std::size_t i = 0; i < n; ++i)
+        last.lines[i] = {static_cast<std::size_t>(lines_[i].data() - text.data()), lines_[i].size()};
+    return true;
 }

@@ -85,6 +85,17 @@ class TTelegramCheck {
     // none (a line parsed without the dispatcher's line memory).
     const std::vector<TLineSource>& line_sources() const { return line_sources_; }
 
+    // Set by an owner that lets nobody else write the record, the
+    // requirement matrix or the dispatcher between checks (the terminal
+    // checker): a telegram whose lines are, but for a few, the lines of the
+    // telegram before, in the same places, is then checked by parsing only
+    // the lines that changed; what the others gave is taken from the check
+    // before. The outcome is the same as checking every line (grid rows
+    // that anybody touched since are written anew); whenever the telegram
+    // does not fit (other lines or codes, codes that come twice, a header
+    // that changed, ...) every line is checked.
+    bool repeat_unchanged_lines = false;
+
     // Off when nobody reads the grid (the terminal checker's summary): the
     // check then writes no cell, which is a good part of its work, and leaves
     // the grid as it was. Everything else, filled_rows included, is the same.
@@ -94,6 +105,71 @@ class TTelegramCheck {
     const TResultsGrid& grid() const { return grid_; }
 
   private:
+    // Device types of the channels and the phase count, from the whole text.
+    struct TPrescan {
+        std::array<Mbus_submeter_type, 4> device_types{};
+        bool poly_phase = false;
+        bool operator==(const TPrescan&) const = default;
+    };
+    // What a line gave in the last check, by its place in the telegram.
+    struct TLineOutcome {
+        bool gives_row = false;
+        std::int32_t row = 0;         // grid row
+        std::int32_t obis_index = 0;  // requirement row
+        std::int32_t entry = -1;      // code found
+        std::uint32_t record_key = 0;
+        T_mandatory requirement = Unknown;
+        std::uint8_t verdict_class = 0;  // index in TCheckCounts order
+        bool finding = false;
+        // Its finding's code: a view of the tables, or (in_line) the first
+        // code_length characters of the line.
+        std::string_view code;
+        bool code_in_line = false;
+        // The grid row's stamp once written (fill_grid).
+        std::uint64_t stamp = 0;
+    };
+    // The last check, as far as checking a telegram again needs it.
+    struct TLastCheck {
+        bool valid = false;
+        std::int32_t mode = 0;
+        bool fill_grid = false;
+        bool format_values = false;
+        std::uint64_t grid = 0;
+        TPrescan prescan;
+        std::string text;                            // the telegram's text
+        std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset, length
+        std::vector<TLineOutcome> outcomes;
+        // No two lines wrote the same record fields, and every line wrote
+        // them in a way the record key tells.
+        bool keys_fit = false;
+        TCheckCounts counts;
+        std::int32_t filled_rows = 0;
+        std::int32_t line_rows = 0;  // rows of lines, above the CRC row
+        // Finding codes after the line rows (the CRC row's excluded): the
+        // missing rows'.
+        std::vector<std::string_view> missing_codes;
+        std::vector<std::uint64_t> missing_stamps;  // their grid rows' stamps
+        std::string verdict_after;  // the verdict text the line loop ended with
+    };
+
+    static TPrescan Prescan(std::string_view text);
+    void Check_all_lines(std::string_view text, std::int32_t mode, const TPrescan& prescan,
+                         bool lines_hold_no_cr);
+    // Checks only the lines that differ from the last check's; false when
+    // the telegram does not fit, and then the whole check is to be made.
+    bool Check_changed_lines(std::string_view text, std::int32_t mode, const TPrescan& prescan,
+                             bool lines_hold_no_cr);
+    // The lines' part of a check, both ways: the CRC row, its finding code,
+    // status panel 1.
+    void Crc_row(bool lines_hold_no_cr);
+    void Write_status_texts(const TPrescan& prescan);
+    void Keep_last(std::string_view text, std::int32_t mode, const TPrescan& prescan);
+    static std::uint8_t Verdict_class(std::string_view verdict);
+    std::int32_t* Counter(std::uint8_t verdict_class);
+    TLastCheck last_;
+    std::vector<TLineOutcome> outcomes_;  // of the check under way
+    std::vector<std::size_t> changed_;    // places of the lines that changed
+    std::vector<std::uint32_t> keys_;
     void Write_running_time();
     // The matrix as a fresh build would give it for the telegram's own phase
     // count, in the columns this check reads.

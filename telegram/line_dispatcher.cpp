@@ -59,6 +59,39 @@ void put_text(ShortText<N>& field, const std::string& text) {
     if (!field.empty() || !text.empty()) field = text;
 }
 
+// The record key (see TLineDispatcher::record_key) of a line written as a
+// remembered line of this kind writes it. The header line and the
+// power-failure log have keys of their own.
+constexpr std::uint32_t kRecordKeyHeader = TLineDispatcher::kRecordKeyHeader;
+constexpr std::uint32_t kRecordKeyLog = TLineDispatcher::kRecordKeyLog;
+constexpr std::uint32_t Record_key(TLineMemoStore store, TObisField field, std::int32_t channel) {
+    const std::uint32_t kind = static_cast<std::uint32_t>(store) << 16;
+    const auto ch = static_cast<std::uint32_t>(channel & 0xFF);
+    switch (store) {
+        case TLineMemoStore::Nothing:
+        case TLineMemoStore::Unknown:
+            return 0;
+        case TLineMemoStore::Value:
+        case TLineMemoStore::Integer:
+        case TLineMemoStore::Text:
+            // Each field its own fields of the record (and none for the
+            // fields a store function passes over).
+            return kind | static_cast<std::uint32_t>(field);
+        case TLineMemoStore::MbusEquipmentId:
+        case TLineMemoStore::MbusDeviceId2:
+        case TLineMemoStore::MbusDeviceType:
+            return kind | ch;
+        case TLineMemoStore::Version:
+        case TLineMemoStore::TimeStamp:
+            return kind;
+        case TLineMemoStore::MbusReading:
+            // The temperature-corrected reading or the other one.
+            return kind | ch << 8 | (field == TObisField::MbusTempCorr ? 1u : 0u);
+    }
+    return TLineDispatcher::kRecordKeyOther;
+}
+static_assert(static_cast<std::uint32_t>(TLineMemoStore::Value) << 16 > kRecordKeyLog);
+
 // Parsing_Res_To_STring, inlined: every line gets its verdict text this way.
 [[gnu::always_inline]] inline void put_verdict(std::int32_t r, std::string& verdict) {
     if (r < 0) return;
@@ -332,6 +365,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     code_found_ = {};
     memo_source_ = nullptr;
     texts_spared_ = false;
+    record_key_ = 0;
+    entry_found_ = -1;
 
     // The matrix has columns for modes 0-19 only; a mode outside them marks nothing.
     const bool matrix_mode = DSMR_mode >= 0 && DSMR_mode < kMatrixModes;
@@ -359,6 +394,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         code_found_ = "/";
         value.assign(s1, 0, kMaxHeaderLength);
         d.P1_header_found = true;
+        record_key_ = kRecordKeyHeader;
         place_ = 0;
         d.header_info = value;
         Set_text(units, "na");
@@ -420,6 +456,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
     const TObisRule& rule = obis_found_rule(index, DSMR_mode);
     code_found_ = entry.code;
+    entry_found_ = index;
     // Copying the code is a good share of a line's cost when nothing shows it.
     if (format_values) {
         Set_text(obis, entry.code);
@@ -601,6 +638,9 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     obis_index = row;
     Mark_row(entry, row, DSMR_mode);
     put_verdict(r, parsing_result_str);
+    record_key_ = memo_kept                          ? Record_key(memo_store, rule.field, entry.channel)
+                  : rule.parser == TObisParser::Log ? kRecordKeyLog
+                                                    : kRecordKeyOther;
     if (memo_fits && memo_kept) {
         if (place < kPlaceHints)
             place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
@@ -658,6 +698,8 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
                              const void* context) {
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(m.entry)];
     code_found_ = entry.code;
+    entry_found_ = m.entry;
+    record_key_ = Record_key(m.store, m.field, entry.channel);
     TP1_parsed_data& d = p1_parsed_data_;
     switch (m.store) {
         case TLineMemoStore::Nothing:

@@ -41,6 +41,24 @@ class TLineDispatcher {
     // The line last parsed was a remembered one whose texts were not wanted.
     bool texts_spared() const { return texts_spared_; }
 
+    // How the line last parsed wrote the record: 0 when it wrote nothing,
+    // kRecordKeyOther when in a way not told here; otherwise lines with the
+    // same key write the same record fields, each of them every time, and
+    // lines with different keys write different fields.
+    static constexpr std::uint32_t kRecordKeyOther = 0xFFFFFFFFu;
+    // The header line's and the power-failure log's: their lines may leave
+    // some of their fields as they were.
+    static constexpr std::uint32_t kRecordKeyHeader = 1;
+    static constexpr std::uint32_t kRecordKeyLog = 2;
+    std::uint32_t record_key() const { return record_key_; }
+    // A line of this key writes each of its fields, whatever the line holds.
+    static constexpr bool Writes_all_fields(std::uint32_t key) {
+        return key != kRecordKeyOther && key != kRecordKeyHeader && key != kRecordKeyLog;
+    }
+    // The code the line last parsed was found as (an index in
+    // kObisCodeTable), or -1: none, or the header line.
+    std::int32_t entry_found() const { return entry_found_; }
+
     // Off when nobody shows the value texts (the terminal checker's summary):
     // numbers read from a line are then not formatted back into `value`,
     // which stays empty for them, and the code found is not copied into
@@ -78,6 +96,8 @@ class TLineDispatcher {
     std::string_view code_found_;
     const TLineMemoEntry* memo_source_ = nullptr;
     bool texts_spared_ = false;
+    std::uint32_t record_key_ = 0;
+    std::int32_t entry_found_ = -1;
     TLineMemo memo_;
     // The slot each line of the last telegram had, by its place after the
     // header line: a meter sends its lines in the same order, so the slot

@@ -22,11 +22,12 @@ struct TCheckSetup {
     TLineDispatcher dispatcher{data, tables};
     TTelegramCheck check{data, tables, dispatcher, grid, [] { return TDateTime{45000.5}; }};
 
-    TCheckSetup(bool memo, bool format_values) {
+    TCheckSetup(bool memo, bool format_values, bool repeat = false) {
         tables.Rebuild(true);
         dispatcher.use_memo = memo;
         dispatcher.format_values = format_values;
         check.fill_grid = format_values;
+        check.repeat_unchanged_lines = repeat;
     }
 };
 
@@ -61,6 +62,35 @@ std::vector<std::string> Stream() {
         }
     }
     for (const std::string& t : originals) stream.push_back(t);
+    // Telegrams that differ from the one before in a few values only, as a
+    // meter sends them; then in a power-failure log that keeps its event
+    // count only when it can be read, a code that comes twice, and a line
+    // whose code changes.
+    const auto moving = [](int i, std::string_view log, std::string_view extra) {
+        std::string t = "/ISK5\\2M550T-1012\r\n\r\n1-3:0.2.8(50)\r\n0-0:1.0.0(2312161200";
+        t += std::to_string(10 + i % 50);
+        t += "W)\r\n1-0:1.8.1(00123";
+        t += std::to_string(1000 + i);
+        t += ".000*kWh)\r\n1-0:1.7.0(0";
+        t += std::to_string(i % 10);
+        t += ".123*kW)\r\n";
+        t += log;
+        t += extra;
+        t += "1-0:32.7.0(230.1*V)\r\n0-1:24.1.0(003)\r\n0-1:24.2.1(231216120000W)(00";
+        t += std::to_string(100 + i % 3);
+        t += ".789*m3)\r\n!";
+        t += (i % 4 == 0) ? "XXXX" : "0000";
+        t += "\r\n";
+        return t;
+    };
+    for (int i = 0; i < 12; ++i) {
+        const char* logs[] = {"1-0:99.97.0(1)(0-0:96.7.19)(170108161107W)(0000000240*s)\r\n",
+                              "1-0:99.97.0(1(0-0:96.7.19)(170108161107W)(0000000240*s)\r\n"};
+        const char* extras[] = {"", "1-0:52.7.0(231.1*V)\r\n", "1-0:32.7.0(231.1*V)\r\n",
+                                "1-0:32.7.0(231.1*A)\r\n", "1-0:1.7.0(00.999*kW)\r\n",
+                                "1-0:52.7.1(231.1*V)\r\n"};
+        for (int k = 0; k < 4; ++k) stream.push_back(moving(i * 4 + k, logs[k / 2], extras[i % 6]));
+    }
     // The same reading line under channels of changing device types: its
     // row and unit follow the type.
     for (const char* type : {"003", "007", "004", "003", "999", "007"}) {
@@ -97,14 +127,52 @@ TEST_P(LineMemo, GivesWhatParsingGivesInEveryMode) {
     const bool format_values = GetParam();
     const std::vector<std::string> stream = Stream();
     for (std::int32_t mode = 0; mode < kModeCount; ++mode) {
-        TCheckSetup remembered(true, format_values), parsed(false, format_values);
+        TCheckSetup remembered(true, format_values), parsed(false, format_values),
+            repeated(true, format_values, true);
         for (const std::string& t : stream) {
             remembered.check.parsuj_P1_frame_z_memo(t, mode);
             parsed.check.parsuj_P1_frame_z_memo(t, mode);
+            repeated.check.parsuj_P1_frame_z_memo(t, mode);
             Expect_same(remembered, parsed, mode);
+            Expect_same(repeated, parsed, mode);
+            EXPECT_EQ(repeated.check.lines(), parsed.check.lines());
             if (testing::Test::HasFailure()) return;
         }
     }
+}
+
+// Checking only the changed lines must notice grid rows that somebody else
+// wrote since, and a mode or a form that changed.
+TEST(RepeatUnchangedLines, WritesTouchedRowsAgainAndFollowsChanges) {
+    const std::string a = test_data::Telegram("dsmr_parser__v5.txt");
+    std::string b = a;
+    const std::size_t at = b.find("1-0:1.7.0(");
+    ASSERT_NE(at, std::string::npos);
+    b[at + 12] = b[at + 12] == '9' ? '8' : '9';
+    TCheckSetup repeated(true, true, true), parsed(false, true);
+    const auto both = [&](const std::string& t, std::int32_t mode) {
+        repeated.check.parsuj_P1_frame_z_memo(t, mode);
+        parsed.check.parsuj_P1_frame_z_memo(t, mode);
+        Expect_same(repeated, parsed, mode);
+    };
+    both(a, NL_DSMR502);
+    both(b, NL_DSMR502);
+    // Somebody clears a cell and writes another.
+    repeated.grid.PutCell(1, 3, "");  // a verdict
+    repeated.grid.PutCell(5, 5, "x");  // a value
+    both(a, NL_DSMR502);
+    both(b, NL_DSMR502);
+    repeated.grid.PutCell(8, repeated.check.filled_rows, "x");  // a missing row's remark
+    both(a, NL_DSMR502);
+    both(a, BE_DSMR50215);
+    both(b, BE_DSMR50215);
+    repeated.check.fill_grid = parsed.check.fill_grid = false;
+    repeated.dispatcher.format_values = parsed.dispatcher.format_values = false;
+    both(a, BE_DSMR50215);
+    repeated.check.fill_grid = parsed.check.fill_grid = true;
+    repeated.dispatcher.format_values = parsed.dispatcher.format_values = true;
+    both(b, BE_DSMR50215);
+    both(a, BE_DSMR50215);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LineMemo, testing::Bool(),

@@ -36,6 +36,8 @@ TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(optio
     // The summary shows no row, so the check need not fill the grid.
     check_.fill_grid = options_.form != TOutputForm::Summary;
     dispatcher_.format_values = check_.fill_grid;
+    // Nobody but the check writes the record and the tables here.
+    check_.repeat_unchanged_lines = true;
     // As at start-up: the matrix for a poly-phase meter, nothing found.
     tables_.Rebuild(true);
     check_.Reading_started();
