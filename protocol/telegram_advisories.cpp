@@ -239,6 +239,11 @@ void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
             " is not of the form YYMMDDhhmmss followed by S or W");
         return;
     }
+    // A meter's clock moves on within the same day most of the time.
+    if (!clock && quiet_day_.valid && quiet_day_.cc == CC && quiet_day_.letter == content[12] &&
+        std::memcmp(content.data(), quiet_day_.date.data(), quiet_day_.date.size()) == 0 &&
+        Two(content, 6) <= 23 && Two(content, 8) <= 59 && Two(content, 10) <= 59)
+        return;
     if (!meter_clock && content.substr(0, 12) == kUnspecifiedStamp) return;
 
     const char letter = content[12];
@@ -305,6 +310,10 @@ void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
                 agrees = true;
                 offset = o;
             }
+        }
+        if (cached.single && agrees && !clock) {
+            quiet_day_ = {true, CC, letter, {}};
+            std::memcpy(quiet_day_.date.data(), content.data(), quiet_day_.date.size());
         }
         if (offsets.empty()) {
             std::string& text = Add(row, code, TAdvisoryKind::SeasonLetter).Text;
@@ -387,14 +396,15 @@ void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::st
     }
 }
 
-void TTelegramAdvisor::Note_code(TCodeInfo& info, std::int32_t row, std::string_view code) {
+std::int32_t TTelegramAdvisor::Note_code(TCodeInfo& info, std::int32_t row, std::string_view code) {
     if (info.generation == generation_) {
         Put(Add(row, code, TAdvisoryKind::RepeatedCode).Text, code,
             " comes more than once: first on row ", std::int64_t{info.row});
-    } else {
-        info.generation = generation_;
-        info.row = row;
+        return info.row;
     }
+    info.generation = generation_;
+    info.row = row;
+    return 0;
 }
 
 TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
@@ -430,6 +440,102 @@ TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
     }
 }
 
+void TTelegramAdvisor::Check_line(std::int32_t row, std::string_view line, std::size_t open,
+                                  std::string_view code, TCodeInfo& info, std::int32_t mode,
+                                  cc_country_type CC, const std::optional<TClockCheck>& clock) {
+    // One walk over the bracketed groups: the first, second and last, for
+    // the values; every group that has the shape of a time stamp.
+    const std::size_t n = line.size();
+    std::size_t i = open;
+    std::string_view groups[3];
+    bool decimal_point = false;
+    for (std::size_t g = 0; i < n; ++g) {
+        const std::size_t start = ++i;  // after the "("
+        bool dot = false;
+        for (; i < n; ++i) {
+            const char c = line[i];
+            if (c == ')') break;
+            dot |= c == '.';
+        }
+        decimal_point = decimal_point || dot;
+        if (i == n) break;  // an unclosed group is no value
+        const std::string_view content = line.substr(start, i - start);
+        if (g < 2) groups[g] = content;
+        groups[2] = content;
+        // The meter's clock is a time stamp whatever it holds, once the
+        // table has taken it (13 characters); elsewhere a group is a time
+        // stamp when it has the shape of one.
+        const bool meter_clock = g == 0 && code == kMeterClockCode;
+        if (content.size() == 13 && (meter_clock || IsStampShape(content)))
+            Check_stamp(row, code, content, CC, meter_clock, clock);
+        while (i < n && line[i] != '(') ++i;
+    }
+    // Only a number with decimals can lose some.
+    if (decimal_point) Check_decimals(row, info, line, mode, groups);
+}
+
+void TTelegramAdvisor::Keep_text(TPlace& p, const TLineSource& source, std::string_view line) {
+    p.source = source;
+    p.has_text = source.entry == nullptr && line.size() <= kLineAdviceMaxLine;
+    if (p.has_text) Set_text(p.text, line);
+}
+
+bool TTelegramAdvisor::Advise_as_before(std::span<const std::string_view> lines,
+                                        std::span<const TLineSource> sources, std::int32_t mode,
+                                        cc_country_type CC) {
+    if (!places_valid_ || places_mode_ != mode || lines.size() != places_.size() ||
+        sources.size() != lines.size())
+        return false;
+    const auto repeated = [this](const TPlace& p) {
+        if (p.first_row == 0) return;
+        Put(Add(p.row, p.code, TAdvisoryKind::RepeatedCode).Text, p.code,
+            " comes more than once: first on row ", std::int64_t{p.first_row});
+    };
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        TPlace& p = places_[at];
+        const TLineSource& source = sources[at];
+        // The same text as last time: the same source, or for a line that
+        // has none, the same text compared.
+        const std::string_view line = lines[at];
+        if (source.entry != nullptr ? source == p.source : p.has_text && Same_text(p.text, line)) {
+            if (!p.quiet) {
+                repeated(p);
+                for (const auto& [kind, text] : p.items) Add(p.row, p.code, kind).Text = text;
+            }
+            continue;
+        }
+        Keep_text(p, source, line);
+        // Another text: it must give a row, and have a code, as before.
+        const bool gives_row = GivesRow(line);
+        if (gives_row != p.gives_row) return false;
+        if (!gives_row) continue;
+        // The code up to the first "("; a header line has none.
+        std::size_t open = std::string_view::npos;
+        std::string_view code;
+        if (line[0] != '/') {
+            open = Find_char(line, '(');
+            if (open != std::string_view::npos && open != 0) code = line.substr(0, open);
+        }
+        if (!Same_text(code, p.code)) return false;
+        if (code.empty()) continue;
+        const std::size_t first_of_line = used_;
+        repeated(p);
+        TCodeInfo* info =
+            p.codes_epoch == codes_epoch_ ? &codes_[p.code_index] : &Code_info(code, Hash(code));
+        p.codes_epoch = codes_epoch_;
+        p.code_index = static_cast<std::size_t>(info - codes_.data());
+        const std::size_t first_item = used_;
+        Check_line(p.row, line, open, code, *info, mode, CC, std::nullopt);
+        p.items.resize(used_ - first_item);
+        for (std::size_t a = first_item; a < used_; ++a) {
+            p.items[a - first_item].first = pool_[a].Kind;
+            p.items[a - first_item].second = pool_[a].Text;
+        }
+        p.quiet = used_ == first_of_line;
+    }
+    return true;
+}
+
 std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_view> lines,
                                                     std::int32_t mode,
                                                     std::optional<TClockCheck> clock,
@@ -446,18 +552,48 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
     const bool known_mode = mode >= 0 && mode < kModeCount;
     const cc_country_type CC = known_mode ? kModes[static_cast<std::size_t>(mode)].CC : NL;
 
+    // Without a clock, the advisories of a line depend on nothing but its
+    // text, the mode and the codes of the rows before it.
+    bool by_place = !clock && known_mode && !sources.empty() && lines.size() <= kMaxPlaces;
+    if (by_place && Advise_as_before(lines, sources, mode, CC))
+        return std::span<const TAdvisory>(pool_.data(), used_);
+    used_ = 0;
+    places_valid_ = false;
+    if (by_place) places_.resize(lines.size());
+
     std::int32_t row = 0;
     for (std::size_t line_index = 0; line_index < lines.size(); ++line_index) {
         const std::string_view line = lines[line_index];
         const TLineSource source = sources.empty() ? TLineSource{} : sources[line_index];
+        TPlace* place_memo = by_place ? &places_[line_index] : nullptr;
+        if (place_memo != nullptr) {
+            Keep_text(*place_memo, source, line);
+            place_memo->gives_row = false;
+            place_memo->quiet = true;
+            place_memo->code.clear();
+            place_memo->first_row = 0;
+            place_memo->items.clear();
+        }
         if (!GivesRow(line)) continue;
         ++row;
+        if (place_memo != nullptr) {
+            place_memo->gives_row = true;
+            place_memo->row = row;
+        }
         if (line[0] == '/') continue;
         const std::size_t n = line.size();
+        const std::size_t first_of_line = used_;
+        // What the line gave: where its code is, the row its code came first
+        // on (repeated) and where its time-stamp and decimals records start.
+        std::size_t code_length = 0;
+        TCodeInfo* info = nullptr;
+        std::int32_t first_row = 0;
+        std::size_t first_item = used_;
 
         // A line met before: its code is where it was, and its time-stamp
         // and decimals advisories are those it had.
         TLineAdvice* advice = nullptr;
+        bool known = false;
         if (!clock && known_mode && n <= kLineAdviceMaxLine) {
             if (line_advice_.empty()) line_advice_.resize(kLineAdviceSlots);
             // The slot of the line on this row last time is tried first: a
@@ -478,71 +614,65 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
                 advice = &line_advice_[slot];
             }
             if (holds(*advice)) {
-                if (advice->code_length == 0) continue;
-                const std::string_view code = line.substr(0, advice->code_length);
-                TCodeInfo* info = advice->codes_epoch == codes_epoch_
-                                      ? &codes_[advice->code_index]
-                                      : &Code_info(code, Hash(code));
+                known = true;
+                code_length = advice->code_length;
+                if (code_length != 0) {
+                    const std::string_view code = line.substr(0, code_length);
+                    info = advice->codes_epoch == codes_epoch_ ? &codes_[advice->code_index]
+                                                               : &Code_info(code, Hash(code));
+                    advice->codes_epoch = codes_epoch_;
+                    advice->code_index = static_cast<std::size_t>(info - codes_.data());
+                    first_row = Note_code(*info, row, code);
+                    first_item = used_;
+                    for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
+                }
+            } else {
+                advice->used = true;
+                advice->mode = mode;
+                advice->source = source;
+                Set_text(advice->line, line);
+                advice->items.clear();
+                advice->code_length = 0;
+            }
+        }
+
+        if (!known) {
+            // The code up to the first "(".
+            const std::size_t open = Find_char(line, '(');
+            if (open == std::string_view::npos || open == 0) continue;
+            code_length = open;
+            const std::string_view code = line.substr(0, open);
+            info = &Code_info(code, Hash(code));
+            if (advice != nullptr) {
+                advice->code_length = open;
                 advice->codes_epoch = codes_epoch_;
                 advice->code_index = static_cast<std::size_t>(info - codes_.data());
-                Note_code(*info, row, code);
-                for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
+            }
+            first_row = Note_code(*info, row, code);
+            if (!known_mode) continue;
+            first_item = used_;
+            Check_line(row, line, open, code, *info, mode, CC, clock);
+            if (advice != nullptr) {
+                for (std::size_t a = first_item; a < used_; ++a)
+                    advice->items.emplace_back(pool_[a].Kind, pool_[a].Text);
+            }
+        }
+        if (place_memo != nullptr && code_length != 0) {
+            if (code_length > kMaxPlaceCode) {
+                by_place = false;
                 continue;
             }
-            advice->used = true;
-            advice->mode = mode;
-            advice->source = source;
-            Set_text(advice->line, line);
-            advice->items.clear();
-            advice->code_length = 0;
-        }
-
-        // The code up to the first "(", then one walk over the bracketed groups.
-        std::size_t i = Find_char(line, '(');
-        if (i == std::string_view::npos || i == 0) continue;
-        const std::string_view code = line.substr(0, i);
-        TCodeInfo& info = Code_info(code, Hash(code));
-        if (advice != nullptr) {
-            advice->code_length = i;
-            advice->codes_epoch = codes_epoch_;
-            advice->code_index = static_cast<std::size_t>(&info - codes_.data());
-        }
-        Note_code(info, row, code);
-        if (!known_mode) continue;
-        const std::size_t first_of_line = used_;
-
-        // The first, second and last groups, for the values; every group
-        // that has the shape of a time stamp.
-        std::string_view groups[3];
-        bool decimal_point = false;
-        for (std::size_t g = 0; i < n; ++g) {
-            const std::size_t start = ++i;  // after the "("
-            bool dot = false;
-            for (; i < n; ++i) {
-                const char c = line[i];
-                if (c == ')') break;
-                dot |= c == '.';
-            }
-            decimal_point = decimal_point || dot;
-            if (i == n) break;  // an unclosed group is no value
-            const std::string_view content = line.substr(start, i - start);
-            if (g < 2) groups[g] = content;
-            groups[2] = content;
-            // The meter's clock is a time stamp whatever it holds, once the
-            // table has taken it (13 characters); elsewhere a group is a time
-            // stamp when it has the shape of one.
-            const bool meter_clock = g == 0 && code == kMeterClockCode;
-            if (content.size() == 13 && (meter_clock || IsStampShape(content)))
-                Check_stamp(row, code, content, CC, meter_clock, clock);
-            while (i < n && line[i] != '(') ++i;
-        }
-        // Only a number with decimals can lose some.
-        if (decimal_point) Check_decimals(row, info, line, mode, groups);
-        if (advice != nullptr) {
-            for (std::size_t a = first_of_line; a < used_; ++a)
-                advice->items.emplace_back(pool_[a].Kind, pool_[a].Text);
+            place_memo->code.assign(line.substr(0, code_length));
+            place_memo->codes_epoch = codes_epoch_;
+            place_memo->code_index = static_cast<std::size_t>(info - codes_.data());
+            place_memo->first_row = first_row;
+            place_memo->quiet = used_ == first_of_line;
+            for (std::size_t a = first_item; a < used_; ++a)
+                place_memo->items.emplace_back(pool_[a].Kind, pool_[a].Text);
         }
     }
+    places_valid_ = by_place;
+    places_mode_ = mode;
     // Made line by line: in the order of the rows already.
     return std::span<const TAdvisory>(pool_.data(), used_);
 }
