@@ -128,9 +128,100 @@ std::optional<std::size_t> SentDecimals(std::string_view number) {
     return fraction.size();
 }
 
-bool IsStampShape(std::string_view content) {
-    return content.size() == 13 && AllDigits(content.substr(0, 12)) &&
-           (content[12] == 'S' || content[12] == 'W');
+[[gnu::always_inline]] inline std::uint64_t Load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Eight bytes of s from at, little-endian, zeros past its end.
+[[gnu::always_inline]] inline std::uint64_t Word(std::string_view s, std::size_t at) {
+    const std::size_t left = s.size() - at;
+    if (left >= 8) return Load8(s.data() + at);
+    // The last eight bytes of s, shifted down to start at at.
+    if (s.size() >= 8) return Load8(s.data() + s.size() - 8) >> (8 * (8 - left));
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < left; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    return w;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// The high bit of every byte of w that is c. Bits above the first such
+// byte may be set for other bytes; the lowest set bit is always exact.
+constexpr std::uint64_t Bytes_equal(std::uint64_t w, char c) {
+    const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// Whether all eight bytes of w are ASCII digits.
+constexpr bool Word_digits(std::uint64_t w) {
+    // A byte below '0' borrows into its high bit, one above '9' carries
+    // into it; neither crosses into another byte for bytes below 0x80.
+    return (((w - kOnes * '0') | (w + kOnes * (0x7F - '9')) | w) & kHighs) == 0;
+}
+
+[[gnu::always_inline]] inline bool IsStampShape(std::string_view content) {
+    if (content.size() != 13 || (content[12] != 'S' && content[12] != 'W')) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Twelve digits: bytes 0-7, and 4-11 (overlapping).
+        return Word_digits(Word(content, 0)) && Word_digits(Word(content.substr(4, 8), 0));
+    } else {
+        return AllDigits(content.substr(0, 12));
+    }
+}
+
+// Where the number of a value ends (its first "*", or the value's end) and
+// where its first "." is (npos: none in the number).
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> Number_and_dot(
+    std::string_view value) {
+    std::size_t dot = std::string_view::npos;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < value.size(); i += 8) {
+            const std::uint64_t w = Word(value, i);
+            const std::uint64_t dots = Bytes_equal(w, '.');
+            if (dot == std::string_view::npos && dots != 0)
+                dot = i + static_cast<std::size_t>(std::countr_zero(dots)) / 8;
+            if (const std::uint64_t star = Bytes_equal(w, '*'); star != 0) {
+                const std::size_t end = i + static_cast<std::size_t>(std::countr_zero(star)) / 8;
+                return {end, dot < end ? dot : std::string_view::npos};
+            }
+        }
+        return {value.size(), dot};
+    } else {
+        const std::size_t end = std::min(Find_char(value, '*'), value.size());
+        return {end, Find_char(value.substr(0, end), '.')};
+    }
+}
+
+// The end of the group that starts at from: the first ")" at or after it, or
+// the line's end; dot tells whether a "." comes before that.
+std::size_t Group_end(std::string_view line, std::size_t from, bool& dot) {
+    const std::size_t n = line.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight characters at a time: a group is a dozen or so.
+        for (std::size_t i = from; i < n; i += 8) {
+            const std::uint64_t w = Word(line, i);  // zeros past the end match neither
+            const std::uint64_t close = Bytes_equal(w, ')');
+            const std::uint64_t dots = Bytes_equal(w, '.');
+            if (close != 0) {
+                // A stray bit of dots lies above a true "." only: any bit
+                // below the ")" means a "." before it.
+                if ((dots & ((close & (~close + 1)) - 1)) != 0) dot = true;
+                return i + static_cast<std::size_t>(std::countr_zero(close)) / 8;
+            }
+            if (dots != 0) dot = true;
+        }
+        return n;
+    } else {
+        for (std::size_t i = from; i < n; ++i) {
+            if (line[i] == ')') return i;
+            dot |= line[i] == '.';
+        }
+        return n;
+    }
 }
 
 // The hash of the codes seen and of the code table's index: eight bytes at a
@@ -360,6 +451,7 @@ void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::st
                        : rule->parser == TObisParser::TwoValues   ? "0"
                        : rule->parser == TObisParser::MbusReading ? "0.000"
                                                                   : Pattern(rule->format);
+        info.shown = DecimalsOf(info.pattern);
     }
     std::string_view values[2];
     std::size_t count = 0;
@@ -379,9 +471,22 @@ void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::st
         default:
             return;
     }
-    const std::size_t shown = DecimalsOf(info.pattern);
+    // No more characters after the number's first "." than shown: no more
+    // decimals sent, whatever the number's shape. So it is for nearly all.
+    bool any = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view number = values[i].substr(0, Find_char(values[i], '*'));
+        const auto [end, dot] = Number_and_dot(values[i]);
+        any = any || (dot != std::string_view::npos && end - dot - 1 > info.shown);
+    }
+    if (any) Decimals_records(row, info, line, mode, std::span(values, count));
+}
+
+void TTelegramAdvisor::Decimals_records(std::int32_t row, const TCodeInfo& info,
+                                        std::string_view line, std::int32_t mode,
+                                        std::span<const std::string_view> values) {
+    const std::size_t shown = info.shown;
+    for (const std::string_view value : values) {
+        const std::string_view number = value.substr(0, Find_char(value, '*'));
         const std::optional<std::size_t> sent = SentDecimals(number);
         if (!sent || *sent <= shown) continue;
         // The dispatcher takes the first code of its table found anywhere in
@@ -451,13 +556,7 @@ void TTelegramAdvisor::Check_line(std::int32_t row, std::string_view line, std::
     bool decimal_point = false;
     for (std::size_t g = 0; i < n; ++g) {
         const std::size_t start = ++i;  // after the "("
-        bool dot = false;
-        for (; i < n; ++i) {
-            const char c = line[i];
-            if (c == ')') break;
-            dot |= c == '.';
-        }
-        decimal_point = decimal_point || dot;
+        i = Group_end(line, start, decimal_point);
         if (i == n) break;  // an unclosed group is no value
         const std::string_view content = line.substr(start, i - start);
         if (g < 2) groups[g] = content;
@@ -476,7 +575,8 @@ void TTelegramAdvisor::Check_line(std::int32_t row, std::string_view line, std::
 
 void TTelegramAdvisor::Keep_text(TPlace& p, const TLineSource& source, std::string_view line) {
     p.source = source;
-    p.has_text = source.entry == nullptr && line.size() <= kLineAdviceMaxLine;
+    // A line that gives no row gives nothing, whatever its text.
+    p.has_text = source.entry == nullptr && line.size() <= kLineAdviceMaxLine && GivesRow(line);
     if (p.has_text) Set_text(p.text, line);
 }
 
@@ -496,14 +596,15 @@ bool TTelegramAdvisor::Advise_as_before(std::span<const std::string_view> lines,
         const TLineSource& source = sources[at];
         // The same text as last time: the same source, or for a line that
         // has none, the same text compared.
-        const std::string_view line = lines[at];
-        if (source.entry != nullptr ? source == p.source : p.has_text && Same_text(p.text, line)) {
+        if (source.entry != nullptr ? source == p.source
+                                    : p.has_text && Same_text(p.text, lines[at])) {
             if (!p.quiet) {
                 repeated(p);
                 for (const auto& [kind, text] : p.items) Add(p.row, p.code, kind).Text = text;
             }
             continue;
         }
+        const std::string_view line = lines[at];
         Keep_text(p, source, line);
         // Another text: it must give a row, and have a code, as before.
         const bool gives_row = GivesRow(line);

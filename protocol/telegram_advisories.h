@@ -122,6 +122,7 @@ class TTelegramAdvisor {
         int entry = -1;                // in kObisCodeTable
         TObisParser parser = TObisParser::None;
         std::string_view pattern;  // the value text pattern
+        std::size_t shown = 0;     // its decimals
     };
     static constexpr std::size_t kMaxCodes = 4096;
 
@@ -140,6 +141,10 @@ class TTelegramAdvisor {
     // groups: the line's first, second and last bracketed contents.
     void Check_decimals(std::int32_t row, TCodeInfo& info, std::string_view line,
                         std::int32_t mode, std::span<const std::string_view> groups);
+    // The decimals records of values, some of which may have more decimals
+    // than shown.
+    void Decimals_records(std::int32_t row, const TCodeInfo& info, std::string_view line,
+                          std::int32_t mode, std::span<const std::string_view> values);
     TCodeInfo& Code_info(std::string_view code, std::uint32_t hash);
     // The code met on this row: a repeated-code record when the telegram had
     // it before. Returns the row it came first on then, or 0.
