@@ -554,6 +554,7 @@ void TTelegramAdvisor::Check_line(std::int32_t row, std::string_view line, std::
     std::size_t i = open;
     std::string_view groups[3];
     bool decimal_point = false;
+    const bool clock_line = code == kMeterClockCode;
     for (std::size_t g = 0; i < n; ++g) {
         const std::size_t start = ++i;  // after the "("
         i = Group_end(line, start, decimal_point);
@@ -564,7 +565,7 @@ void TTelegramAdvisor::Check_line(std::int32_t row, std::string_view line, std::
         // The meter's clock is a time stamp whatever it holds, once the
         // table has taken it (13 characters); elsewhere a group is a time
         // stamp when it has the shape of one.
-        const bool meter_clock = g == 0 && code == kMeterClockCode;
+        const bool meter_clock = g == 0 && clock_line;
         if (content.size() == 13 && (meter_clock || IsStampShape(content)))
             Check_stamp(row, code, content, CC, meter_clock, clock);
         while (i < n && line[i] != '(') ++i;
@@ -591,8 +592,12 @@ bool TTelegramAdvisor::Advise_as_before(std::span<const std::string_view> lines,
         Put(Add(p.row, p.code, TAdvisoryKind::RepeatedCode).Text, p.code,
             " comes more than once: first on row ", std::int64_t{p.first_row});
     };
-    for (std::size_t at = 0; at < lines.size(); ++at) {
-        TPlace& p = places_[at];
+    // Walked by pointer: nothing below resizes places_, and the compiler
+    // could not know it through the calls.
+    TPlace* const places = places_.data();
+    const std::size_t count = lines.size();
+    for (std::size_t at = 0; at < count; ++at) {
+        TPlace& p = places[at];
         const TLineSource& source = sources[at];
         // The same text as last time: the same source, or for a line that
         // has none, the same text compared.
