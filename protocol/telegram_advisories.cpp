@@ -128,9 +128,100 @@ std::optional<std::size_t> SentDecimals(std::string_view number) {
     return fraction.size();
 }
 
-bool IsStampShape(std::string_view content) {
-    return content.size() == 13 && AllDigits(content.substr(0, 12)) &&
-           (content[12] == 'S' || content[12] == 'W');
+[[gnu::always_inline]] inline std::uint64_t Load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Eight bytes of s from at, little-endian, zeros past its end.
+[[gnu::always_inline]] inline std::uint64_t Word(std::string_view s, std::size_t at) {
+    const std::size_t left = s.size() - at;
+    if (left >= 8) return Load8(s.data() + at);
+    // The last eight bytes of s, shifted down to start at at.
+    if (s.size() >= 8) return Load8(s.data() + s.size() - 8) >> (8 * (8 - left));
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < left; ++i)
+        w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    return w;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// The high bit of every byte of w that is c. Bits above the first such
+// byte may be set for other bytes; the lowest set bit is always exact.
+constexpr std::uint64_t Bytes_equal(std::uint64_t w, char c) {
+    const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// Whether all eight bytes of w are ASCII digits.
+constexpr bool Word_digits(std::uint64_t w) {
+    // A byte below '0' borrows into its high bit, one above '9' carries
+    // into it; neither crosses into another byte for bytes below 0x80.
+    return (((w - kOnes * '0') | (w + kOnes * (0x7F - '9')) | w) & kHighs) == 0;
+}
+
+[[gnu::always_inline]] inline bool IsStampShape(std::string_view content) {
+    if (content.size() != 13 || (content[12] != 'S' && content[12] != 'W')) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Twelve digits: bytes 0-7, and 4-11 (overlapping).
+        return Word_digits(Word(content, 0)) && Word_digits(Word(content.substr(4, 8), 0));
+    } else {
+        return AllDigits(content.substr(0, 12));
+    }
+}
+
+// Where the number of a value ends (its first "*", or the value's end) and
+// where its first "." is (npos: none in the number).
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> Number_and_dot(
+    std::string_view value) {
+    std::size_t dot = std::string_view::npos;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < value.size(); i += 8) {
+            const std::uint64_t w = Word(value, i);
+            const std::uint64_t dots = Bytes_equal(w, '.');
+            if (dot == std::string_view::npos && dots != 0)
+                dot = i + static_cast<std::size_t>(std::countr_zero(dots)) / 8;
+            if (const std::uint64_t star = Bytes_equal(w, '*'); star != 0) {
+                const std::size_t end = i + static_cast<std::size_t>(std::countr_zero(star)) / 8;
+                return {end, dot < end ? dot : std::string_view::npos};
+            }
+        }
+        return {value.size(), dot};
+    } else {
+        const std::size_t end = std::min(Find_char(value, '*'), value.size());
+        return {end, Find_char(value.substr(0, end), '.')};
+    }
+}
+
+// The end of the group that starts at from: the first ")" at or after it, or
+// the line's end; dot tells whether a "." comes before that.
+std::size_t Group_end(std::string_view line, std::size_t from, bool& dot) {
+    const std::size_t n = line.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight characters at a time: a group is a dozen or so.
+        for (std::size_t i = from; i < n; i += 8) {
+            const std::uint64_t w = Word(line, i);  // zeros past the end match neither
+            const std::uint64_t close = Bytes_equal(w, ')');
+            const std::uint64_t dots = Bytes_equal(w, '.');
+            if (close != 0) {
+                // A stray bit of dots lies above a true "." only: any bit
+                // below the ")" means a "." before it.
+                if ((dots & ((close & (~close + 1)) - 1)) != 0) dot = true;
+                return i + static_cast<std::size_t>(std::countr_zero(close)) / 8;
+            }
+            if (dots != 0) dot = true;
+        }
+        return n;
+    } else {
+        for (std::size_t i = from; i < n; ++i) {
+            if (line[i] == ')') return i;
+            dot |= line[i] == '.';
+        }
+        return n;
+    }
 }
 
 // The hash of the codes seen and of the code table's index: eight bytes at a
@@ -239,6 +330,11 @@ void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
             " is not of the form YYMMDDhhmmss followed by S or W");
         return;
     }
+    // A meter's clock moves on within the same day most of the time.
+    if (!clock && quiet_day_.valid && quiet_day_.cc == CC && quiet_day_.letter == content[12] &&
+        std::memcmp(content.data(), quiet_day_.date.data(), quiet_day_.date.size()) == 0 &&
+        Two(content, 6) <= 23 && Two(content, 8) <= 59 && Two(content, 10) <= 59)
+        return;
     if (!meter_clock && content.substr(0, 12) == kUnspecifiedStamp) return;
 
     const char letter = content[12];
@@ -306,6 +402,10 @@ void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
                 offset = o;
             }
         }
+        if (cached.single && agrees && !clock) {
+            quiet_day_ = {true, CC, letter, {}};
+            std::memcpy(quiet_day_.date.data(), content.data(), quiet_day_.date.size());
+        }
         if (offsets.empty()) {
             std::string& text = Add(row, code, TAdvisoryKind::SeasonLetter).Text;
             Put(text, "time stamp ", content, ": ");
@@ -351,6 +451,7 @@ void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::st
                        : rule->parser == TObisParser::TwoValues   ? "0"
                        : rule->parser == TObisParser::MbusReading ? "0.000"
                                                                   : Pattern(rule->format);
+        info.shown = DecimalsOf(info.pattern);
     }
     std::string_view values[2];
     std::size_t count = 0;
@@ -370,9 +471,22 @@ void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::st
         default:
             return;
     }
-    const std::size_t shown = DecimalsOf(info.pattern);
+    // No more characters after the number's first "." than shown: no more
+    // decimals sent, whatever the number's shape. So it is for nearly all.
+    bool any = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view number = values[i].substr(0, Find_char(values[i], '*'));
+        const auto [end, dot] = Number_and_dot(values[i]);
+        any = any || (dot != std::string_view::npos && end - dot - 1 > info.shown);
+    }
+    if (any) Decimals_records(row, info, line, mode, std::span(values, count));
+}
+
+void TTelegramAdvisor::Decimals_records(std::int32_t row, const TCodeInfo& info,
+                                        std::string_view line, std::int32_t mode,
+                                        std::span<const std::string_view> values) {
+    const std::size_t shown = info.shown;
+    for (const std::string_view value : values) {
+        const std::string_view number = value.substr(0, Find_char(value, '*'));
         const std::optional<std::size_t> sent = SentDecimals(number);
         if (!sent || *sent <= shown) continue;
         // The dispatcher takes the first code of its table found anywhere in
@@ -387,14 +501,15 @@ void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::st
     }
 }
 
-void TTelegramAdvisor::Note_code(TCodeInfo& info, std::int32_t row, std::string_view code) {
+std::int32_t TTelegramAdvisor::Note_code(TCodeInfo& info, std::int32_t row, std::string_view code) {
     if (info.generation == generation_) {
         Put(Add(row, code, TAdvisoryKind::RepeatedCode).Text, code,
             " comes more than once: first on row ", std::int64_t{info.row});
-    } else {
-        info.generation = generation_;
-        info.row = row;
+        return info.row;
     }
+    info.generation = generation_;
+    info.row = row;
+    return 0;
 }
 
 TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
@@ -430,6 +545,103 @@ TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
     }
 }
 
+void TTelegramAdvisor::Check_line(std::int32_t row, std::string_view line, std::size_t open,
+                                  std::string_view code, TCodeInfo& info, std::int32_t mode,
+                                  cc_country_type CC, const std::optional<TClockCheck>& clock) {
+    // One walk over the bracketed groups: the first, second and last, for
+    // the values; every group that has the shape of a time stamp.
+    const std::size_t n = line.size();
+    std::size_t i = open;
+    std::string_view groups[3];
+    bool decimal_point = false;
+    const bool clock_line = code == kMeterClockCode;
+    for (std::size_t g = 0; i < n; ++g) {
+        const std::size_t start = ++i;  // after the "("
+        i = Group_end(line, start, decimal_point);
+        if (i == n) break;  // an unclosed group is no value
+        const std::string_view content = line.substr(start, i - start);
+        if (g < 2) groups[g] = content;
+        groups[2] = content;
+        // The meter's clock is a time stamp whatever it holds, once the
+        // table has taken it (13 characters); elsewhere a group is a time
+        // stamp when it has the shape of one.
+        const bool meter_clock = g == 0 && clock_line;
+        if (content.size() == 13 && (meter_clock || IsStampShape(content)))
+            Check_stamp(row, code, content, CC, meter_clock, clock);
+        while (i < n && line[i] != '(') ++i;
+    }
+    // Only a number with decimals can lose some.
+    if (decimal_point) Check_decimals(row, info, line, mode, groups);
+}
+
+void TTelegramAdvisor::Keep_text(TPlace& p, const TLineSource& source, std::string_view line) {
+    p.source = source;
+    // A line that gives no row gives nothing, whatever its text.
+    p.has_text = source.entry == nullptr && line.size() <= kLineAdviceMaxLine && GivesRow(line);
+    if (p.has_text) Set_text(p.text, line);
+}
+
+bool TTelegramAdvisor::Advise_as_before(std::span<const std::string_view> lines,
+                                        std::span<const TLineSource> sources, std::int32_t mode,
+                                        cc_country_type CC) {
+    if (!places_valid_ || places_mode_ != mode || lines.size() != places_.size() ||
+        sources.size() != lines.size())
+        return false;
+    const auto repeated = [this](const TPlace& p) {
+        if (p.first_row == 0) return;
+        Put(Add(p.row, p.code, TAdvisoryKind::RepeatedCode).Text, p.code,
+            " comes more than once: first on row ", std::int64_t{p.first_row});
+    };
+    // Walked by pointer: nothing below resizes places_, and the compiler
+    // could not know it through the calls.
+    TPlace* const places = places_.data();
+    const std::size_t count = lines.size();
+    for (std::size_t at = 0; at < count; ++at) {
+        TPlace& p = places[at];
+        const TLineSource& source = sources[at];
+        // The same text as last time: the same source, or for a line that
+        // has none, the same text compared.
+        if (source.entry != nullptr ? source == p.source
+                                    : p.has_text && Same_text(p.text, lines[at])) {
+            if (!p.quiet) {
+                repeated(p);
+                for (const auto& [kind, text] : p.items) Add(p.row, p.code, kind).Text = text;
+            }
+            continue;
+        }
+        const std::string_view line = lines[at];
+        Keep_text(p, source, line);
+        // Another text: it must give a row, and have a code, as before.
+        const bool gives_row = GivesRow(line);
+        if (gives_row != p.gives_row) return false;
+        if (!gives_row) continue;
+        // The code up to the first "("; a header line has none.
+        std::size_t open = std::string_view::npos;
+        std::string_view code;
+        if (line[0] != '/') {
+            open = Find_char(line, '(');
+            if (open != std::string_view::npos && open != 0) code = line.substr(0, open);
+        }
+        if (!Same_text(code, p.code)) return false;
+        if (code.empty()) continue;
+        const std::size_t first_of_line = used_;
+        repeated(p);
+        TCodeInfo* info =
+            p.codes_epoch == codes_epoch_ ? &codes_[p.code_index] : &Code_info(code, Hash(code));
+        p.codes_epoch = codes_epoch_;
+        p.code_index = static_cast<std::size_t>(info - codes_.data());
+        const std::size_t first_item = used_;
+        Check_line(p.row, line, open, code, *info, mode, CC, std::nullopt);
+        p.items.resize(used_ - first_item);
+        for (std::size_t a = first_item; a < used_; ++a) {
+            p.items[a - first_item].first = pool_[a].Kind;
+            p.items[a - first_item].second = pool_[a].Text;
+        }
+        p.quiet = used_ == first_of_line;
+    }
+    return true;
+}
+
 std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_view> lines,
                                                     std::int32_t mode,
                                                     std::optional<TClockCheck> clock,
@@ -446,18 +658,48 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
     const bool known_mode = mode >= 0 && mode < kModeCount;
     const cc_country_type CC = known_mode ? kModes[static_cast<std::size_t>(mode)].CC : NL;
 
+    // Without a clock, the advisories of a line depend on nothing but its
+    // text, the mode and the codes of the rows before it.
+    bool by_place = !clock && known_mode && !sources.empty() && lines.size() <= kMaxPlaces;
+    if (by_place && Advise_as_before(lines, sources, mode, CC))
+        return std::span<const TAdvisory>(pool_.data(), used_);
+    used_ = 0;
+    places_valid_ = false;
+    if (by_place) places_.resize(lines.size());
+
     std::int32_t row = 0;
     for (std::size_t line_index = 0; line_index < lines.size(); ++line_index) {
         const std::string_view line = lines[line_index];
         const TLineSource source = sources.empty() ? TLineSource{} : sources[line_index];
+        TPlace* place_memo = by_place ? &places_[line_index] : nullptr;
+        if (place_memo != nullptr) {
+            Keep_text(*place_memo, source, line);
+            place_memo->gives_row = false;
+            place_memo->quiet = true;
+            place_memo->code.clear();
+            place_memo->first_row = 0;
+            place_memo->items.clear();
+        }
         if (!GivesRow(line)) continue;
         ++row;
+        if (place_memo != nullptr) {
+            place_memo->gives_row = true;
+            place_memo->row = row;
+        }
         if (line[0] == '/') continue;
         const std::size_t n = line.size();
+        const std::size_t first_of_line = used_;
+        // What the line gave: where its code is, the row its code came first
+        // on (repeated) and where its time-stamp and decimals records start.
+        std::size_t code_length = 0;
+        TCodeInfo* info = nullptr;
+        std::int32_t first_row = 0;
+        std::size_t first_item = used_;
 
         // A line met before: its code is where it was, and its time-stamp
         // and decimals advisories are those it had.
         TLineAdvice* advice = nullptr;
+        bool known = false;
         if (!clock && known_mode && n <= kLineAdviceMaxLine) {
             if (line_advice_.empty()) line_advice_.resize(kLineAdviceSlots);
             // The slot of the line on this row last time is tried first: a
@@ -478,71 +720,65 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
                 advice = &line_advice_[slot];
             }
             if (holds(*advice)) {
-                if (advice->code_length == 0) continue;
-                const std::string_view code = line.substr(0, advice->code_length);
-                TCodeInfo* info = advice->codes_epoch == codes_epoch_
-                                      ? &codes_[advice->code_index]
-                                      : &Code_info(code, Hash(code));
+                known = true;
+                code_length = advice->code_length;
+                if (code_length != 0) {
+                    const std::string_view code = line.substr(0, code_length);
+                    info = advice->codes_epoch == codes_epoch_ ? &codes_[advice->code_index]
+                                                               : &Code_info(code, Hash(code));
+                    advice->codes_epoch = codes_epoch_;
+                    advice->code_index = static_cast<std::size_t>(info - codes_.data());
+                    first_row = Note_code(*info, row, code);
+                    first_item = used_;
+                    for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
+                }
+            } else {
+                advice->used = true;
+                advice->mode = mode;
+                advice->source = source;
+                Set_text(advice->line, line);
+                advice->items.clear();
+                advice->code_length = 0;
+            }
+        }
+
+        if (!known) {
+            // The code up to the first "(".
+            const std::size_t open = Find_char(line, '(');
+            if (open == std::string_view::npos || open == 0) continue;
+            code_length = open;
+            const std::string_view code = line.substr(0, open);
+            info = &Code_info(code, Hash(code));
+            if (advice != nullptr) {
+                advice->code_length = open;
                 advice->codes_epoch = codes_epoch_;
                 advice->code_index = static_cast<std::size_t>(info - codes_.data());
-                Note_code(*info, row, code);
-                for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
+            }
+            first_row = Note_code(*info, row, code);
+            if (!known_mode) continue;
+            first_item = used_;
+            Check_line(row, line, open, code, *info, mode, CC, clock);
+            if (advice != nullptr) {
+                for (std::size_t a = first_item; a < used_; ++a)
+                    advice->items.emplace_back(pool_[a].Kind, pool_[a].Text);
+            }
+        }
+        if (place_memo != nullptr && code_length != 0) {
+            if (code_length > kMaxPlaceCode) {
+                by_place = false;
                 continue;
             }
-            advice->used = true;
-            advice->mode = mode;
-            advice->source = source;
-            Set_text(advice->line, line);
-            advice->items.clear();
-            advice->code_length = 0;
-        }
-
-        // The code up to the first "(", then one walk over the bracketed groups.
-        std::size_t i = Find_char(line, '(');
-        if (i == std::string_view::npos || i == 0) continue;
-        const std::string_view code = line.substr(0, i);
-        TCodeInfo& info = Code_info(code, Hash(code));
-        if (advice != nullptr) {
-            advice->code_length = i;
-            advice->codes_epoch = codes_epoch_;
-            advice->code_index = static_cast<std::size_t>(&info - codes_.data());
-        }
-        Note_code(info, row, code);
-        if (!known_mode) continue;
-        const std::size_t first_of_line = used_;
-
-        // The first, second and last groups, for the values; every group
-        // that has the shape of a time stamp.
-        std::string_view groups[3];
-        bool decimal_point = false;
-        for (std::size_t g = 0; i < n; ++g) {
-            const std::size_t start = ++i;  // after the "("
-            bool dot = false;
-            for (; i < n; ++i) {
-                const char c = line[i];
-                if (c == ')') break;
-                dot |= c == '.';
-            }
-            decimal_point = decimal_point || dot;
-            if (i == n) break;  // an unclosed group is no value
-            const std::string_view content = line.substr(start, i - start);
-            if (g < 2) groups[g] = content;
-            groups[2] = content;
-            // The meter's clock is a time stamp whatever it holds, once the
-            // table has taken it (13 characters); elsewhere a group is a time
-            // stamp when it has the shape of one.
-            const bool meter_clock = g == 0 && code == kMeterClockCode;
-            if (content.size() == 13 && (meter_clock || IsStampShape(content)))
-                Check_stamp(row, code, content, CC, meter_clock, clock);
-            while (i < n && line[i] != '(') ++i;
-        }
-        // Only a number with decimals can lose some.
-        if (decimal_point) Check_decimals(row, info, line, mode, groups);
-        if (advice != nullptr) {
-            for (std::size_t a = first_of_line; a < used_; ++a)
-                advice->items.emplace_back(pool_[a].Kind, pool_[a].Text);
+            place_memo->code.assign(line.substr(0, code_length));
+            place_memo->codes_epoch = codes_epoch_;
+            place_memo->code_index = static_cast<std::size_t>(info - codes_.data());
+            place_memo->first_row = first_row;
+            place_memo->quiet = used_ == first_of_line;
+            for (std::size_t a = first_item; a < used_; ++a)
+                place_memo->items.emplace_back(pool_[a].Kind, pool_[a].Text);
         }
     }
+    places_valid_ = by_place;
+    places_mode_ = mode;
     // Made line by line: in the order of the rows already.
     return std::span<const TAdvisory>(pool_.data(), used_);
 }

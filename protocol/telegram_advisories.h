@@ -122,18 +122,33 @@ class TTelegramAdvisor {
         int entry = -1;                // in kObisCodeTable
         TObisParser parser = TObisParser::None;
         std::string_view pattern;  // the value text pattern
+        std::size_t shown = 0;     // its decimals
     };
     static constexpr std::size_t kMaxCodes = 4096;
 
     void Check_stamp(std::int32_t row, std::string_view code, std::string_view content,
                      cc_country_type CC, bool meter_clock, const std::optional<TClockCheck>& clock);
+    // The time-stamp and decimals advisories of a line whose code ends at
+    // open (its first "(").
+    void Check_line(std::int32_t row, std::string_view line, std::size_t open,
+                    std::string_view code, TCodeInfo& info, std::int32_t mode, cc_country_type CC,
+                    const std::optional<TClockCheck>& clock);
+    // The advisories of a telegram whose lines keep the places, codes and
+    // rows of the last telegram's; false (nothing given) for any other.
+    bool Advise_as_before(std::span<const std::string_view> lines,
+                          std::span<const TLineSource> sources, std::int32_t mode,
+                          cc_country_type CC);
     // groups: the line's first, second and last bracketed contents.
     void Check_decimals(std::int32_t row, TCodeInfo& info, std::string_view line,
                         std::int32_t mode, std::span<const std::string_view> groups);
+    // The decimals records of values, some of which may have more decimals
+    // than shown.
+    void Decimals_records(std::int32_t row, const TCodeInfo& info, std::string_view line,
+                          std::int32_t mode, std::span<const std::string_view> values);
     TCodeInfo& Code_info(std::string_view code, std::uint32_t hash);
     // The code met on this row: a repeated-code record when the telegram had
-    // it before.
-    void Note_code(TCodeInfo& info, std::int32_t row, std::string_view code);
+    // it before. Returns the row it came first on then, or 0.
+    std::int32_t Note_code(TCodeInfo& info, std::int32_t row, std::string_view code);
     // A new record of the telegram, its text empty.
     TAdvisory& Add(std::int32_t row, std::string_view code, TAdvisoryKind kind);
 
@@ -155,6 +170,16 @@ class TTelegramAdvisor {
         bool single = false;  // one offset all day
         std::int32_t offset = 0;
     };
+    // The last local day, in a country, found to have one offset all day
+    // that agrees with the season letter: any real time of that day with
+    // that letter draws no advisory (without a clock to compare with).
+    struct TQuietDay {
+        bool valid = false;
+        cc_country_type cc = NL;
+        char letter = 0;
+        std::array<char, 6> date{};  // YYMMDD
+    };
+    TQuietDay quiet_day_;
     static constexpr int kSeasonCacheBits = 3;
     static constexpr int kDayCacheBits = 5;
     std::array<TSeasonCache, 1 << kSeasonCacheBits> season_cache_{};
@@ -192,6 +217,33 @@ class TTelegramAdvisor {
     static constexpr std::size_t kLineAdviceSlots = 1024;
     static constexpr std::size_t kLineAdviceMaxLine = 160;
     std::vector<TLineAdvice> line_advice_;
+    // Each line of the last telegram, by its place, when it was advised
+    // without a clock in a known mode with the check's line sources: a line
+    // with the same source at the same place has the same text, so its row,
+    // code and advisories are known. Repeated-code records depend on the
+    // codes of the other rows too; they are known while every place holds
+    // the same code and gives a row as before.
+    struct TPlace {
+        TLineSource source;
+        // A line without a source is known by its text.
+        bool has_text = false;
+        std::string text;
+        bool gives_row = false;
+        bool quiet = true;  // no records at all
+        std::int32_t row = 0;
+        std::string code;            // empty: no code
+        std::int32_t first_row = 0;  // repeated: the row its code came first on
+        std::uint64_t codes_epoch = 0;
+        std::size_t code_index = 0;                                // in codes_
+        std::vector<std::pair<TAdvisoryKind, std::string>> items;  // time stamps, decimals
+    };
+    static void Keep_text(TPlace& p, const TLineSource& source, std::string_view line);
+    static constexpr std::size_t kMaxPlaces = 256;
+    static constexpr std::size_t kMaxPlaceCode = 64;
+    std::vector<TPlace> places_;
+    bool places_valid_ = false;
+    std::int32_t places_mode_ = -1;
+
     // The slot of the line on each row of the last telegram.
     static constexpr std::size_t kPlaceHints = 64;
     std::array<std::uint16_t, kPlaceHints> place_hint_{};

@@ -175,6 +175,22 @@ INSTANTIATE_TEST_SUITE_P(
               {"1-0:1.8.1(000004.426*kWh)", "1-0:1.7.0(00.244*kW)", "1-0:31.7.0(001*A)"}, {}},
         // Not a number: the verdict's business.
         TCase{"not_a_number", BE_DSMR50215, {"1-0:31.7.0(0x0.27*A)", "1-0:51.7.0(.27*A)"}, {}},
+        // Numbers across eight-character words, with and without a unit;
+        // a "." after the "*" or a second "." is no decimal.
+        TCase{"number_shapes",
+              NL_DSMR502,
+              {"1-0:1.8.1(0000001234.5678*kWh)", "1-0:32.7.0(230.15)", "1-0:31.7.0(230*A.15)",
+               "1-0:52.7.0(2.30*V)(1.23456)", "1-0:72.7.0(-2.345*V)", "1-0:1.7.0(1.2.3456*kW)",
+               "1-0:2.7.0(12.3456"},
+              {{2, "1-0:1.8.1", K::Decimals,
+                "0000001234.5678 is shown as \"1234.568\": the meter sent 4 decimals, the check "
+                "shows 3"},
+               {3, "1-0:32.7.0", K::Decimals,
+                "230.15 is shown as \"230.2\": the meter sent 2 decimals, the check shows 1"},
+               {5, "1-0:52.7.0", K::Decimals,
+                "2.30 is shown as \"2.3\": the meter sent 2 decimals, the check shows 1"},
+               {6, "1-0:72.7.0", K::Decimals,
+                "-2.345 is shown as \"-2.3\": the meter sent 3 decimals, the check shows 1"}}},
         // A code that does not open its line is not read for its value.
         TCase{"code_inside_line", BE_DSMR50215, {"0-0:96.13.0(1-0:31.7.0(000.27*A))"}, {}}),
     [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
@@ -310,6 +326,93 @@ TEST(AdvisoryRows, AreTheSameWithTheCheckSourcesOfTheLines) {
         }
     }
 }
+
+// Telegrams one after another with the check's sources: a line known at
+// its place from the last telegram is taken as it was there. Each telegram
+// must draw what a fresh advisor finds from its text.
+struct TSequence {
+    const char* name;
+    std::vector<std::int32_t> modes;  // per telegram; the last for the rest
+    std::vector<std::vector<std::string>> telegrams;
+};
+
+class AdvisoriesInSequence : public testing::TestWithParam<TSequence> {};
+
+TEST_P(AdvisoriesInSequence, AreThoseOfEachTelegramAlone) {
+    const TSequence& c = GetParam();
+    TChecked checked;
+    TTelegramAdvisor advisor(test_data::Path("zoneinfo"));
+    // Twice through: the second time every telegram follows a known one.
+    for (std::size_t n = 0; n < 2 * c.telegrams.size(); ++n) {
+        const std::size_t t = n % c.telegrams.size();
+        const std::int32_t mode = c.modes[std::min(t, c.modes.size() - 1)];
+        const std::string text = Telegram(c.telegrams[t]);
+        checked.check.parsuj_P1_frame_z_memo(text, mode);
+        const std::span<const TAdvisory> got =
+            advisor.Advise(checked.check.lines(), mode, std::nullopt, checked.check.line_sources());
+        TTelegramAdvisor fresh(test_data::Path("zoneinfo"));
+        const std::span<const TAdvisory> want = fresh.Advise(Split_telegram_lines(text), mode);
+        SCOPED_TRACE("telegram " + std::to_string(n));
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].Row, want[i].Row);
+            EXPECT_EQ(got[i].Obis, want[i].Obis);
+            EXPECT_EQ(got[i].Kind, want[i].Kind);
+            EXPECT_EQ(got[i].Text, want[i].Text);
+        }
+    }
+}
+
+const std::string kRepeated = "0-0:96.1.1(4B38)";
+// Shown with 3 decimals in the Dutch modes, none in the Austrian; too long
+// for the check's line memory, so it comes without a source.
+const std::string kLongEnergy = "1-0:1.8.1(001234.5678*kWh)(" + std::string(110, 'x') + ")";
+const std::string kFailure = "1-0:99.97.0(1)(0-0:96.7.19)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, AdvisoriesInSequence,
+    testing::Values(
+        // A value at its place changes, drawing a decimals advisory or not.
+        TSequence{
+            "value_changes",
+            {NL_DSMR502},
+            {{kClock + "(230715120000S)", "1-0:1.8.1(001234.567*kWh)", "1-0:31.7.0(002*A)"},
+             {kClock + "(230715120001S)", "1-0:1.8.1(001234.5678*kWh)", "1-0:31.7.0(002*A)"},
+             {kClock + "(230715120002S)", "1-0:1.8.1(001234.5679*kWh)", "1-0:31.7.0(02.5*A)"}}},
+        // A place takes another code: a code comes twice, then once again,
+        // or twice in other rows.
+        TSequence{"code_repeated_or_not",
+                  {NL_DSMR502},
+                  {{kRepeated, "1-0:32.7.0(230.1*V)", "1-0:52.7.0(230.2*V)"},
+                   {kRepeated, "1-0:32.7.0(230.1*V)", "1-0:32.7.0(230.2*V)"},
+                   {kRepeated, "1-0:32.7.0(230.3*V)", kRepeated},
+                   {kRepeated, "1-0:52.7.0(230.3*V)", "1-0:52.7.0(230.2*V)"}}},
+        // A place gives a row or none, a code or none: the rows after it move.
+        TSequence{"row_comes_and_goes",
+                  {NL_DSMR502},
+                  {{"1-3:0.2.8(50)", "0-0:96.13.0(41)", kRepeated, kRepeated},
+                   {"1-3:0.2.8(50)", "ab", kRepeated, kRepeated},
+                   {"1-3:0.2.8(50)", "0-0:96.13.0", kRepeated, kRepeated},
+                   {"1-3:0.2.8(50)", "(0-0:96.13.0)", kRepeated, kRepeated}}},
+        // The same lines read in another mode.
+        TSequence{"mode_changes",
+                  {NL_DSMR502, BE_DSMR50215, AT_DSMR5_v2, NL_DSMR502},
+                  {{"1-0:31.7.0(000.27*A)", kLongEnergy, kClock + "(230715120000S)"},
+                   {"1-0:31.7.0(000.27*A)", kLongEnergy, kClock + "(230715120000S)"},
+                   {"1-0:31.7.0(000.27*A)", kLongEnergy, kClock + "(230715120000S)"},
+                   {"1-0:31.7.0(000.27*A)", kLongEnergy, kClock + "(230715120000S)"}}},
+        // Time stamps of one day and its neighbours: another letter, no real
+        // time, a day with a clock change.
+        TSequence{"stamps_of_a_day",
+                  {NL_DSMR502},
+                  {{kClock + "(230715120000S)", kFailure + "(230715110000S)(0000000240*s)"},
+                   {kClock + "(230715120001W)", kFailure + "(230715110000S)(0000000240*s)"},
+                   {kClock + "(230715126002S)", kFailure + "(230715110000W)(0000000240*s)"},
+                   {kClock + "(230715240000S)", kFailure + "(230716110000S)(0000000240*s)"},
+                   {kClock + "(230326023000S)", kFailure + "(230326013000S)(0000000240*s)"},
+                   {kClock + "(230326033000S)", kFailure + "(230326013000W)(0000000240*s)"},
+                   {kClock + "(230715120003S)", kFailure + "(231315110000S)(0000000240*s)"}}}),
+    [](const testing::TestParamInfo<TSequence>& info) { return std::string(info.param.name); });
 
 TEST(AdvisoriesWithoutZones, LeaveTheSeasonOutAndTakeTheUsualOffsetsForTheClock) {
     const std::filesystem::path empty =
