@@ -54,6 +54,21 @@ bool Prescan_colons(std::string_view text, std::array<Mbus_submeter_type, 4>& ty
     return poly_phase;
 }
 
+// A code the pre-scan looks for within the line: one of phase L2 or L3, or
+// a channel's device type.
+bool Holds_prescan_code(std::string_view line) {
+    for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
+         colon = line.find(':', colon + 1)) {
+        if (colon < 3) continue;
+        if (Is_L2_L3_code_at_colon(line, colon)) return true;
+        const char n = line[colon - 1];
+        if (n >= '1' && n <= '4' && line[colon - 2] == '-' && line[colon - 3] == '0' &&
+            line.substr(colon + 1, kMbusTypeTail.size()) == kMbusTypeTail)
+            return true;
+    }
+    return false;
+}
+
 // Equality with a literal, compared in place: these tests run for every line
 // of every telegram, and std::string's own comparison with a C string is a
 // library call that measures the literal first.
@@ -296,10 +311,12 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     // Phases, and the M-Bus pre-scan: every channel's type is known before
     // any line, also for value lines ahead of their channel's device-type
     // line.
-    const TPrescan prescan = Prescan(text);
-
-    if (!repeat_unchanged_lines || !Check_changed_lines(text, DSMR_mode, prescan, lines_hold_no_cr))
-        Check_all_lines(text, DSMR_mode, prescan, lines_hold_no_cr);
+    std::optional<TPrescan> prescan;
+    if (!repeat_unchanged_lines ||
+        !Check_changed_lines(text, DSMR_mode, prescan, lines_hold_no_cr)) {
+        if (!prescan) prescan = Prescan(text);
+        Check_all_lines(text, DSMR_mode, *prescan, lines_hold_no_cr);
+    }
 
     // Dashboard and counter.
     const bool update_dashboard = P1_frame_counter != 0;
@@ -461,12 +478,13 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
 }
 
 bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSMR_mode,
-                                         const TPrescan& prescan, bool lines_hold_no_cr) {
+                                         std::optional<TPrescan>& prescan_made,
+                                         bool lines_hold_no_cr) {
     TLastCheck& last = last_;
     const std::size_t n = lines_.size();
     if (!last.valid || !last.keys_fit || last.mode != DSMR_mode || last.fill_grid != fill_grid ||
-        last.format_values != dispatcher_.format_values || !(last.prescan == prescan) ||
-        last.lines.size() != n || line_sources_.size() != n)
+        last.format_values != dispatcher_.format_values || last.lines.size() != n ||
+        line_sources_.size() != n)
         return false;
     if (fill_grid && last.grid != grid_.Identity()) return false;
 
@@ -476,6 +494,7 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
         return size < kCheckMinLineLength || size > kCheckMaxLineLength;
     };
     changed_.clear();
+    bool prescan_touched = false;
     std::size_t last_parsed = n;
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = lines_[i];
@@ -494,7 +513,15 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
             was[0] == '/' || !TLineDispatcher::Writes_all_fields(o.record_key))
             return false;
         changed_.push_back(i);
+        prescan_touched = prescan_touched || Holds_prescan_code(line) || Holds_prescan_code(was);
     }
+    // The pre-scan looks at codes within lines only: without such a code in
+    // the lines that changed, it finds what it found last time.
+    if (prescan_touched) {
+        prescan_made = Prescan(text);
+        if (!(*prescan_made == last.prescan)) return false;
+    }
+    const TPrescan& prescan = last.prescan;
     if (fill_grid) {
         std::int32_t row = last.line_rows + 2;  // below the CRC row
         for (const std::uint64_t stamp : last.missing_stamps) {
@@ -522,6 +549,13 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
                                remark_, verdict_, &Texts_wanted, this);
         const TLineMemoEntry* entry = dispatcher_.memo_source();
         line_sources_[i] = entry != nullptr ? TLineSource{entry, entry->version} : TLineSource{};
+        // The matrix as the whole check leaves it: the line marked its own
+        // row only. (The requirement it had is kept below.)
+        if (dispatcher_.requirements_changed()) {
+            obis_tables_.Rebuild_requirement_row(prescan.poly_phase, obis_index);
+        } else if (dispatcher_.entry_found() >= 0) {
+            obis_tables_.Rebuild_requirement_cell(prescan.poly_phase, DSMR_mode, obis_index);
+        }
         if (dispatcher_.record_key() != o.record_key) return false;
         if (Is(s1_, "empty")) {
             if (o.gives_row) return false;
@@ -596,7 +630,6 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
     filled_rows = last.filled_rows;
     row_counter_ = filled_rows - 1;
     if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);
-    obis_tables_.Rebuild_requirements(prescan.poly_phase);
 
     // What checking the next telegram again needs.
     last.counts = counts;

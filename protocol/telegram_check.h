@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,8 +158,9 @@ class TTelegramCheck {
                          bool lines_hold_no_cr);
     // Checks only the lines that differ from the last check's; false when
     // the telegram does not fit, and then the whole check is to be made.
-    bool Check_changed_lines(std::string_view text, std::int32_t mode, const TPrescan& prescan,
-                             bool lines_hold_no_cr);
+    // prescan: made here when needed, else left empty.
+    bool Check_changed_lines(std::string_view text, std::int32_t mode,
+                             std::optional<TPrescan>& prescan, bool lines_hold_no_cr);
     // The lines' part of a check, both ways: the CRC row, its finding code,
     // status panel 1.
     void Crc_row(bool lines_hold_no_cr);

@@ -367,6 +367,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     texts_spared_ = false;
     record_key_ = 0;
     entry_found_ = -1;
+    requirements_changed_ = false;
 
     // The matrix has columns for modes 0-19 only; a mode outside them marks nothing.
     const bool matrix_mode = DSMR_mode >= 0 && DSMR_mode < kMatrixModes;
@@ -681,9 +682,11 @@ void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis,
                                                              std::int32_t DSMR_mode) {
     if (entry.notes & kNoteE_SagsSwellsL23) {
         obis_tables_.set_MOS_all_DSMR_variants(row, lux_family(DSMR_mode) ? Mandatory : Optional);
+        requirements_changed_ = true;
     }
     if ((entry.notes & kNoteF_ActivePowerL23) && lux_family(DSMR_mode)) {
         obis_tables_.set_MOS_all_DSMR_variants(row, Mandatory);
+        requirements_changed_ = true;
     }
     // Found means present, whatever the verdict. The matrix has columns for
     // modes 0-19 only; a mode outside them marks nothing.

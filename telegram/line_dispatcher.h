@@ -55,6 +55,9 @@ class TLineDispatcher {
     static constexpr bool Writes_all_fields(std::uint32_t key) {
         return key != kRecordKeyOther && key != kRecordKeyHeader && key != kRecordKeyLog;
     }
+    // The line last parsed changed requirements in the matrix (of its own
+    // row, in every mode) besides marking its row found.
+    bool requirements_changed() const { return requirements_changed_; }
     // The code the line last parsed was found as (an index in
     // kObisCodeTable), or -1: none, or the header line.
     std::int32_t entry_found() const { return entry_found_; }
@@ -98,6 +101,7 @@ class TLineDispatcher {
     bool texts_spared_ = false;
     std::uint32_t record_key_ = 0;
     std::int32_t entry_found_ = -1;
+    bool requirements_changed_ = false;
     TLineMemo memo_;
     // The slot each line of the last telegram had, by its place after the
     // header line: a meter sends its lines in the same order, so the slot
