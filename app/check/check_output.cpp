@@ -426,20 +426,30 @@ inline bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_
 // rows were written since (TResultsGrid::RowStamp): those are rendered, the
 // others copied as they came out the last time.
 struct TRenderCache {
-    enum TRowForm { kText, kCsv, kRowForms };
-    // Rows past kCachedRows, and rows longer than kCachedRowBytes, are
-    // rendered each time: the bytes kept stay bounded.
-    static constexpr std::int32_t kCachedRows = 256;
-    static constexpr std::size_t kCachedRowBytes = 4096;
-
-    // One row's bytes and what they were rendered from: the grid, the row's
-    // stamp and whether colours were on (the text form's verdict).
-    struct TRowBytes {
+    // The rows of one form as they came out the last time: every row from 1
+    // to the last filled one (nothing for a row not shown), joined, and per
+    // row where it stands and the stamp it was written from, with the form's
+    // options and the text each shown row starts with (CSV: the telegram
+    // number). The rows of the next telegram are mostly these: only the rows
+    // written since are rendered again, and the whole is copied at once.
+    struct TKeptRows {
+        // Rows of more than this are not kept; memory stays bounded.
+        static constexpr std::size_t kMaxBytes = std::size_t{1} << 22;
         std::uint64_t grid = 0;  // 0: nothing kept
-        std::uint64_t stamp = 0;
-        bool colors = false;
-        std::string bytes;
+        std::uint32_t options = 0;
+        std::string lead;
+        std::vector<std::uint64_t> stamp;  // by row - 1
+        std::vector<std::uint32_t> start, length;
+        std::string text;
+
+        void Clear() {
+            stamp.clear();
+            start.clear();
+            length.clear();
+            text.clear();
+        }
     };
+    enum TRowForm { kText, kCsv, kJson, kRowForms };
 
     // The record object of the JSON form: every field as "name":value,
     // joined, and per field where its value stands in that text and what it
@@ -472,21 +482,6 @@ struct TRenderCache {
         }
     };
 
-    // The rows array of the JSON form: every row from 1 to the last filled
-    // one as ",{...}" (nothing for a row not shown), joined, and per row
-    // where it stands and the stamp it was written from. The rows of the
-    // next telegram are mostly these: only the rows written since are
-    // rendered again, and the whole is copied with one move.
-    struct TJsonRows {
-        // Rows of more than this are not kept; memory stays bounded.
-        static constexpr std::size_t kMaxBytes = std::size_t{1} << 22;
-        std::uint64_t grid = 0;  // 0: nothing kept
-        bool problems_only = false;
-        std::vector<std::uint64_t> stamp;  // by row - 1
-        std::vector<std::uint32_t> start, length;
-        std::string text;
-    };
-
     // Parts of the JSON head that mostly stay the same: the file and CRC
     // verdict, and the CRC flag with the verdict counts, each with what it
     // was written from.
@@ -499,48 +494,114 @@ struct TRenderCache {
     };
 
     TBufferedWriter scratch{TBufferedWriter::kInMemory, 512};
-    std::array<std::vector<TRowBytes>, kRowForms> rows;
-    TJsonRows json_rows;
+    std::array<TKeptRows, kRowForms> rows;
     TJsonHead json_head;
     TRecordBytes record;
-
-    // Writes a row in the form through render(writer), or as it came out the
-    // last time when it was rendered from the same cells.
-    template <typename Render>
-    void Put_row(TBufferedWriter& out, TRowForm form, const TResultsGrid& grid, std::int32_t row,
-                 bool colors, Render&& render) {
-        if (row < 0 || row >= kCachedRows) {
-            render(out);
-            return;
-        }
-        std::vector<TRowBytes>& kept = rows[form];
-        if (kept.size() <= static_cast<std::size_t>(row))
-            kept.resize(static_cast<std::size_t>(row) + 1);
-        TRowBytes& e = kept[static_cast<std::size_t>(row)];
-        const std::uint64_t stamp = grid.RowStamp(row);
-        if (e.grid == grid.Identity() && e.stamp == stamp && e.colors == colors) {
-            out.Put_block(e.bytes);
-            return;
-        }
-        const std::uint64_t from = out.Position();
-        render(out);
-        std::string_view text;
-        if (!out.Since(from, text) || text.size() > kCachedRowBytes) {
-            // Flushed on the way (rare), or too long to keep.
-            e.grid = 0;
-            if (text.size() > kCachedRowBytes) std::string().swap(e.bytes);
-            return;
-        }
-        e.bytes.assign(text);
-        e.grid = grid.Identity();
-        e.stamp = stamp;
-        e.colors = colors;
-    }
 };
 
 void TBufferedWriter::Make_render_cache() {
     render_cache_ = std::make_unique<TRenderCache>();
 }
+
+namespace {
+
+// Kept text of several kilobytes, copied in pieces of 4 KB: below the size
+// where memcpy turns to rep movsb, whose start costs more than the vector
+// moves of a piece (and which callgrind counts a byte at a time).
+void Put_kept(TBufferedWriter& out, std::string_view text) {
+    constexpr std::size_t kPiece = 4096;
+    while (text.size() > kPiece) {
+        out.Put(text.substr(0, kPiece));
+        text.remove_prefix(kPiece);
+    }
+    out.Put(text);
+}
+
+// Writes rows 1 to filled through the form's kept rows: render(w, row) puts
+// a row's bytes into w, starting with lead, or nothing for a row not shown.
+// The rows whose stamp is the same as last time are taken from the kept text
+// (with the new lead put in); the others are rendered and put in place while
+// their length stays, else the text is made anew from there on. The first
+// skip bytes are not written.
+template <typename Render>
+void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsGrid& grid,
+              std::int32_t filled, std::uint32_t options, std::string_view lead,
+              std::size_t skip, Render&& render) {
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TKeptRows& kept = cache.rows[form];
+    TBufferedWriter& scratch = cache.scratch;
+    const std::size_t rows = filled > 0 ? static_cast<std::size_t>(filled) : 0;
+    if (kept.grid != grid.Identity() || kept.options != options ||
+        kept.lead.size() != lead.size())
+        kept.Clear();
+    kept.grid = 0;  // while it changes
+    kept.options = options;
+    const bool new_lead = !Same_text(kept.lead, lead);
+    if (new_lead) kept.lead.assign(lead);
+    const auto render_row = [&](std::int32_t row) {
+        scratch.Clear();
+        render(scratch, row);
+        return scratch.Text();
+    };
+    const std::size_t same_rows = std::min(rows, kept.stamp.size());
+    std::size_t i = 0;
+    // In place while every row written since keeps its length.
+    for (; i < same_rows; ++i) {
+        const std::int32_t row = static_cast<std::int32_t>(i + 1);
+        const std::uint64_t stamp = grid.RowStamp(row);
+        if (kept.stamp[i] == stamp) {
+            if (new_lead && kept.length[i] != 0)
+                std::memcpy(kept.text.data() + kept.start[i], lead.data(), lead.size());
+            continue;
+        }
+        const std::string_view bytes = render_row(row);
+        if (bytes.size() != kept.length[i]) break;
+        if (!bytes.empty()) std::memcpy(kept.text.data() + kept.start[i], bytes.data(), bytes.size());
+        kept.stamp[i] = stamp;
+    }
+    if (i < rows || rows < kept.stamp.size()) {
+        // From row i on: the kept rows copied, the others rendered (row i
+        // is in scratch already when it stopped the loop above).
+        std::string next(kept.text, 0, i < kept.start.size() ? kept.start[i] : kept.text.size());
+        bool rendered = i < same_rows;
+        for (; i < rows; ++i) {
+            const std::int32_t row = static_cast<std::int32_t>(i + 1);
+            const std::uint64_t stamp = grid.RowStamp(row);
+            const std::uint32_t at = static_cast<std::uint32_t>(next.size());
+            if (!rendered && i < kept.stamp.size() && kept.stamp[i] == stamp) {
+                next.append(kept.text, kept.start[i], kept.length[i]);
+                if (new_lead && kept.length[i] != 0)
+                    std::memcpy(next.data() + at, lead.data(), lead.size());
+            } else {
+                if (!rendered) render_row(row);
+                next += scratch.Text();
+            }
+            rendered = false;
+            if (i < kept.stamp.size()) {
+                kept.stamp[i] = stamp;
+                kept.start[i] = at;
+                kept.length[i] = static_cast<std::uint32_t>(next.size()) - at;
+            } else {
+                kept.stamp.push_back(stamp);
+                kept.start.push_back(at);
+                kept.length.push_back(static_cast<std::uint32_t>(next.size()) - at);
+            }
+        }
+        kept.stamp.resize(rows);
+        kept.start.resize(rows);
+        kept.length.resize(rows);
+        kept.text.swap(next);
+    }
+    if (kept.text.size() > skip) Put_kept(out, std::string_view(kept.text).substr(skip));
+    if (kept.text.size() <= TRenderCache::TKeptRows::kMaxBytes) {
+        kept.grid = grid.Identity();
+    } else {
+        kept.Clear();
+        std::string().swap(kept.text);
+    }
+}
+
+}  // namespace
 
 std::string_view TColors::Of(std::string_view verdict) const {
     if (!on) return {};
@@ -596,14 +657,13 @@ void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegra
 void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only,
                      const TColors& colors) {
     const TResultsGrid& grid = check.grid();
-    TRenderCache& cache = out.Render_cache();
-    for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
-        if (!Row_shown(grid, row, problems_only)) continue;
-        cache.Put_row(out, TRenderCache::kText, grid, row, colors.on, [&](TBufferedWriter& w) {
-            if (colors.on || !Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, false))
-                Put_text_row(w, grid, row, colors);
-        });
-    }
+    const std::uint32_t options = (problems_only ? 1u : 0u) | (colors.on ? 2u : 0u);
+    Put_rows(out, TRenderCache::kText, grid, check.filled_rows, options, {}, 0,
+             [&](TBufferedWriter& w, std::int32_t row) {
+                 if (!Row_shown(grid, row, problems_only)) return;
+                 if (colors.on || !Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, false))
+                     Put_text_row(w, grid, row, colors);
+             });
 }
 
 void Write_text_notes(TBufferedWriter& out, const TTelegramView& t) {
@@ -640,15 +700,14 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     char number[24];
     const std::string_view num(
         number, std::to_chars(number, number + sizeof number, t.number).ptr - number);
-    TRenderCache& cache = out.Render_cache();
-    for (std::int32_t row = 1; row <= t.check->filled_rows; ++row) {
-        if (!Row_shown(grid, row, t.problems_only)) continue;
-        out.Put(num);
-        cache.Put_row(out, TRenderCache::kCsv, grid, row, false, [&](TBufferedWriter& w) {
-            if (!Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, false))
-                Put_csv_row(w, grid, row);
-        });
-    }
+    // Each row starts with the telegram number.
+    Put_rows(out, TRenderCache::kCsv, grid, t.check->filled_rows, t.problems_only ? 1 : 0, num, 0,
+             [&](TBufferedWriter& w, std::int32_t row) {
+                 if (!Row_shown(grid, row, t.problems_only)) return;
+                 w.Put(num);
+                 if (!Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, false))
+                     Put_csv_row(w, grid, row);
+             });
     // Notes and advisories: the text goes into the remark column, an
     // advisory's code into the OBIS column.
     const auto put_other = [&](std::string_view kind, std::string_view obis, std::string_view text,
@@ -670,18 +729,6 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
 }
 
 namespace {
-
-// Kept text of several kilobytes, copied in pieces of 4 KB: below the size
-// where memcpy turns to rep movsb, whose start costs more than the vector
-// moves of a piece (and which callgrind counts a byte at a time).
-void Put_kept(TBufferedWriter& out, std::string_view text) {
-    constexpr std::size_t kPiece = 4096;
-    while (text.size() > kPiece) {
-        out.Put(text.substr(0, kPiece));
-        text.remove_prefix(kPiece);
-    }
-    out.Put(text);
-}
 
 // Whether a unit or remark of the field says that its line came.
 #define TELVANE_COMPANION_SET(name)                                                                \
@@ -745,86 +792,6 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
 }
 #undef TELVANE_COMPANION_SET
 
-// The rows from 1 to filled, joined with commas: the kept text, with the
-// rows written since rendered again in place (or, once a row's length
-// changes, the text made anew from there on).
-void Put_json_rows(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t filled,
-                   bool problems_only) {
-    TRenderCache& cache = out.Render_cache();
-    TRenderCache::TJsonRows& kept = cache.json_rows;
-    TBufferedWriter& scratch = cache.scratch;
-    const std::size_t rows = filled > 0 ? static_cast<std::size_t>(filled) : 0;
-    if (kept.grid != grid.Identity() || kept.problems_only != problems_only) {
-        kept.stamp.clear();
-        kept.start.clear();
-        kept.length.clear();
-        kept.text.clear();
-    }
-    kept.grid = 0;  // while it changes
-    kept.problems_only = problems_only;
-    const auto render = [&](std::int32_t row) {
-        scratch.Clear();
-        if (!Row_shown(grid, row, problems_only)) return std::string_view();
-        scratch.Put(',');
-        if (!Put_row_ascii<TTextForm::Json>(scratch, grid, row, kJsonPieces, true))
-            Put_json_row(scratch, grid, row);
-        return scratch.Text();
-    };
-    const std::size_t same_rows = std::min(rows, kept.stamp.size());
-    std::size_t i = 0;
-    // In place while every row written since keeps its length.
-    for (; i < same_rows; ++i) {
-        const std::int32_t row = static_cast<std::int32_t>(i + 1);
-        const std::uint64_t stamp = grid.RowStamp(row);
-        if (kept.stamp[i] == stamp) continue;
-        const std::string_view bytes = render(row);
-        if (bytes.size() != kept.length[i]) break;
-        if (!bytes.empty()) std::memcpy(kept.text.data() + kept.start[i], bytes.data(), bytes.size());
-        kept.stamp[i] = stamp;
-    }
-    if (i < rows || rows < kept.stamp.size()) {
-        // From row i on: the kept rows copied, the others rendered (row i
-        // is in scratch already when it stopped the loop above).
-        std::string next(kept.text, 0, i < kept.start.size() ? kept.start[i] : kept.text.size());
-        bool rendered = i < same_rows;
-        for (; i < rows; ++i) {
-            const std::int32_t row = static_cast<std::int32_t>(i + 1);
-            const std::uint64_t stamp = grid.RowStamp(row);
-            const std::uint32_t at = static_cast<std::uint32_t>(next.size());
-            if (!rendered && i < kept.stamp.size() && kept.stamp[i] == stamp) {
-                next.append(kept.text, kept.start[i], kept.length[i]);
-            } else {
-                if (!rendered) render(row);
-                next += scratch.Text();
-            }
-            rendered = false;
-            if (i < kept.stamp.size()) {
-                kept.stamp[i] = stamp;
-                kept.start[i] = at;
-                kept.length[i] = static_cast<std::uint32_t>(next.size()) - at;
-            } else {
-                kept.stamp.push_back(stamp);
-                kept.start.push_back(at);
-                kept.length.push_back(static_cast<std::uint32_t>(next.size()) - at);
-            }
-        }
-        kept.stamp.resize(rows);
-        kept.start.resize(rows);
-        kept.length.resize(rows);
-        kept.text.swap(next);
-    }
-    // Without the comma before the first row shown.
-    if (!kept.text.empty()) Put_kept(out, std::string_view(kept.text).substr(1));
-    if (kept.text.size() <= TRenderCache::TJsonRows::kMaxBytes) {
-        kept.grid = grid.Identity();
-    } else {
-        kept.stamp.clear();
-        kept.start.clear();
-        kept.length.clear();
-        std::string().swap(kept.text);
-    }
-}
-
 }  // namespace
 
 void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
@@ -875,7 +842,15 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     }
     head.valid = true;
     out.Put(head.counts_text);
-    Put_json_rows(out, check.grid(), check.filled_rows, t.problems_only);
+    // The rows joined with commas, without the one before the first row shown.
+    const TResultsGrid& grid = check.grid();
+    Put_rows(out, TRenderCache::kJson, grid, check.filled_rows, t.problems_only ? 1 : 0, {}, 1,
+             [&](TBufferedWriter& w, std::int32_t row) {
+                 if (!Row_shown(grid, row, t.problems_only)) return;
+                 w.Put(',');
+                 if (!Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, true))
+                     Put_json_row(w, grid, row);
+             });
     out.Put("],\"notes\":[");
     if (t.notes != nullptr) {
         for (std::size_t i = 0; i < t.notes->size(); ++i) {
