@@ -493,8 +493,22 @@ struct TRenderCache {
         std::string counts_text;  // ,"crc_correct":N,"counts":{...},"rows":[
     };
 
+    // Parts of the header line of the text forms that mostly stay the same:
+    // the CRC verdict in its colour, and the verdict counts, each with what
+    // it was written from.
+    struct TTextHead {
+        bool valid = false;
+        bool crc_ok = false, colors = false;
+        std::string verdict;
+        std::string verdict_text;  // the verdict in its colour, " (received "
+        std::array<std::int32_t, 6> counts{};
+        bool counts_colors = false;
+        std::string counts_text;  // ")", the counts, the line end
+    };
+
     TBufferedWriter scratch{TBufferedWriter::kInMemory, 512};
     std::array<TKeptRows, kRowForms> rows;
+    TTextHead text_head;
     TJsonHead json_head;
     TRecordBytes record;
 };
@@ -632,26 +646,47 @@ void Write_json_string(TBufferedWriter& out, std::string_view s, TTextKind kind)
 
 void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegramCheck& check,
                        const TP1_parsed_data& data, const TColors& colors) {
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TTextHead& head = cache.text_head;
+    TBufferedWriter& scratch = cache.scratch;
     out.Put("telegram ");
     out.PutInt(number);
     out.Put(": CRC ");
-    const std::string_view crc_color = colors.Of(check.crc_ok ? "OK" : "NOK");
-    out.Put(crc_color);
-    out.Put(check.crc_verdict);
-    if (!crc_color.empty()) out.Put(colors.Reset());
-    out.Put(" (received ");
+    if (!head.valid || head.crc_ok != check.crc_ok || head.colors != colors.on ||
+        head.verdict != check.crc_verdict) {
+        scratch.Clear();
+        const std::string_view crc_color = colors.Of(check.crc_ok ? "OK" : "NOK");
+        scratch.Put(crc_color);
+        scratch.Put(check.crc_verdict);
+        if (!crc_color.empty()) scratch.Put(colors.Reset());
+        scratch.Put(" (received ");
+        head.verdict_text.assign(scratch.Text());
+        head.crc_ok = check.crc_ok;
+        head.colors = colors.on;
+        head.verdict.assign(check.crc_verdict);
+    }
+    out.Put(head.verdict_text);
     Put_text(out, data.CRC_received.str(), TTextKind::Meter, TTextForm::Plain);
     out.Put(", calculated ");
     out.Put(data.CRC_calculated.str());
-    out.Put(')');
     const TCheckCounts& c = check.counts;
-    Put_count(out, "OK=", c.ok, "OK", colors);
-    Put_count(out, "PAR=", c.par, "PAR", colors);
-    Put_count(out, "NOK=", c.nok, "NOK", colors);
-    Put_count(out, "SUP=", c.sup, "SUP", colors);
-    Put_count(out, "?\?\?=", c.unknown, "???", colors);
-    Put_count(out, "MIS=", c.mis, "MIS", colors);
-    out.Put('\n');
+    const std::array<std::int32_t, 6> counts = {c.ok, c.par, c.nok, c.sup, c.unknown, c.mis};
+    if (!head.valid || head.counts != counts || head.counts_colors != colors.on) {
+        scratch.Clear();
+        scratch.Put(')');
+        Put_count(scratch, "OK=", c.ok, "OK", colors);
+        Put_count(scratch, "PAR=", c.par, "PAR", colors);
+        Put_count(scratch, "NOK=", c.nok, "NOK", colors);
+        Put_count(scratch, "SUP=", c.sup, "SUP", colors);
+        Put_count(scratch, "?\?\?=", c.unknown, "???", colors);
+        Put_count(scratch, "MIS=", c.mis, "MIS", colors);
+        scratch.Put('\n');
+        head.counts_text.assign(scratch.Text());
+        head.counts = counts;
+        head.counts_colors = colors.on;
+    }
+    head.valid = true;
+    out.Put(head.counts_text);
 }
 
 void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only,
