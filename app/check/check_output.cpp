@@ -344,27 +344,40 @@ bool All_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Where a row's cells stand in its rendered bytes (from the row's start) and
+// how long they are, when every cell was copied as it is.
+struct TCellPlaces {
+    std::array<std::uint32_t, kGridColumns> at{}, length{};
+};
+
+// The table row (column 9) is a number the form writes as it is. CSV:
+// digits or nothing, unquoted. JSON: the number as from_chars and PutInt
+// give it back: digits, no leading zero, not empty.
+template <TTextForm form>
+bool Row_number_as_is(const std::string& number) {
+    if constexpr (form == TTextForm::Plain) {
+        return true;
+    } else {
+        if (!All_digits(number)) return false;
+        return form != TTextForm::Json ||
+               !(number.empty() || number.size() > 9 || (number[0] == '0' && number.size() > 1));
+    }
+}
+
 // A whole row in one pass, for the common case that the slow path would
 // copy every cell as it is: each cell printable ASCII that the form leaves
-// alone, and the table row (column 9) a number CSV and JSON write as it
-// is. Otherwise nothing is written and the answer is false.
+// alone, and the table row a number CSV and JSON write as it is. Otherwise
+// nothing is written and the answer is false. places gets where the cells
+// stand from where the row starts.
 template <TTextForm form>
 bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t row,
-                   const TRowPieces& pieces, bool json) {
+                   const TRowPieces& pieces, TCellPlaces& places) {
     const std::array<std::string, kGridColumns>* const row_cells = grid.RowCells(row);
     if (row_cells == nullptr) return false;
     const std::array<std::string, kGridColumns>& cells = *row_cells;
     std::size_t total = 0;
     for (const std::string& cell : cells) total += cell.size();
-    const std::string& number = cells[kColumnRowNumber];
-    if (form != TTextForm::Plain) {
-        // CSV: digits or nothing, unquoted. JSON: the number as from_chars
-        // and PutInt give it back: digits, no leading zero, not empty.
-        if (!All_digits(number)) return false;
-        if (json &&
-            (number.empty() || number.size() > 9 || (number[0] == '0' && number.size() > 1)))
-            return false;
-    }
+    if (!Row_number_as_is<form>(cells[kColumnRowNumber])) return false;
     char* const start = out.Reserve(total + pieces.size() * sizeof(TPiece::bytes));
     char* d = start;
     std::uint64_t special = 0;
@@ -372,6 +385,8 @@ bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t 
         std::memcpy(d, pieces[col].bytes, sizeof(TPiece::bytes));
         d += pieces[col].length;
         const std::size_t n = cells[col].size();
+        places.at[col] = static_cast<std::uint32_t>(d - start);
+        places.length[col] = static_cast<std::uint32_t>(n);
         special |= safe_text_detail::Copy_checked_wide<form>(d, cells[col].data(), n);
         d += n;
     }
@@ -380,6 +395,33 @@ bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t 
     if (special != 0) return false;
     out.Commit(d);
     return true;
+}
+
+// A row that Put_row_ascii rendered before, at row_bytes with its cells at
+// places, written again in place: only when every cell has the same length
+// as then and the number is still one the form writes as it is. A row
+// written again mostly has one or two cells changed: the cells that hold
+// what is there already are left alone, the others copied and checked. When
+// a copied cell is not one the form copies as it is, the answer is false
+// and the row is to be rendered anew (its bytes here are then mixed).
+template <TTextForm form>
+bool Put_row_in_place(char* row_bytes, const TResultsGrid& grid, std::int32_t row,
+                      const TCellPlaces& places) {
+    const std::array<std::string, kGridColumns>* const row_cells = grid.RowCells(row);
+    if (row_cells == nullptr) return false;
+    const std::array<std::string, kGridColumns>& cells = *row_cells;
+    std::uint32_t differ = 0;
+    for (std::int32_t col = 0; col < kGridColumns; ++col)
+        differ |= static_cast<std::uint32_t>(cells[col].size()) ^ places.length[col];
+    if (differ != 0 || !Row_number_as_is<form>(cells[kColumnRowNumber])) return false;
+    std::uint64_t special = 0;
+    for (std::int32_t col = 0; col < kGridColumns; ++col) {
+        const std::string& cell = cells[col];
+        char* const at = row_bytes + places.at[col];
+        if (Same_bytes(at, cell.data(), cell.size())) continue;
+        special |= safe_text_detail::Copy_checked_wide<form>(at, cell.data(), cell.size());
+    }
+    return special == 0;
 }
 
 void Put_csv_field(TBufferedWriter& out, std::string_view s, TTextKind kind);
@@ -440,12 +482,19 @@ struct TRenderCache {
         std::string lead;
         std::vector<std::uint64_t> stamp;  // by row - 1
         std::vector<std::uint32_t> start, length;
+        // Per row, whether its cells were copied as they are (verbatim) and
+        // then where they stand: such a row is written again in place while
+        // its cells keep their lengths.
+        std::vector<std::uint8_t> verbatim;
+        std::vector<TCellPlaces> places;
         std::string text;
 
         void Clear() {
             stamp.clear();
             start.clear();
             length.clear();
+            verbatim.clear();
+            places.clear();
             text.clear();
         }
     };
@@ -531,20 +580,24 @@ void Put_kept(TBufferedWriter& out, std::string_view text) {
     out.Put(text);
 }
 
-// Writes rows 1 to filled through the form's kept rows: render(w, row) puts
-// a row's bytes into w, starting with lead, or nothing for a row not shown.
+// Writes rows 1 to filled through the form's kept rows. Each row shown
+// starts with lead; render(w, row, places) puts the rest of the row into w
+// and answers whether it copied every cell as it is (then with places, from
+// where it started in w). Rows not shown (problems_only) come out empty.
 // The rows whose stamp is the same as last time are taken from the kept text
-// (with the new lead put in); the others are rendered and put in place while
-// their length stays, else the text is made anew from there on. The first
-// skip bytes are not written.
-template <typename Render>
+// (with the new lead put in); the others are written again in place while
+// their cells keep their lengths, or else rendered and put in place while
+// the row keeps its length, or else the text is made anew from there on. The
+// first skip bytes are not written.
+template <TTextForm text_form, typename Render>
 void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsGrid& grid,
-              std::int32_t filled, std::uint32_t options, std::string_view lead,
-              std::size_t skip, Render&& render) {
+              std::int32_t filled, bool problems_only, std::uint32_t options,
+              std::string_view lead, std::size_t skip, Render&& render) {
     TRenderCache& cache = out.Render_cache();
     TRenderCache::TKeptRows& kept = cache.rows[form];
     TBufferedWriter& scratch = cache.scratch;
     const std::size_t rows = filled > 0 ? static_cast<std::size_t>(filled) : 0;
+    options = options << 1 | (problems_only ? 1u : 0u);
     if (kept.grid != grid.Identity() || kept.options != options ||
         kept.lead.size() != lead.size())
         kept.Clear();
@@ -552,10 +605,22 @@ void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsG
     kept.options = options;
     const bool new_lead = !Same_text(kept.lead, lead);
     if (new_lead) kept.lead.assign(lead);
+    TCellPlaces places;
+    bool verbatim = false;
     const auto render_row = [&](std::int32_t row) {
         scratch.Clear();
-        render(scratch, row);
+        verbatim = false;
+        if (Row_shown(grid, row, problems_only)) {
+            scratch.Put(lead);
+            verbatim = render(scratch, row, places);
+            if (verbatim)
+                for (std::uint32_t& at : places.at) at += static_cast<std::uint32_t>(lead.size());
+        }
         return scratch.Text();
+    };
+    const auto keep_places = [&](std::size_t i) {
+        kept.verbatim[i] = verbatim;
+        if (verbatim) kept.places[i] = places;
     };
     const std::size_t same_rows = std::min(rows, kept.stamp.size());
     std::size_t i = 0;
@@ -563,21 +628,27 @@ void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsG
     for (; i < same_rows; ++i) {
         const std::int32_t row = static_cast<std::int32_t>(i + 1);
         const std::uint64_t stamp = grid.RowStamp(row);
-        if (kept.stamp[i] == stamp) {
-            if (new_lead && kept.length[i] != 0)
-                std::memcpy(kept.text.data() + kept.start[i], lead.data(), lead.size());
+        char* const row_bytes = kept.text.data() + kept.start[i];
+        if (new_lead && kept.length[i] != 0) std::memcpy(row_bytes, lead.data(), lead.size());
+        if (kept.stamp[i] == stamp) continue;
+        if (kept.verbatim[i] && Row_shown(grid, row, problems_only) &&
+            Put_row_in_place<text_form>(row_bytes, grid, row, kept.places[i])) {
+            kept.stamp[i] = stamp;
             continue;
         }
         const std::string_view bytes = render_row(row);
         if (bytes.size() != kept.length[i]) break;
-        if (!bytes.empty()) std::memcpy(kept.text.data() + kept.start[i], bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(row_bytes, bytes.data(), bytes.size());
         kept.stamp[i] = stamp;
+        keep_places(i);
     }
     if (i < rows || rows < kept.stamp.size()) {
         // From row i on: the kept rows copied, the others rendered (row i
         // is in scratch already when it stopped the loop above).
         std::string next(kept.text, 0, i < kept.start.size() ? kept.start[i] : kept.text.size());
         bool rendered = i < same_rows;
+        kept.verbatim.resize(std::max(rows, kept.stamp.size()));
+        kept.places.resize(std::max(rows, kept.stamp.size()));
         for (; i < rows; ++i) {
             const std::int32_t row = static_cast<std::int32_t>(i + 1);
             const std::uint64_t stamp = grid.RowStamp(row);
@@ -589,6 +660,7 @@ void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsG
             } else {
                 if (!rendered) render_row(row);
                 next += scratch.Text();
+                keep_places(i);
             }
             rendered = false;
             if (i < kept.stamp.size()) {
@@ -604,6 +676,8 @@ void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsG
         kept.stamp.resize(rows);
         kept.start.resize(rows);
         kept.length.resize(rows);
+        kept.verbatim.resize(rows);
+        kept.places.resize(rows);
         kept.text.swap(next);
     }
     if (kept.text.size() > skip) Put_kept(out, std::string_view(kept.text).substr(skip));
@@ -692,13 +766,16 @@ void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegra
 void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only,
                      const TColors& colors) {
     const TResultsGrid& grid = check.grid();
-    const std::uint32_t options = (problems_only ? 1u : 0u) | (colors.on ? 2u : 0u);
-    Put_rows(out, TRenderCache::kText, grid, check.filled_rows, options, {}, 0,
-             [&](TBufferedWriter& w, std::int32_t row) {
-                 if (!Row_shown(grid, row, problems_only)) return;
-                 if (colors.on || !Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, false))
-                     Put_text_row(w, grid, row, colors);
-             });
+    Put_rows<TTextForm::Plain>(
+        out, TRenderCache::kText, grid, check.filled_rows, problems_only, colors.on ? 1 : 0, {}, 0,
+        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+            // With colours the verdict's colour goes with its text: such a
+            // row is never written again in place.
+            if (!colors.on && Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, places))
+                return true;
+            Put_text_row(w, grid, row, colors);
+            return false;
+        });
 }
 
 void Write_text_notes(TBufferedWriter& out, const TTelegramView& t) {
@@ -736,13 +813,13 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     const std::string_view num(
         number, std::to_chars(number, number + sizeof number, t.number).ptr - number);
     // Each row starts with the telegram number.
-    Put_rows(out, TRenderCache::kCsv, grid, t.check->filled_rows, t.problems_only ? 1 : 0, num, 0,
-             [&](TBufferedWriter& w, std::int32_t row) {
-                 if (!Row_shown(grid, row, t.problems_only)) return;
-                 w.Put(num);
-                 if (!Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, false))
-                     Put_csv_row(w, grid, row);
-             });
+    Put_rows<TTextForm::Csv>(
+        out, TRenderCache::kCsv, grid, t.check->filled_rows, t.problems_only, 0, num, 0,
+        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+            if (Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, places)) return true;
+            Put_csv_row(w, grid, row);
+            return false;
+        });
     // Notes and advisories: the text goes into the remark column, an
     // advisory's code into the OBIS column.
     const auto put_other = [&](std::string_view kind, std::string_view obis, std::string_view text,
@@ -879,13 +956,13 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     out.Put(head.counts_text);
     // The rows joined with commas, without the one before the first row shown.
     const TResultsGrid& grid = check.grid();
-    Put_rows(out, TRenderCache::kJson, grid, check.filled_rows, t.problems_only ? 1 : 0, {}, 1,
-             [&](TBufferedWriter& w, std::int32_t row) {
-                 if (!Row_shown(grid, row, t.problems_only)) return;
-                 w.Put(',');
-                 if (!Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, true))
-                     Put_json_row(w, grid, row);
-             });
+    Put_rows<TTextForm::Json>(
+        out, TRenderCache::kJson, grid, check.filled_rows, t.problems_only, 0, ",", 1,
+        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+            if (Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, places)) return true;
+            Put_json_row(w, grid, row);
+            return false;
+        });
     out.Put("],\"notes\":[");
     if (t.notes != nullptr) {
         for (std::size_t i = 0; i < t.notes->size(); ++i) {
