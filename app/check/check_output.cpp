@@ -568,14 +568,22 @@ void TBufferedWriter::Make_render_cache() {
 
 namespace {
 
-// Kept text of several kilobytes, copied in pieces of 4 KB: below the size
-// where memcpy turns to rep movsb, whose start costs more than the vector
-// moves of a piece (and which callgrind counts a byte at a time).
+// Kept text of several kilobytes, copied in pieces of at most 4 KB: below
+// the size where memcpy turns to rep movsb, whose start costs more than the
+// vector moves of a piece (and which callgrind counts a byte at a time).
+// The pieces are of equal size, not known when compiling: a copy of a fixed
+// 4 KB would be made a rep movsq in place of the call.
 void Put_kept(TBufferedWriter& out, std::string_view text) {
     constexpr std::size_t kPiece = 4096;
-    while (text.size() > kPiece) {
-        out.Put(text.substr(0, kPiece));
-        text.remove_prefix(kPiece);
+    const std::size_t pieces = (text.size() + kPiece - 1) / kPiece;
+    if (pieces <= 1) {
+        out.Put(text);
+        return;
+    }
+    const std::size_t piece = (text.size() + pieces - 1) / pieces;
+    while (text.size() > piece) {
+        out.Put(text.substr(0, piece));
+        text.remove_prefix(piece);
     }
     out.Put(text);
 }
