@@ -159,6 +159,22 @@ TEST_P(CheckOutputCache, GridAndRecordChangedByHand) {
     Expect_same("SetCell");
     grid.CellRef(8, 3) = "a remark";
     Expect_same("CellRef");
+    // Cells of the same length as before, written again in place: a byte
+    // that a form escapes, and a table row JSON writes otherwise.
+    std::string line = grid.Cell(2, 3);
+    line[1] = '"';
+    grid.SetCell(2, 3, line);
+    Expect_same("a quote in a line of the same length");
+    line[1] = '\x01';
+    grid.SetCell(2, 3, line);
+    Expect_same("a control character in its place");
+    line[1] = 'x';
+    grid.SetCell(2, 3, line);
+    Expect_same("and a plain character");
+    for (const char* number : {"17", "07", "1a", "17"}) {
+        grid.SetCell(9, 3, number);
+        Expect_same(std::string("a table row of ") + number);
+    }
     grid.SetCell(1, 4, "NOK");
     Expect_same("a verdict");
     grid.SetCell(1, 4, "OK");

@@ -344,27 +344,40 @@ bool All_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Where a row's cells stand in its rendered bytes (from the row's start) and
+// how long they are, when every cell was copied as it is.
+struct TCellPlaces {
+    std::array<std::uint32_t, kGridColumns> at{}, length{};
+};
+
+// The table row (column 9) is a number the form writes as it is. CSV:
+// digits or nothing, unquoted. JSON: the number as from_chars and PutInt
+// give it back: digits, no leading zero, not empty.
+template <TTextForm form>
+bool Row_number_as_is(const std::string& number) {
+    if constexpr (form == TTextForm::Plain) {
+        return true;
+    } else {
+        if (!All_digits(number)) return false;
+        return form != TTextForm::Json ||
+               !(number.empty() || number.size() > 9 || (number[0] == '0' && number.size() > 1));
+    }
+}
+
 // A whole row in one pass, for the common case that the slow path would
 // copy every cell as it is: each cell printable ASCII that the form leaves
-// alone, and the table row (column 9) a number CSV and JSON write as it
-// is. Otherwise nothing is written and the answer is false.
+// alone, and the table row a number CSV and JSON write as it is. Otherwise
+// nothing is written and the answer is false. places gets where the cells
+// stand from where the row starts.
 template <TTextForm form>
 bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t row,
-                   const TRowPieces& pieces, bool json) {
+                   const TRowPieces& pieces, TCellPlaces& places) {
     const std::array<std::string, kGridColumns>* const row_cells = grid.RowCells(row);
     if (row_cells == nullptr) return false;
     const std::array<std::string, kGridColumns>& cells = *row_cells;
     std::size_t total = 0;
     for (const std::string& cell : cells) total += cell.size();
-    const std::string& number = cells[kColumnRowNumber];
-    if (form != TTextForm::Plain) {
-        // CSV: digits or nothing, unquoted. JSON: the number as from_chars
-        // and PutInt give it back: digits, no leading zero, not empty.
-        if (!All_digits(number)) return false;
-        if (json &&
-            (number.empty() || number.size() > 9 || (number[0] == '0' && number.size() > 1)))
-            return false;
-    }
+    if (!Row_number_as_is<form>(cells[kColumnRowNumber])) return false;
     char* const start = out.Reserve(total + pieces.size() * sizeof(TPiece::bytes));
     char* d = start;
     std::uint64_t special = 0;
@@ -372,6 +385,8 @@ bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t 
         std::memcpy(d, pieces[col].bytes, sizeof(TPiece::bytes));
         d += pieces[col].length;
         const std::size_t n = cells[col].size();
+        places.at[col] = static_cast<std::uint32_t>(d - start);
+        places.length[col] = static_cast<std::uint32_t>(n);
         special |= safe_text_detail::Copy_checked_wide<form>(d, cells[col].data(), n);
         d += n;
     }
@@ -380,6 +395,33 @@ bool Put_row_ascii(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t 
     if (special != 0) return false;
     out.Commit(d);
     return true;
+}
+
+// A row that Put_row_ascii rendered before, at row_bytes with its cells at
+// places, written again in place: only when every cell has the same length
+// as then and the number is still one the form writes as it is. A row
+// written again mostly has one or two cells changed: the cells that hold
+// what is there already are left alone, the others copied and checked. When
+// a copied cell is not one the form copies as it is, the answer is false
+// and the row is to be rendered anew (its bytes here are then mixed).
+template <TTextForm form>
+bool Put_row_in_place(char* row_bytes, const TResultsGrid& grid, std::int32_t row,
+                      const TCellPlaces& places) {
+    const std::array<std::string, kGridColumns>* const row_cells = grid.RowCells(row);
+    if (row_cells == nullptr) return false;
+    const std::array<std::string, kGridColumns>& cells = *row_cells;
+    std::uint32_t differ = 0;
+    for (std::int32_t col = 0; col < kGridColumns; ++col)
+        differ |= static_cast<std::uint32_t>(cells[col].size()) ^ places.length[col];
+    if (differ != 0 || !Row_number_as_is<form>(cells[kColumnRowNumber])) return false;
+    std::uint64_t special = 0;
+    for (std::int32_t col = 0; col < kGridColumns; ++col) {
+        const std::string& cell = cells[col];
+        char* const at = row_bytes + places.at[col];
+        if (Same_bytes(at, cell.data(), cell.size())) continue;
+        special |= safe_text_detail::Copy_checked_wide<form>(at, cell.data(), cell.size());
+    }
+    return special == 0;
 }
 
 void Put_csv_field(TBufferedWriter& out, std::string_view s, TTextKind kind);
@@ -426,20 +468,37 @@ inline bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_
 // rows were written since (TResultsGrid::RowStamp): those are rendered, the
 // others copied as they came out the last time.
 struct TRenderCache {
-    enum TRowForm { kText, kCsv, kRowForms };
-    // Rows past kCachedRows, and rows longer than kCachedRowBytes, are
-    // rendered each time: the bytes kept stay bounded.
-    static constexpr std::int32_t kCachedRows = 256;
-    static constexpr std::size_t kCachedRowBytes = 4096;
-
-    // One row's bytes and what they were rendered from: the grid, the row's
-    // stamp and whether colours were on (the text form's verdict).
-    struct TRowBytes {
+    // The rows of one form as they came out the last time: every row from 1
+    // to the last filled one (nothing for a row not shown), joined, and per
+    // row where it stands and the stamp it was written from, with the form's
+    // options and the text each shown row starts with (CSV: the telegram
+    // number). The rows of the next telegram are mostly these: only the rows
+    // written since are rendered again, and the whole is copied at once.
+    struct TKeptRows {
+        // Rows of more than this are not kept; memory stays bounded.
+        static constexpr std::size_t kMaxBytes = std::size_t{1} << 22;
         std::uint64_t grid = 0;  // 0: nothing kept
-        std::uint64_t stamp = 0;
-        bool colors = false;
-        std::string bytes;
+        std::uint32_t options = 0;
+        std::string lead;
+        std::vector<std::uint64_t> stamp;  // by row - 1
+        std::vector<std::uint32_t> start, length;
+        // Per row, whether its cells were copied as they are (verbatim) and
+        // then where they stand: such a row is written again in place while
+        // its cells keep their lengths.
+        std::vector<std::uint8_t> verbatim;
+        std::vector<TCellPlaces> places;
+        std::string text;
+
+        void Clear() {
+            stamp.clear();
+            start.clear();
+            length.clear();
+            verbatim.clear();
+            places.clear();
+            text.clear();
+        }
     };
+    enum TRowForm { kText, kCsv, kJson, kRowForms };
 
     // The record object of the JSON form: every field as "name":value,
     // joined, and per field where its value stands in that text and what it
@@ -472,21 +531,6 @@ struct TRenderCache {
         }
     };
 
-    // The rows array of the JSON form: every row from 1 to the last filled
-    // one as ",{...}" (nothing for a row not shown), joined, and per row
-    // where it stands and the stamp it was written from. The rows of the
-    // next telegram are mostly these: only the rows written since are
-    // rendered again, and the whole is copied with one move.
-    struct TJsonRows {
-        // Rows of more than this are not kept; memory stays bounded.
-        static constexpr std::size_t kMaxBytes = std::size_t{1} << 22;
-        std::uint64_t grid = 0;  // 0: nothing kept
-        bool problems_only = false;
-        std::vector<std::uint64_t> stamp;  // by row - 1
-        std::vector<std::uint32_t> start, length;
-        std::string text;
-    };
-
     // Parts of the JSON head that mostly stay the same: the file and CRC
     // verdict, and the CRC flag with the verdict counts, each with what it
     // was written from.
@@ -498,49 +542,162 @@ struct TRenderCache {
         std::string counts_text;  // ,"crc_correct":N,"counts":{...},"rows":[
     };
 
+    // Parts of the header line of the text forms that mostly stay the same:
+    // the CRC verdict in its colour, and the verdict counts, each with what
+    // it was written from.
+    struct TTextHead {
+        bool valid = false;
+        bool crc_ok = false, colors = false;
+        std::string verdict;
+        std::string verdict_text;  // the verdict in its colour, " (received "
+        std::array<std::int32_t, 6> counts{};
+        bool counts_colors = false;
+        std::string counts_text;  // ")", the counts, the line end
+    };
+
     TBufferedWriter scratch{TBufferedWriter::kInMemory, 512};
-    std::array<std::vector<TRowBytes>, kRowForms> rows;
-    TJsonRows json_rows;
+    std::array<TKeptRows, kRowForms> rows;
+    TTextHead text_head;
     TJsonHead json_head;
     TRecordBytes record;
-
-    // Writes a row in the form through render(writer), or as it came out the
-    // last time when it was rendered from the same cells.
-    template <typename Render>
-    void Put_row(TBufferedWriter& out, TRowForm form, const TResultsGrid& grid, std::int32_t row,
-                 bool colors, Render&& render) {
-        if (row < 0 || row >= kCachedRows) {
-            render(out);
-            return;
-        }
-        std::vector<TRowBytes>& kept = rows[form];
-        if (kept.size() <= static_cast<std::size_t>(row))
-            kept.resize(static_cast<std::size_t>(row) + 1);
-        TRowBytes& e = kept[static_cast<std::size_t>(row)];
-        const std::uint64_t stamp = grid.RowStamp(row);
-        if (e.grid == grid.Identity() && e.stamp == stamp && e.colors == colors) {
-            out.Put_block(e.bytes);
-            return;
-        }
-        const std::uint64_t from = out.Position();
-        render(out);
-        std::string_view text;
-        if (!out.Since(from, text) || text.size() > kCachedRowBytes) {
-            // Flushed on the way (rare), or too long to keep.
-            e.grid = 0;
-            if (text.size() > kCachedRowBytes) std::string().swap(e.bytes);
-            return;
-        }
-        e.bytes.assign(text);
-        e.grid = grid.Identity();
-        e.stamp = stamp;
-        e.colors = colors;
-    }
 };
 
 void TBufferedWriter::Make_render_cache() {
     render_cache_ = std::make_unique<TRenderCache>();
 }
+
+namespace {
+
+// Kept text of several kilobytes, copied in pieces of at most 4 KB: below
+// the size where memcpy turns to rep movsb, whose start costs more than the
+// vector moves of a piece (and which callgrind counts a byte at a time).
+// The pieces are of equal size, not known when compiling: a copy of a fixed
+// 4 KB would be made a rep movsq in place of the call.
+void Put_kept(TBufferedWriter& out, std::string_view text) {
+    constexpr std::size_t kPiece = 4096;
+    const std::size_t pieces = (text.size() + kPiece - 1) / kPiece;
+    if (pieces <= 1) {
+        out.Put(text);
+        return;
+    }
+    const std::size_t piece = (text.size() + pieces - 1) / pieces;
+    while (text.size() > piece) {
+        out.Put(text.substr(0, piece));
+        text.remove_prefix(piece);
+    }
+    out.Put(text);
+}
+
+// Writes rows 1 to filled through the form's kept rows. Each row shown
+// starts with lead; render(w, row, places) puts the rest of the row into w
+// and answers whether it copied every cell as it is (then with places, from
+// where it started in w). Rows not shown (problems_only) come out empty.
+// The rows whose stamp is the same as last time are taken from the kept text
+// (with the new lead put in); the others are written again in place while
+// their cells keep their lengths, or else rendered and put in place while
+// the row keeps its length, or else the text is made anew from there on. The
+// first skip bytes are not written.
+template <TTextForm text_form, typename Render>
+void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsGrid& grid,
+              std::int32_t filled, bool problems_only, std::uint32_t options,
+              std::string_view lead, std::size_t skip, Render&& render) {
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TKeptRows& kept = cache.rows[form];
+    TBufferedWriter& scratch = cache.scratch;
+    const std::size_t rows = filled > 0 ? static_cast<std::size_t>(filled) : 0;
+    options = options << 1 | (problems_only ? 1u : 0u);
+    if (kept.grid != grid.Identity() || kept.options != options ||
+        kept.lead.size() != lead.size())
+        kept.Clear();
+    kept.grid = 0;  // while it changes
+    kept.options = options;
+    const bool new_lead = !Same_text(kept.lead, lead);
+    if (new_lead) kept.lead.assign(lead);
+    TCellPlaces places;
+    bool verbatim = false;
+    const auto render_row = [&](std::int32_t row) {
+        scratch.Clear();
+        verbatim = false;
+        if (Row_shown(grid, row, problems_only)) {
+            scratch.Put(lead);
+            verbatim = render(scratch, row, places);
+            if (verbatim)
+                for (std::uint32_t& at : places.at) at += static_cast<std::uint32_t>(lead.size());
+        }
+        return scratch.Text();
+    };
+    const auto keep_places = [&](std::size_t i) {
+        kept.verbatim[i] = verbatim;
+        if (verbatim) kept.places[i] = places;
+    };
+    const std::size_t same_rows = std::min(rows, kept.stamp.size());
+    std::size_t i = 0;
+    // In place while every row written since keeps its length.
+    for (; i < same_rows; ++i) {
+        const std::int32_t row = static_cast<std::int32_t>(i + 1);
+        const std::uint64_t stamp = grid.RowStamp(row);
+        char* const row_bytes = kept.text.data() + kept.start[i];
+        if (new_lead && kept.length[i] != 0) std::memcpy(row_bytes, lead.data(), lead.size());
+        if (kept.stamp[i] == stamp) continue;
+        if (kept.verbatim[i] && Row_shown(grid, row, problems_only) &&
+            Put_row_in_place<text_form>(row_bytes, grid, row, kept.places[i])) {
+            kept.stamp[i] = stamp;
+            continue;
+        }
+        const std::string_view bytes = render_row(row);
+        if (bytes.size() != kept.length[i]) break;
+        if (!bytes.empty()) std::memcpy(row_bytes, bytes.data(), bytes.size());
+        kept.stamp[i] = stamp;
+        keep_places(i);
+    }
+    if (i < rows || rows < kept.stamp.size()) {
+        // From row i on: the kept rows copied, the others rendered (row i
+        // is in scratch already when it stopped the loop above).
+        std::string next(kept.text, 0, i < kept.start.size() ? kept.start[i] : kept.text.size());
+        bool rendered = i < same_rows;
+        kept.verbatim.resize(std::max(rows, kept.stamp.size()));
+        kept.places.resize(std::max(rows, kept.stamp.size()));
+        for (; i < rows; ++i) {
+            const std::int32_t row = static_cast<std::int32_t>(i + 1);
+            const std::uint64_t stamp = grid.RowStamp(row);
+            const std::uint32_t at = static_cast<std::uint32_t>(next.size());
+            if (!rendered && i < kept.stamp.size() && kept.stamp[i] == stamp) {
+                next.append(kept.text, kept.start[i], kept.length[i]);
+                if (new_lead && kept.length[i] != 0)
+                    std::memcpy(next.data() + at, lead.data(), lead.size());
+            } else {
+                if (!rendered) render_row(row);
+                next += scratch.Text();
+                keep_places(i);
+            }
+            rendered = false;
+            if (i < kept.stamp.size()) {
+                kept.stamp[i] = stamp;
+                kept.start[i] = at;
+                kept.length[i] = static_cast<std::uint32_t>(next.size()) - at;
+            } else {
+                kept.stamp.push_back(stamp);
+                kept.start.push_back(at);
+                kept.length.push_back(static_cast<std::uint32_t>(next.size()) - at);
+            }
+        }
+        kept.stamp.resize(rows);
+        kept.start.resize(rows);
+        kept.length.resize(rows);
+        kept.verbatim.resize(rows);
+        kept.places.resize(rows);
+        kept.text.swap(next);
+    }
+    if (kept.text.size() > skip) Put_kept(out, std::string_view(kept.text).substr(skip));
+    if (kept.text.size() <= TRenderCache::TKeptRows::kMaxBytes) {
+        kept.grid = grid.Identity();
+    } else {
+        kept.Clear();
+        std::string().swap(kept.text);
+    }
+}
+
+}  // namespace
 
 std::string_view TColors::Of(std::string_view verdict) const {
     if (!on) return {};
@@ -571,39 +728,62 @@ void Write_json_string(TBufferedWriter& out, std::string_view s, TTextKind kind)
 
 void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegramCheck& check,
                        const TP1_parsed_data& data, const TColors& colors) {
+    TRenderCache& cache = out.Render_cache();
+    TRenderCache::TTextHead& head = cache.text_head;
+    TBufferedWriter& scratch = cache.scratch;
     out.Put("telegram ");
     out.PutInt(number);
     out.Put(": CRC ");
-    const std::string_view crc_color = colors.Of(check.crc_ok ? "OK" : "NOK");
-    out.Put(crc_color);
-    out.Put(check.crc_verdict);
-    if (!crc_color.empty()) out.Put(colors.Reset());
-    out.Put(" (received ");
+    if (!head.valid || head.crc_ok != check.crc_ok || head.colors != colors.on ||
+        head.verdict != check.crc_verdict) {
+        scratch.Clear();
+        const std::string_view crc_color = colors.Of(check.crc_ok ? "OK" : "NOK");
+        scratch.Put(crc_color);
+        scratch.Put(check.crc_verdict);
+        if (!crc_color.empty()) scratch.Put(colors.Reset());
+        scratch.Put(" (received ");
+        head.verdict_text.assign(scratch.Text());
+        head.crc_ok = check.crc_ok;
+        head.colors = colors.on;
+        head.verdict.assign(check.crc_verdict);
+    }
+    out.Put(head.verdict_text);
     Put_text(out, data.CRC_received.str(), TTextKind::Meter, TTextForm::Plain);
     out.Put(", calculated ");
     out.Put(data.CRC_calculated.str());
-    out.Put(')');
     const TCheckCounts& c = check.counts;
-    Put_count(out, "OK=", c.ok, "OK", colors);
-    Put_count(out, "PAR=", c.par, "PAR", colors);
-    Put_count(out, "NOK=", c.nok, "NOK", colors);
-    Put_count(out, "SUP=", c.sup, "SUP", colors);
-    Put_count(out, "?\?\?=", c.unknown, "???", colors);
-    Put_count(out, "MIS=", c.mis, "MIS", colors);
-    out.Put('\n');
+    const std::array<std::int32_t, 6> counts = {c.ok, c.par, c.nok, c.sup, c.unknown, c.mis};
+    if (!head.valid || head.counts != counts || head.counts_colors != colors.on) {
+        scratch.Clear();
+        scratch.Put(')');
+        Put_count(scratch, "OK=", c.ok, "OK", colors);
+        Put_count(scratch, "PAR=", c.par, "PAR", colors);
+        Put_count(scratch, "NOK=", c.nok, "NOK", colors);
+        Put_count(scratch, "SUP=", c.sup, "SUP", colors);
+        Put_count(scratch, "?\?\?=", c.unknown, "???", colors);
+        Put_count(scratch, "MIS=", c.mis, "MIS", colors);
+        scratch.Put('\n');
+        head.counts_text.assign(scratch.Text());
+        head.counts = counts;
+        head.counts_colors = colors.on;
+    }
+    head.valid = true;
+    out.Put(head.counts_text);
 }
 
 void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only,
                      const TColors& colors) {
     const TResultsGrid& grid = check.grid();
-    TRenderCache& cache = out.Render_cache();
-    for (std::int32_t row = 1; row <= check.filled_rows; ++row) {
-        if (!Row_shown(grid, row, problems_only)) continue;
-        cache.Put_row(out, TRenderCache::kText, grid, row, colors.on, [&](TBufferedWriter& w) {
-            if (colors.on || !Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, false))
-                Put_text_row(w, grid, row, colors);
+    Put_rows<TTextForm::Plain>(
+        out, TRenderCache::kText, grid, check.filled_rows, problems_only, colors.on ? 1 : 0, {}, 0,
+        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+            // With colours the verdict's colour goes with its text: such a
+            // row is never written again in place.
+            if (!colors.on && Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, places))
+                return true;
+            Put_text_row(w, grid, row, colors);
+            return false;
         });
-    }
 }
 
 void Write_text_notes(TBufferedWriter& out, const TTelegramView& t) {
@@ -640,15 +820,14 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
     char number[24];
     const std::string_view num(
         number, std::to_chars(number, number + sizeof number, t.number).ptr - number);
-    TRenderCache& cache = out.Render_cache();
-    for (std::int32_t row = 1; row <= t.check->filled_rows; ++row) {
-        if (!Row_shown(grid, row, t.problems_only)) continue;
-        out.Put(num);
-        cache.Put_row(out, TRenderCache::kCsv, grid, row, false, [&](TBufferedWriter& w) {
-            if (!Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, false))
-                Put_csv_row(w, grid, row);
+    // Each row starts with the telegram number.
+    Put_rows<TTextForm::Csv>(
+        out, TRenderCache::kCsv, grid, t.check->filled_rows, t.problems_only, 0, num, 0,
+        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+            if (Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, places)) return true;
+            Put_csv_row(w, grid, row);
+            return false;
         });
-    }
     // Notes and advisories: the text goes into the remark column, an
     // advisory's code into the OBIS column.
     const auto put_other = [&](std::string_view kind, std::string_view obis, std::string_view text,
@@ -670,18 +849,6 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
 }
 
 namespace {
-
-// Kept text of several kilobytes, copied in pieces of 4 KB: below the size
-// where memcpy turns to rep movsb, whose start costs more than the vector
-// moves of a piece (and which callgrind counts a byte at a time).
-void Put_kept(TBufferedWriter& out, std::string_view text) {
-    constexpr std::size_t kPiece = 4096;
-    while (text.size() > kPiece) {
-        out.Put(text.substr(0, kPiece));
-        text.remove_prefix(kPiece);
-    }
-    out.Put(text);
-}
 
 // Whether a unit or remark of the field says that its line came.
 #define TELVANE_COMPANION_SET(name)                                                                \
@@ -745,86 +912,6 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
 }
 #undef TELVANE_COMPANION_SET
 
-// The rows from 1 to filled, joined with commas: the kept text, with the
-// rows written since rendered again in place (or, once a row's length
-// changes, the text made anew from there on).
-void Put_json_rows(TBufferedWriter& out, const TResultsGrid& grid, std::int32_t filled,
-                   bool problems_only) {
-    TRenderCache& cache = out.Render_cache();
-    TRenderCache::TJsonRows& kept = cache.json_rows;
-    TBufferedWriter& scratch = cache.scratch;
-    const std::size_t rows = filled > 0 ? static_cast<std::size_t>(filled) : 0;
-    if (kept.grid != grid.Identity() || kept.problems_only != problems_only) {
-        kept.stamp.clear();
-        kept.start.clear();
-        kept.length.clear();
-        kept.text.clear();
-    }
-    kept.grid = 0;  // while it changes
-    kept.problems_only = problems_only;
-    const auto render = [&](std::int32_t row) {
-        scratch.Clear();
-        if (!Row_shown(grid, row, problems_only)) return std::string_view();
-        scratch.Put(',');
-        if (!Put_row_ascii<TTextForm::Json>(scratch, grid, row, kJsonPieces, true))
-            Put_json_row(scratch, grid, row);
-        return scratch.Text();
-    };
-    const std::size_t same_rows = std::min(rows, kept.stamp.size());
-    std::size_t i = 0;
-    // In place while every row written since keeps its length.
-    for (; i < same_rows; ++i) {
-        const std::int32_t row = static_cast<std::int32_t>(i + 1);
-        const std::uint64_t stamp = grid.RowStamp(row);
-        if (kept.stamp[i] == stamp) continue;
-        const std::string_view bytes = render(row);
-        if (bytes.size() != kept.length[i]) break;
-        if (!bytes.empty()) std::memcpy(kept.text.data() + kept.start[i], bytes.data(), bytes.size());
-        kept.stamp[i] = stamp;
-    }
-    if (i < rows || rows < kept.stamp.size()) {
-        // From row i on: the kept rows copied, the others rendered (row i
-        // is in scratch already when it stopped the loop above).
-        std::string next(kept.text, 0, i < kept.start.size() ? kept.start[i] : kept.text.size());
-        bool rendered = i < same_rows;
-        for (; i < rows; ++i) {
-            const std::int32_t row = static_cast<std::int32_t>(i + 1);
-            const std::uint64_t stamp = grid.RowStamp(row);
-            const std::uint32_t at = static_cast<std::uint32_t>(next.size());
-            if (!rendered && i < kept.stamp.size() && kept.stamp[i] == stamp) {
-                next.append(kept.text, kept.start[i], kept.length[i]);
-            } else {
-                if (!rendered) render(row);
-                next += scratch.Text();
-            }
-            rendered = false;
-            if (i < kept.stamp.size()) {
-                kept.stamp[i] = stamp;
-                kept.start[i] = at;
-                kept.length[i] = static_cast<std::uint32_t>(next.size()) - at;
-            } else {
-                kept.stamp.push_back(stamp);
-                kept.start.push_back(at);
-                kept.length.push_back(static_cast<std::uint32_t>(next.size()) - at);
-            }
-        }
-        kept.stamp.resize(rows);
-        kept.start.resize(rows);
-        kept.length.resize(rows);
-        kept.text.swap(next);
-    }
-    // Without the comma before the first row shown.
-    if (!kept.text.empty()) Put_kept(out, std::string_view(kept.text).substr(1));
-    if (kept.text.size() <= TRenderCache::TJsonRows::kMaxBytes) {
-        kept.grid = grid.Identity();
-    } else {
-        kept.stamp.clear();
-        kept.start.clear();
-        kept.length.clear();
-        std::string().swap(kept.text);
-    }
-}
-
 }  // namespace
 
 void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
@@ -875,7 +962,15 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     }
     head.valid = true;
     out.Put(head.counts_text);
-    Put_json_rows(out, check.grid(), check.filled_rows, t.problems_only);
+    // The rows joined with commas, without the one before the first row shown.
+    const TResultsGrid& grid = check.grid();
+    Put_rows<TTextForm::Json>(
+        out, TRenderCache::kJson, grid, check.filled_rows, t.problems_only, 0, ",", 1,
+        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+            if (Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, places)) return true;
+            Put_json_row(w, grid, row);
+            return false;
+        });
     out.Put("],\"notes\":[");
     if (t.notes != nullptr) {
         for (std::size_t i = 0; i < t.notes->size(); ++i) {
