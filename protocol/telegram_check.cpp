@@ -57,8 +57,12 @@ bool Prescan_colons(std::string_view text, std::array<Mbus_submeter_type, 4>& ty
 // A code the pre-scan looks for within the line: one of phase L2 or L3, or
 // a channel's device type.
 bool Holds_prescan_code(std::string_view line) {
-    for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
-         colon = line.find(':', colon + 1)) {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    for (const char* p = begin; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(end - p)));
+        if (p == nullptr) return false;
+        const auto colon = static_cast<std::size_t>(p - begin);
         if (colon < 3) continue;
         if (Is_L2_L3_code_at_colon(line, colon)) return true;
         const char n = line[colon - 1];
@@ -513,7 +517,16 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
             was[0] == '/' || !TLineDispatcher::Writes_all_fields(o.record_key))
             return false;
         changed_.push_back(i);
-        prescan_touched = prescan_touched || Holds_prescan_code(line) || Holds_prescan_code(was);
+        if (!prescan_touched) {
+            TLineOutcome& known = last.outcomes[i];
+            if (known.prescan_code == 0) known.prescan_code = Holds_prescan_code(was) ? 2 : 1;
+            prescan_touched = known.prescan_code == 2;
+            // The line's new text, for the next time it changes.
+            known.prescan_code = Holds_prescan_code(line) ? 2 : 1;
+            prescan_touched = prescan_touched || known.prescan_code == 2;
+        } else {
+            last.outcomes[i].prescan_code = 0;
+        }
     }
     // The pre-scan looks at codes within lines only: without such a code in
     // the lines that changed, it finds what it found last time.
@@ -545,8 +558,11 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
         // line before; only the whole check can give that.
         verdict_.clear();
         std::int32_t obis_index = 0;
+        // A value that moved is seldom seen again.
+        dispatcher_.keep_new_lines = false;
         dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
                                remark_, verdict_, &Texts_wanted, this);
+        dispatcher_.keep_new_lines = true;
         const TLineMemoEntry* entry = dispatcher_.memo_source();
         line_sources_[i] = entry != nullptr ? TLineSource{entry, entry->version} : TLineSource{};
         // The matrix as the whole check leaves it: the line marked its own

@@ -128,6 +128,9 @@ class TTelegramCheck {
         bool code_in_line = false;
         // The grid row's stamp once written (fill_grid).
         std::uint64_t stamp = 0;
+        // The line holds a code the pre-scan looks for: 0 not known yet, 1
+        // no, 2 yes.
+        std::uint8_t prescan_code = 0;
     };
     // The last check, as far as checking a telegram again needs it.
     struct TLastCheck {
