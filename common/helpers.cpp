@@ -131,6 +131,35 @@ TDateTime FromTm(const std::tm& t, int ms) {
 
 namespace helpers_detail {
 
+std::size_t First_difference_portable(const char* a, const char* b, std::size_t n,
+                                      std::size_t from) {
+    std::size_t i = from;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) return i;
+    }
+    return n;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) std::size_t First_difference_32(const char* a, const char* b,
+                                                                std::size_t n, std::size_t from) {
+    std::size_t i = from;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+        if (same != 0xFFFFFFFFu) return i + static_cast<unsigned>(__builtin_ctz(~same));
+    }
+    return First_difference_portable(a, b, n, i);
+}
+#endif
+
 bool Can_compare_32() {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool can = __builtin_cpu_supports("avx2");
@@ -560,4 +589,11 @@ TDateTime NowUTC() {
     std::tm t{};
     gmtime_r(&ts.tv_sec, &t);
     return FromTm(t, static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+std::size_t First_difference(const char* a, const char* b, std::size_t n, std::size_t from) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (helpers_detail::Can_compare_32()) return helpers_detail::First_difference_32(a, b, n, from);
+#endif
+    return helpers_detail::First_difference_portable(a, b, n, from);
 }

@@ -174,6 +174,16 @@ void For_each_char(std::string_view text, char c, F&& found) {
     helpers_detail::For_each_char_portable(text, c, found);
 }
 
+// The first offset at or after `from` at which a and b (n characters each)
+// differ, or n. Two telegrams of one meter differ in a few values: 32
+// characters are compared at once where the processor allows, eight
+// otherwise.
+std::size_t First_difference(const char* a, const char* b, std::size_t n, std::size_t from);
+namespace helpers_detail {
+std::size_t First_difference_portable(const char* a, const char* b, std::size_t n,
+                                      std::size_t from);
+}
+
 // Date-time arithmetic on TDateTime.
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                        int millisecond, TDateTime& out);

@@ -500,12 +500,26 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
     changed_.clear();
     bool prescan_touched = false;
     std::size_t last_parsed = n;
+    // Where the two texts first differ after the lines looked at, while the
+    // lines lie at the same offsets in both: a line that ends before it is
+    // the same without a compare of its own.
+    const std::size_t common = std::min(text.size(), last.text.size());
+    std::size_t differ = First_difference(text.data(), last.text.data(), common, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = lines_[i];
         if (!out_of_bounds(line.size())) last_parsed = i;
+        const std::size_t at = static_cast<std::size_t>(line.data() - text.data());
         const std::string_view was(last.text.data() + last.lines[i].first, last.lines[i].second);
         const TLineOutcome& o = last.outcomes[i];
-        if (Same_text(line, was)) {
+        bool same;
+        if (at == last.lines[i].first && line.size() == was.size()) {
+            same = at + line.size() <= differ;
+            if (!same) differ = First_difference(text.data(), last.text.data(), common,
+                                                 at + line.size());
+        } else {
+            same = Same_text(line, was);
+        }
+        if (same) {
             if (fill_grid && o.gives_row && grid_.RowStamp(o.row) != o.stamp) return false;
             continue;
         }

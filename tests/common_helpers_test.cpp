@@ -258,6 +258,30 @@ TEST(ForEachChar, FindsEveryOccurrenceInOrder) {
     }
 }
 
+// The first difference, on both ways, for texts of every length around the
+// 32- and 8-character blocks, with differences at block edges or none.
+TEST(FirstDifference, FindsTheFirstDifferingCharacter) {
+    std::mt19937 rng(59);
+    for (int i = 0; i < 3000; ++i) {
+        std::string a(rng() % 100, 'a');
+        for (char& ch : a) ch = static_cast<char>(rng() % 256);
+        std::string b = a;
+        for (int d = rng() % 3; d > 0 && !b.empty(); --d) b[rng() % b.size()] ^= 1;
+        const std::size_t from = a.empty() ? 0 : rng() % (a.size() + 1);
+        std::size_t want = a.size();
+        for (std::size_t p = from; p < a.size(); ++p) {
+            if (a[p] != b[p]) {
+                want = p;
+                break;
+            }
+        }
+        ASSERT_EQ(First_difference(a.data(), b.data(), a.size(), from), want) << i;
+        ASSERT_EQ(helpers_detail::First_difference_portable(a.data(), b.data(), a.size(), from),
+                  want)
+            << i;
+    }
+}
+
 TEST(SameShortText, IsPlainEquality) {
     const struct {
         std::string_view a, b;
