@@ -263,7 +263,15 @@ TTelegramCheck::TPrescan TTelegramCheck::Prescan(std::string_view text) {
 
 void TTelegramCheck::Write_status_texts(const TPrescan& prescan) {
     Set_text(status_panel[2], prescan.poly_phase ? "3-phases" : "1-phase");
-    Modbus_types_to_string(p1_parsed_data_, status_panel[3]);
+    // The channels' text follows from their types alone.
+    std::string& p3 = status_panel[3];
+    if (!panel3_made_ || !(prescan.device_types == panel3_types_) ||
+        !Same_text(p3, panel3_text_)) {
+        Modbus_types_to_string(p1_parsed_data_, p3);
+        panel3_made_ = true;
+        panel3_types_ = prescan.device_types;
+        Set_text(panel3_text_, p3);
+    }
     std::string& p4 = status_panel[4];
     p4.clear();
     p4.append("Frame cnt = ");

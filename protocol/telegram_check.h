@@ -172,6 +172,10 @@ class TTelegramCheck {
     static std::uint8_t Verdict_class(std::string_view verdict);
     std::int32_t* Counter(std::uint8_t verdict_class);
     TLastCheck last_;
+    // Status panel 3 as last written, and the channel types it was made from.
+    bool panel3_made_ = false;
+    std::array<Mbus_submeter_type, 4> panel3_types_{};
+    std::string panel3_text_;
     std::vector<TLineOutcome> outcomes_;  // of the check under way
     std::vector<std::size_t> changed_;    // places of the lines that changed
     std::vector<std::uint32_t> keys_;

@@ -336,6 +336,10 @@ TEST_F(TelegramCheck, MbusPreScanKnowsEveryChannelBeforeItsLines) {
     EXPECT_EQ(data.device_type_ch2, mWATER);
     EXPECT_EQ(data.device_type_ch3, mUNKNOWN);
     EXPECT_EQ(check.status_panel[3], "1-x,2-W,3-?,4-x");
+    // The text comes back when somebody else wrote the panel.
+    check.status_panel[3] = "x";
+    check.parsuj_P1_frame_z_memo(Make_telegram(lines), NL_DSMR502);
+    EXPECT_EQ(check.status_panel[3], "1-x,2-W,3-?,4-x");
     // Water rows are 116 to 119; channel 2 is 117.
     EXPECT_GT(Row_of(117), 0);
 
