@@ -580,11 +580,13 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
         // line before; only the whole check can give that.
         verdict_.clear();
         std::int32_t obis_index = 0;
-        // A value that moved is seldom seen again.
-        dispatcher_.keep_new_lines = false;
+        // A value that moved is seldom seen again: the line is parsed
+        // without the line memory.
+        const bool use_memo = dispatcher_.use_memo;
+        dispatcher_.use_memo = false;
         dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
                                remark_, verdict_, &Texts_wanted, this);
-        dispatcher_.keep_new_lines = true;
+        dispatcher_.use_memo = use_memo;
         const TLineMemoEntry* entry = dispatcher_.memo_source();
         line_sources_[i] = entry != nullptr ? TLineSource{entry, entry->version} : TLineSource{};
         // The matrix as the whole check leaves it: the line marked its own

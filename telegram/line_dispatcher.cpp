@@ -445,7 +445,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     if (index < 0) {
         Unknown_line(obis_index, obis, units, remark, parsing_result_str);
         // Remembered too: the search for a code is the dear part of such a line.
-        if (memo_fits && keep_new_lines) {
+        if (memo_fits) {
             if (place < kPlaceHints)
                 place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
             TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);
@@ -642,7 +642,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     record_key_ = memo_kept                          ? Record_key(memo_store, rule.field, entry.channel)
                   : rule.parser == TObisParser::Log ? kRecordKeyLog
                                                     : kRecordKeyOther;
-    if (memo_fits && memo_kept && keep_new_lines) {
+    if (memo_fits && memo_kept) {
         if (place < kPlaceHints)
             place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
         TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);

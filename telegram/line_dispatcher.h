@@ -82,10 +82,6 @@ class TLineDispatcher {
     // Lines met before give what they gave then, without being parsed again
     // (see TLineMemo); off, every line is parsed. The results are the same.
     bool use_memo = true;
-    // Off, a line not met before is parsed without being kept (a caller
-    // that knows its line changed from the last telegram, as values do,
-    // spares the memory its keeping).
-    bool keep_new_lines = true;
 
   private:
     // Gives the outputs and record values a remembered line gave.
