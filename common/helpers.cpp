@@ -160,6 +160,41 @@ __attribute__((target("avx2"))) std::size_t First_difference_32(const char* a, c
 }
 #endif
 
+bool Differences_portable(const char* a, const char* b, std::size_t n, std::size_t most,
+                          std::vector<std::size_t>& at) {
+    at.clear();
+    for (std::size_t i = First_difference_portable(a, b, n, 0); i < n;
+         i = First_difference_portable(a, b, n, i + 1)) {
+        if (at.size() == most) return false;
+        at.push_back(i);
+    }
+    return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) bool Differences_32(const char* a, const char* b, std::size_t n,
+                                                    std::size_t most,
+                                                    std::vector<std::size_t>& at) {
+    at.clear();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        auto differ = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+        for (; differ != 0; differ &= differ - 1) {
+            if (at.size() == most) return false;
+            at.push_back(i + static_cast<unsigned>(__builtin_ctz(differ)));
+        }
+    }
+    for (; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        if (at.size() == most) return false;
+        at.push_back(i);
+    }
+    return true;
+}
+#endif
+
 bool Can_compare_32() {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool can = __builtin_cpu_supports("avx2");
@@ -596,4 +631,12 @@ std::size_t First_difference(const char* a, const char* b, std::size_t n, std::s
     if (helpers_detail::Can_compare_32()) return helpers_detail::First_difference_32(a, b, n, from);
 #endif
     return helpers_detail::First_difference_portable(a, b, n, from);
+}
+
+bool Differences(const char* a, const char* b, std::size_t n, std::size_t most,
+                 std::vector<std::size_t>& at) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (helpers_detail::Can_compare_32()) return helpers_detail::Differences_32(a, b, n, most, at);
+#endif
+    return helpers_detail::Differences_portable(a, b, n, most, at);
 }

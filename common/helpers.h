@@ -179,9 +179,15 @@ void For_each_char(std::string_view text, char c, F&& found) {
 // characters are compared at once where the processor allows, eight
 // otherwise.
 std::size_t First_difference(const char* a, const char* b, std::size_t n, std::size_t from);
+// The offsets at which a and b (n characters each) differ, in order, into
+// at; false (at then holds some of them) when there are more than most.
+bool Differences(const char* a, const char* b, std::size_t n, std::size_t most,
+                 std::vector<std::size_t>& at);
 namespace helpers_detail {
 std::size_t First_difference_portable(const char* a, const char* b, std::size_t n,
                                       std::size_t from);
+bool Differences_portable(const char* a, const char* b, std::size_t n, std::size_t most,
+                          std::vector<std::size_t>& at);
 }
 
 // Date-time arithmetic on TDateTime.

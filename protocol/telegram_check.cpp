@@ -308,8 +308,15 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     if (DSMR_mode < 0 || DSMR_mode >= kMatrixModes) return false;
     mode_ = DSMR_mode;
 
-    // Lines.
-    const bool lines_hold_no_cr = Split_telegram_lines(text, lines_);
+    // Lines: those of the telegram before, at the same places, when the two
+    // texts differ in a few characters that are no line ends.
+    differences_known_ = false;
+    bool lines_hold_no_cr;
+    if (repeat_unchanged_lines && Lines_as_last(text)) {
+        lines_hold_no_cr = last_.lines_hold_no_cr;
+    } else {
+        lines_hold_no_cr = Split_telegram_lines(text, lines_);
+    }
 
     // Grid: the titles again. Clearing every cell and then writing the rows
     // gives the same grid as writing every cell of the rows this check fills
@@ -336,6 +343,24 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     // wrapping to a negative count.
     if (P1_frame_counter < std::numeric_limits<std::int32_t>::max()) ++P1_frame_counter;
     return update_dashboard;
+}
+
+bool TTelegramCheck::Lines_as_last(std::string_view text) {
+    const TLastCheck& last = last_;
+    if (!last.valid || text.size() != last.text.size()) return false;
+    // The split into lines follows the CRs and LFs alone.
+    constexpr std::size_t kMaxDifferences = 64;
+    const char* const a = text.data();
+    const char* const b = last.text.data();
+    if (!Differences(a, b, text.size(), kMaxDifferences, differences_)) return false;
+    for (const std::size_t i : differences_) {
+        if (a[i] == '\r' || a[i] == '\n' || b[i] == '\r' || b[i] == '\n') return false;
+    }
+    lines_.resize(last.lines.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        lines_[i] = std::string_view(a + last.lines[i].first, last.lines[i].second);
+    differences_known_ = true;
+    return true;
 }
 
 void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mode,
@@ -466,6 +491,7 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
     last.format_values = dispatcher_.format_values;
     last.grid = grid_.Identity();
     last.prescan = prescan;
+    last.lines_hold_no_cr = lines_hold_no_cr;
     last.text.assign(text);
     last.lines.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -512,7 +538,10 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
     // lines lie at the same offsets in both: a line that ends before it is
     // the same without a compare of its own.
     const std::size_t common = std::min(text.size(), last.text.size());
-    std::size_t differ = First_difference(text.data(), last.text.data(), common, 0);
+    // With the lines at the places they had, the differences tell which
+    // lines changed.
+    std::size_t next_difference = 0;
+    std::size_t differ = differences_known_ ? 0 : First_difference(text.data(), last.text.data(), common, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = lines_[i];
         if (!out_of_bounds(line.size())) last_parsed = i;
@@ -520,7 +549,12 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
         const std::string_view was(last.text.data() + last.lines[i].first, last.lines[i].second);
         const TLineOutcome& o = last.outcomes[i];
         bool same;
-        if (at == last.lines[i].first && line.size() == was.size()) {
+        if (differences_known_) {
+            const std::size_t end = at + line.size();
+            while (next_difference < differences_.size() && differences_[next_difference] < at)
+                ++next_difference;
+            same = next_difference == differences_.size() || differences_[next_difference] >= end;
+        } else if (at == last.lines[i].first && line.size() == was.size()) {
             same = at + line.size() <= differ;
             if (!same) differ = First_difference(text.data(), last.text.data(), common,
                                                  at + line.size());
@@ -673,6 +707,7 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
 
     // What checking the next telegram again needs.
     last.counts = counts;
+    last.lines_hold_no_cr = lines_hold_no_cr;
     last.text.assign(text);
     for (std::size_t i = 0; i < n; ++i)
         last.lines[i] = {static_cast<std::size_t>(lines_[i].data() - text.data()), lines_[i].size()};

@@ -141,6 +141,7 @@ class TTelegramCheck {
         std::uint64_t grid = 0;
         TPrescan prescan;
         std::string text;                            // the telegram's text
+        bool lines_hold_no_cr = false;               // as the split said
         std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset, length
         std::vector<TLineOutcome> outcomes;
         // No two lines wrote the same record fields, and every line wrote
@@ -157,6 +158,13 @@ class TTelegramCheck {
     };
 
     static TPrescan Prescan(std::string_view text);
+    // Makes lines_ the last check's lines, at their places in text, when
+    // text splits into them: it is as long as the last text and differs from
+    // it in a few characters, none of them a line end.
+    bool Lines_as_last(std::string_view text);
+    // Where the text differs from the last one, when Lines_as_last said so.
+    std::vector<std::size_t> differences_;
+    bool differences_known_ = false;
     void Check_all_lines(std::string_view text, std::int32_t mode, const TPrescan& prescan,
                          bool lines_hold_no_cr);
     // Checks only the lines that differ from the last check's; false when

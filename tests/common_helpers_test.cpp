@@ -279,6 +279,24 @@ TEST(FirstDifference, FindsTheFirstDifferingCharacter) {
         ASSERT_EQ(helpers_detail::First_difference_portable(a.data(), b.data(), a.size(), from),
                   want)
             << i;
+        // Every difference, and whether there are more than a few.
+        std::vector<std::size_t> all;
+        for (std::size_t p = 0; p < a.size(); ++p) {
+            if (a[p] != b[p]) all.push_back(p);
+        }
+        for (const std::size_t most : {std::size_t{1}, std::size_t{64}}) {
+            std::vector<std::size_t> fast, portable;
+            const bool fits = all.size() <= most;
+            ASSERT_EQ(Differences(a.data(), b.data(), a.size(), most, fast), fits) << i;
+            ASSERT_EQ(helpers_detail::Differences_portable(a.data(), b.data(), a.size(), most,
+                                                           portable),
+                      fits)
+                << i;
+            if (fits) {
+                ASSERT_EQ(fast, all) << i;
+                ASSERT_EQ(portable, all) << i;
+            }
+        }
     }
 }
 
