@@ -492,6 +492,11 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
     last.grid = grid_.Identity();
     last.prescan = prescan;
     last.lines_hold_no_cr = lines_hold_no_cr;
+    last.last_parsed = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (lines_[i].size() >= kCheckMinLineLength && lines_[i].size() <= kCheckMaxLineLength)
+            last.last_parsed = i;
+    }
     last.text.assign(text);
     last.lines.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -533,55 +538,74 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
     };
     changed_.clear();
     bool prescan_touched = false;
-    std::size_t last_parsed = n;
-    // Where the two texts first differ after the lines looked at, while the
-    // lines lie at the same offsets in both: a line that ends before it is
-    // the same without a compare of its own.
-    const std::size_t common = std::min(text.size(), last.text.size());
-    // With the lines at the places they had, the differences tell which
-    // lines changed.
-    std::size_t next_difference = 0;
-    std::size_t differ = differences_known_ ? 0 : First_difference(text.data(), last.text.data(), common, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view line = lines_[i];
-        if (!out_of_bounds(line.size())) last_parsed = i;
-        const std::size_t at = static_cast<std::size_t>(line.data() - text.data());
-        const std::string_view was(last.text.data() + last.lines[i].first, last.lines[i].second);
-        const TLineOutcome& o = last.outcomes[i];
-        bool same;
-        if (differences_known_) {
-            const std::size_t end = at + line.size();
-            while (next_difference < differences_.size() && differences_[next_difference] < at)
-                ++next_difference;
-            same = next_difference == differences_.size() || differences_[next_difference] >= end;
-        } else if (at == last.lines[i].first && line.size() == was.size()) {
-            same = at + line.size() <= differ;
-            if (!same) differ = First_difference(text.data(), last.text.data(), common,
-                                                 at + line.size());
-        } else {
-            same = Same_text(line, was);
-        }
-        if (same) {
-            if (fill_grid && o.gives_row && grid_.RowStamp(o.row) != o.stamp) return false;
-            continue;
-        }
+    // A line that changed: taken when a part of the check can be made for it.
+    const auto take_changed = [&](std::size_t i, std::string_view line, std::string_view was) {
+        TLineOutcome& o = last.outcomes[i];
         // A changed header, or a line that was or is passed over, is not
-        // taken in part.
-        // A line that may leave some of its record fields as they were
-        // neither.
+        // taken in part; a line that may leave some of its record fields as
+        // they were neither.
         if (out_of_bounds(line.size()) || out_of_bounds(was.size()) || line[0] == '/' ||
             was[0] == '/' || !TLineDispatcher::Writes_all_fields(o.record_key))
             return false;
         changed_.push_back(i);
         if (!prescan_touched) {
-            TLineOutcome& known = last.outcomes[i];
-            if (known.prescan_code == 0) known.prescan_code = Holds_prescan_code(was) ? 2 : 1;
-            prescan_touched = known.prescan_code == 2;
+            if (o.prescan_code == 0) o.prescan_code = Holds_prescan_code(was) ? 2 : 1;
+            prescan_touched = o.prescan_code == 2;
             // The line's new text, for the next time it changes.
-            known.prescan_code = Holds_prescan_code(line) ? 2 : 1;
-            prescan_touched = prescan_touched || known.prescan_code == 2;
+            o.prescan_code = Holds_prescan_code(line) ? 2 : 1;
+            prescan_touched = prescan_touched || o.prescan_code == 2;
         } else {
-            last.outcomes[i].prescan_code = 0;
+            o.prescan_code = 0;
+        }
+        return true;
+    };
+    std::size_t last_parsed = n;
+    if (differences_known_) {
+        // The lines lie where they lay: the differences tell which changed,
+        // and every other line gives what it gave, on its row.
+        last_parsed = last.last_parsed;
+        if (fill_grid) {
+            for (const TLineOutcome& o : last.outcomes) {
+                if (o.gives_row && grid_.RowStamp(o.row) != o.stamp) return false;
+            }
+        }
+        std::size_t i = 0;
+        for (const std::size_t at : differences_) {
+            while (i < n && last.lines[i].first + last.lines[i].second <= at) ++i;
+            // Between lines lie only line ends, which do not differ.
+            if (i == n || at < last.lines[i].first) return false;
+            if (!changed_.empty() && changed_.back() == i) continue;
+            const std::string_view was(last.text.data() + last.lines[i].first,
+                                       last.lines[i].second);
+            if (!take_changed(i, lines_[i], was)) return false;
+        }
+    } else {
+        // Where the two texts first differ after the lines looked at, while
+        // the lines lie at the same offsets in both: a line that ends before
+        // it is the same without a compare of its own.
+        const std::size_t common = std::min(text.size(), last.text.size());
+        std::size_t differ = First_difference(text.data(), last.text.data(), common, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view line = lines_[i];
+            if (!out_of_bounds(line.size())) last_parsed = i;
+            const std::size_t at = static_cast<std::size_t>(line.data() - text.data());
+            const std::string_view was(last.text.data() + last.lines[i].first,
+                                       last.lines[i].second);
+            bool same;
+            if (at == last.lines[i].first && line.size() == was.size()) {
+                same = at + line.size() <= differ;
+                if (!same)
+                    differ = First_difference(text.data(), last.text.data(), common,
+                                              at + line.size());
+            } else {
+                same = Same_text(line, was);
+            }
+            if (same) {
+                const TLineOutcome& o = last.outcomes[i];
+                if (fill_grid && o.gives_row && grid_.RowStamp(o.row) != o.stamp) return false;
+                continue;
+            }
+            if (!take_changed(i, line, was)) return false;
         }
     }
     // The pre-scan looks at codes within lines only: without such a code in
@@ -708,8 +732,13 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
     // What checking the next telegram again needs.
     last.counts = counts;
     last.lines_hold_no_cr = lines_hold_no_cr;
+    last.last_parsed = last_parsed;
     last.text.assign(text);
-    for (std::size_t i = 0; i < n; ++i)
-        last.lines[i] = {static_cast<std::size_t>(lines_[i].data() - text.data()), lines_[i].size()};
+    // Lines taken from the last places are still at them.
+    if (!differences_known_) {
+        for (std::size_t i = 0; i < n; ++i)
+            last.lines[i] = {static_cast<std::size_t>(lines_[i].data() - text.data()),
+                             lines_[i].size()};
+    }
     return true;
 }

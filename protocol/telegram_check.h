@@ -142,6 +142,7 @@ class TTelegramCheck {
         TPrescan prescan;
         std::string text;                            // the telegram's text
         bool lines_hold_no_cr = false;               // as the split said
+        std::size_t last_parsed = 0;  // the last line within the line bounds
         std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset, length
         std::vector<TLineOutcome> outcomes;
         // No two lines wrote the same record fields, and every line wrote
