@@ -316,6 +316,7 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         lines_hold_no_cr = last_.lines_hold_no_cr;
     } else {
         lines_hold_no_cr = Split_telegram_lines(text, lines_);
+        lines_text_ = text.data();
     }
 
     // Grid: the titles again. Clearing every cell and then writing the rows
@@ -356,9 +357,14 @@ bool TTelegramCheck::Lines_as_last(std::string_view text) {
     for (const std::size_t i : differences_) {
         if (a[i] == '\r' || a[i] == '\n' || b[i] == '\r' || b[i] == '\n') return false;
     }
-    lines_.resize(last.lines.size());
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        lines_[i] = std::string_view(a + last.lines[i].first, last.lines[i].second);
+    // A caller that hands each telegram in the same buffer finds the lines
+    // where they are already.
+    if (a != lines_text_ || lines_.size() != last.lines.size()) {
+        lines_.resize(last.lines.size());
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            lines_[i] = std::string_view(a + last.lines[i].first, last.lines[i].second);
+        lines_text_ = a;
+    }
     differences_known_ = true;
     return true;
 }

@@ -165,6 +165,8 @@ class TTelegramCheck {
     bool Lines_as_last(std::string_view text);
     // Where the text differs from the last one, when Lines_as_last said so.
     std::vector<std::size_t> differences_;
+    // The text lines_ lie in (where it began).
+    const char* lines_text_ = nullptr;
     bool differences_known_ = false;
     void Check_all_lines(std::string_view text, std::int32_t mode, const TPrescan& prescan,
                          bool lines_hold_no_cr);

@@ -173,6 +173,12 @@ TEST(RepeatUnchangedLines, WritesTouchedRowsAgainAndFollowsChanges) {
     repeated.dispatcher.format_values = parsed.dispatcher.format_values = true;
     both(b, BE_DSMR50215);
     both(a, BE_DSMR50215);
+    // Telegrams handed in one buffer, as the terminal checker's cutter does.
+    std::string buffer = a;
+    for (const std::string* t : std::initializer_list<const std::string*>{&b, &a, &a, &b}) {
+        buffer.assign(*t);
+        both(buffer, NL_DSMR502);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LineMemo, testing::Bool(),
