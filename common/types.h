@@ -74,6 +74,7 @@ public:
     std::size_t size() const { return text_.size(); }
 
     friend bool operator==(const ShortText& a, std::string_view b) { return a.text_ == b; }
+    friend bool operator==(const ShortText& a, const ShortText& b) { return a.text_ == b.text_; }
 
 private:
     std::string text_;

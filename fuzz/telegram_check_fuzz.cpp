@@ -23,7 +23,10 @@ void Check(bool ok) {
 }
 
 struct TFixture {
-    TFixture() { tables.Rebuild(true); }
+    explicit TFixture(bool repeat = false) {
+        tables.Rebuild(true);
+        check.repeat_unchanged_lines = repeat;
+    }
     TP1_parsed_data data;
     TObisTables tables;
     TResultsGrid grid;
@@ -41,12 +44,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // A fresh object per input keeps runs independent; telegrams within one
     // input share it, as in a capture.
     auto f = std::make_unique<TFixture>();
+    // The same telegrams on a check that parses only the lines that changed
+    // must give the same outcome.
+    auto g = std::make_unique<TFixture>(true);
     std::int32_t checks = 0;
     std::int32_t largest_grid = f->grid.RowCount();
     for (;;) {
         const std::size_t cut = rest.find('\xFF');
         const std::string_view telegram = rest.substr(0, cut);
         const bool dashboard = f->check.parsuj_P1_frame_z_memo(telegram, mode);
+        g->check.parsuj_P1_frame_z_memo(telegram, mode);
+        {
+            const TCheckCounts& a = f->check.counts;
+            const TCheckCounts& b = g->check.counts;
+            Check(a.ok == b.ok && a.par == b.par && a.nok == b.nok && a.sup == b.sup &&
+                  a.unknown == b.unknown && a.mis == b.mis && a.other == b.other);
+            Check(f->check.filled_rows == g->check.filled_rows);
+            Check(f->check.finding_codes() == g->check.finding_codes());
+            Check(f->check.crc_verdict == g->check.crc_verdict);
+            Check(f->check.status_panel == g->check.status_panel);
+            Check(f->data == g->data);
+            for (std::int32_t r = 0; r <= f->check.filled_rows; ++r) {
+                for (std::int32_t col = 0; col < kGridColumns; ++col)
+                    Check(f->grid.Cell(col, r) == g->grid.Cell(col, r));
+            }
+            for (std::int32_t m = 0; m < kMatrixModes; ++m) {
+                for (std::int32_t r = 0; r < kObisRows; ++r) {
+                    const T_OBIS_found_mandatory& x = f->tables.DSMR_obis_found_mandatory[m][r];
+                    const T_OBIS_found_mandatory& y = g->tables.DSMR_obis_found_mandatory[m][r];
+                    Check(x.mandatory == y.mandatory && x.found == y.found);
+                }
+            }
+        }
         Check(dashboard == (checks > 0));
         ++checks;
         Check(f->check.P1_frame_counter == checks);
@@ -81,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
         // Clicking any row shows a table row or empties the values.
         f->grid.CellClicked(checks % (grid.RowCount() + 1), f->tables);
+        g->grid.CellClicked(checks % (grid.RowCount() + 1), g->tables);
 
         if (cut == std::string_view::npos || checks >= 16) break;
         rest.remove_prefix(cut + 1);

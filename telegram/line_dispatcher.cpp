@@ -62,8 +62,6 @@ void put_text(ShortText<N>& field, const std::string& text) {
 // The record key (see TLineDispatcher::record_key) of a line written as a
 // remembered line of this kind writes it. The header line and the
 // power-failure log have keys of their own.
-constexpr std::uint32_t kRecordKeyHeader = TLineDispatcher::kRecordKeyHeader;
-constexpr std::uint32_t kRecordKeyLog = TLineDispatcher::kRecordKeyLog;
 constexpr std::uint32_t Record_key(TLineMemoStore store, TObisField field, std::int32_t channel) {
     const std::uint32_t kind = static_cast<std::uint32_t>(store) << 16;
     const auto ch = static_cast<std::uint32_t>(channel & 0xFF);
@@ -90,7 +88,7 @@ constexpr std::uint32_t Record_key(TLineMemoStore store, TObisField field, std::
     }
     return TLineDispatcher::kRecordKeyOther;
 }
-static_assert(static_cast<std::uint32_t>(TLineMemoStore::Value) << 16 > kRecordKeyLog);
+static_assert(static_cast<std::uint32_t>(TLineMemoStore::Value) << 16 > TLineDispatcher::kRecordKeyLog);
 
 // Parsing_Res_To_STring, inlined: every line gets its verdict text this way.
 [[gnu::always_inline]] inline void put_verdict(std::int32_t r, std::string& verdict) {
