@@ -2,7 +2,7 @@
 //
 // Consulted only after a frame has failed; it tries the usual mistakes on a
 // copy of the frame (the authentication key of the public Luxembourg P1
-// specification, the fixed Luxmetering key, the two keys swapped, no
+// standard, the fixed Luxmetering key, the two keys swapped, no
 // additional authenticated data), reads the length field, and compares the
 // frame counter with the last genuine frame of the same system title. A
 // failed frame stays failed: nothing here hands out its text or marks it as
@@ -25,8 +25,8 @@
 #include "decrypt/zt_aes_encryption.h"
 #include "decrypt/zt_lux_parser.h"
 
-// The authentication key that the public Luxembourg P1 specification gives
-// for every meter; meters of that specification authenticate with it.
+// The authentication key that the public Luxembourg P1 standard gives for
+// every meter; meters built to that standard authenticate with it.
 inline constexpr std::string_view kLux_public_spec_AK = "00112233445566778899AABBCCDDEEFF";
 
 // Whether the frame's tag is right for decryption key dk and this additional

@@ -156,15 +156,7 @@ void TObisTables::Rebuild_requirements(bool poly_phase_meter) {
 }
 
 void TObisTables::Rebuild_requirement_row(bool poly_phase_meter, std::int32_t row) {
-    if (row < 0 || row >= kObisRows) return;
-    const auto& matrix = poly_phase_meter ? kPolyPhaseMatrix : kOnePhaseMatrix;
-    for (std::int32_t m = 0; m < kMatrixModes; ++m) {
-        const std::size_t at =
-            (static_cast<std::size_t>(m) * kObisRows + static_cast<std::size_t>(row)) *
-            sizeof(T_OBIS_found_mandatory);
-        std::memcpy(&DSMR_obis_found_mandatory[m][row], matrix.data() + at,
-                    sizeof(T_OBIS_found_mandatory));
-    }
+    for (std::int32_t m = 0; m < kMatrixModes; ++m) Rebuild_requirement_cell(poly_phase_meter, m, row);
 }
 
 void TObisTables::Rebuild_requirement_cell(bool poly_phase_meter, std::int32_t mode,

@@ -236,10 +236,24 @@ std::int32_t* TTelegramCheck::Counter(std::uint8_t verdict_class) {
     return counters[verdict_class];
 }
 
-bool TTelegramCheck::Count_verdict(std::string_view v) {
-    const std::uint8_t c = Verdict_class(v);
-    ++*Counter(c);
-    return c == 2 || c == 4 || c == 5;
+std::uint64_t TTelegramCheck::Line_row(std::int32_t row, std::string_view line,
+                                       std::int32_t obis_index, T_mandatory requirement,
+                                       const TLineSource& source) {
+    // A line whose texts the dispatcher spared is on a row that holds them
+    // (the same test, asked before).
+    const bool written = dispatcher_.texts_spared() || Row_holds(row, source, requirement);
+    if (!written) {
+        const T_OBIS_information& info = obis_tables_.DSMR_info_table[obis_index];
+        Put_row(row, {Mandatory_to_string(requirement), verdict_, line, info.obis_ref.str(),
+                      obis_, value_, units_, info.description, remark_,
+                      Row_number_text(obis_index)});
+    }
+    const auto r = static_cast<std::size_t>(row);
+    if (row_sources_.size() <= r) row_sources_.resize(r + 1);
+    const bool known = source.entry != nullptr && obis_tables_.Texts_written();
+    row_sources_[r] = known ? TRowSource{source, requirement, grid_.Identity(), grid_.RowStamp(row)}
+                            : TRowSource{};
+    return grid_.RowStamp(row);
 }
 
 void TTelegramCheck::Add_finding_code(std::string_view code_shown, std::string_view reference,
@@ -435,24 +449,7 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
             outcome.code_in_line = outcome.code.data() == line.data();
         }
         if (superfluous) remark_.append(" OBIS is Superfluous.");
-        if (fill_grid) {
-            // A line whose texts the dispatcher spared is on a row that holds
-            // them (the same test, asked before).
-            const bool written =
-                dispatcher_.texts_spared() || Row_holds(row, source, requirement);
-            const bool known = source.entry != nullptr && obis_tables_.Texts_written();
-            const auto r = static_cast<std::size_t>(row);
-            if (row_sources_.size() <= r) row_sources_.resize(r + 1);
-            TRowSource& was = row_sources_[r];
-            if (!written) {
-                Put_row(row, {Mandatory_to_string(requirement), verdict_, line,
-                              info.obis_ref.str(), obis_, value_, units_, info.description,
-                              remark_, Row_number_text(obis_index)});
-            }
-            was = known ? TRowSource{source, requirement, grid_.Identity(), grid_.RowStamp(row)}
-                        : TRowSource{};
-            outcome.stamp = grid_.RowStamp(row);
-        }
+        if (fill_grid) outcome.stamp = Line_row(row, line, obis_index, requirement, source);
     }
     const std::int32_t line_rows = row_counter_ + 1;
     const std::string_view verdict_after = verdict_;
@@ -692,24 +689,7 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
             o.code_in_line = o.code.data() == line.data();
         }
         if (superfluous) remark_.append(" OBIS is Superfluous.");
-        if (fill_grid) {
-            const std::int32_t row = o.row;
-            const TLineSource& source = line_sources_[i];
-            const bool written =
-                dispatcher_.texts_spared() || Row_holds(row, source, requirement);
-            const bool known = source.entry != nullptr && obis_tables_.Texts_written();
-            const auto r = static_cast<std::size_t>(row);
-            if (row_sources_.size() <= r) row_sources_.resize(r + 1);
-            if (!written) {
-                Put_row(row, {Mandatory_to_string(requirement), verdict_, line,
-                              info.obis_ref.str(), obis_, value_, units_, info.description,
-                              remark_, Row_number_text(obis_index)});
-            }
-            row_sources_[r] =
-                known ? TRowSource{source, requirement, grid_.Identity(), grid_.RowStamp(row)}
-                      : TRowSource{};
-            o.stamp = grid_.RowStamp(row);
-        }
+        if (fill_grid) o.stamp = Line_row(o.row, line, obis_index, requirement, line_sources_[i]);
     }
 
     // The verdict the line loop ends with: the last parsed line's.

@@ -198,8 +198,10 @@ class TTelegramCheck {
     // Callers test fill_grid first, so that without it the texts of the
     // cells are not even made.
     void Put_row(std::int32_t row, const std::array<std::string_view, kGridColumns>& cells);
-    // Counts the verdict; true when it is a finding (NOK, ??? or MIS).
-    bool Count_verdict(std::string_view verdict);
+    // Writes the grid row of the line just parsed unless it holds it
+    // already, and notes what it holds; gives the row's stamp.
+    std::uint64_t Line_row(std::int32_t row, std::string_view line, std::int32_t obis_index,
+                           T_mandatory requirement, const TLineSource& source);
     void Add_finding_code(std::string_view code_shown, std::string_view reference,
                           std::string_view line);
 
