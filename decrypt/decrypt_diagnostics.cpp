@@ -70,8 +70,9 @@ std::string ProtocolsOfKind(TModeKind kind) {
     return names;
 }
 
-std::string CauseText(TDecryptCause cause, std::int32_t mode) {
+std::string CauseText(TDecryptCause cause, std::int32_t mode, TDecryptAdvice advice) {
     const bool luxmetering = KindOf(mode) == TModeKind::Luxmetering;
+    const bool window = advice == TDecryptAdvice::Window;
     switch (cause) {
         case TDecryptCause::TagMatchesGivenKeys:
             return "its tag matches the given keys, so the failure lies elsewhere";
@@ -81,17 +82,20 @@ std::string CauseText(TDecryptCause cause, std::int32_t mode) {
                        "specification, " +
                        std::string(kLux_public_spec_AK) +
                        ", instead of the fixed Luxmetering key of " + Protocol_display_name(mode) +
-                       ": choose " + ProtocolsOfKind(TModeKind::Sagemcom) + " with --ak " +
-                       std::string(kLux_public_spec_AK);
+                       ": choose " + ProtocolsOfKind(TModeKind::Sagemcom) +
+                       (window ? " and enter that key as AK"
+                               : " with --ak " + std::string(kLux_public_spec_AK));
             }
             return "it authenticates with the authentication key of the public Luxembourg P1 "
                    "specification, " +
-                   std::string(kLux_public_spec_AK) +
-                   ", instead of the given one: give --ak " + std::string(kLux_public_spec_AK);
+                   std::string(kLux_public_spec_AK) + ", instead of the given one: " +
+                   (window ? "enter that key as AK"
+                           : "give --ak " + std::string(kLux_public_spec_AK));
         case TDecryptCause::LuxmeteringFixedAk:
             return "it authenticates with the fixed Luxmetering key instead of the given "
                    "authentication key: choose " +
-                   ProtocolsOfKind(TModeKind::Luxmetering) + ", which take no --ak";
+                   ProtocolsOfKind(TModeKind::Luxmetering) +
+                   (window ? ", which use that key of their own" : ", which take no --ak");
         case TDecryptCause::KeysSwapped:
             return "it authenticates with the two keys swapped: the decryption key was given as "
                    "the authentication key and the other way round";
@@ -127,7 +131,8 @@ bool TDecryptDiagnosis::Has(TDecryptCause c) const {
     return std::find(Causes.begin(), Causes.end(), c) != Causes.end();
 }
 
-TDecryptDiagnostics::TDecryptDiagnostics(TTagCheck tag_check) : tag_check_(std::move(tag_check)) {
+TDecryptDiagnostics::TDecryptDiagnostics(TTagCheck tag_check, TDecryptAdvice advice)
+    : tag_check_(std::move(tag_check)), advice_(advice) {
     if (!tag_check_) tag_check_ = Krypta_tag_check;
 }
 
@@ -154,14 +159,14 @@ TDecryptDiagnosis TDecryptDiagnostics::Frame_failed(std::span<const std::uint8_t
                                                     const T_AES_Key_16& dk,
                                                     const T_AES_Key_16& ak) {
     TDecryptDiagnosis d;
-    std::vector<std::string> texts;
     const auto add = [&](TDecryptCause c, std::string text) {
         d.Causes.push_back(c);
-        texts.push_back(std::move(text));
+        d.Cause_texts.push_back(std::move(text));
     };
     const auto finish = [&](std::string head) {
         d.Text = std::move(head);
-        for (std::size_t i = 0; i < texts.size(); ++i) d.Text += (i == 0 ? ": " : "; ") + texts[i];
+        for (std::size_t i = 0; i < d.Cause_texts.size(); ++i)
+            d.Text += (i == 0 ? ": " : "; ") + d.Cause_texts[i];
         return d;
     };
     const std::string number = "frame " + std::to_string(frame_number) + ": cannot be decrypted";
@@ -222,18 +227,19 @@ TDecryptDiagnosis TDecryptDiagnostics::Frame_failed(std::span<const std::uint8_t
     bool genuine = true;
     if (authenticates(dk, &chosen_ak)) {
         add(TDecryptCause::TagMatchesGivenKeys,
-            CauseText(TDecryptCause::TagMatchesGivenKeys, mode));
+            CauseText(TDecryptCause::TagMatchesGivenKeys, mode, advice_));
     } else if (chosen_ak != public_ak && authenticates(dk, &public_ak)) {
-        add(TDecryptCause::PublicLuxAk, CauseText(TDecryptCause::PublicLuxAk, mode));
+        add(TDecryptCause::PublicLuxAk, CauseText(TDecryptCause::PublicLuxAk, mode, advice_));
     } else if (!luxmetering && ak != fixed_ak && authenticates(dk, &fixed_ak)) {
-        add(TDecryptCause::LuxmeteringFixedAk, CauseText(TDecryptCause::LuxmeteringFixedAk, mode));
+        add(TDecryptCause::LuxmeteringFixedAk,
+            CauseText(TDecryptCause::LuxmeteringFixedAk, mode, advice_));
     } else if (!luxmetering && ak != dk && authenticates(ak, &dk)) {
-        add(TDecryptCause::KeysSwapped, CauseText(TDecryptCause::KeysSwapped, mode));
+        add(TDecryptCause::KeysSwapped, CauseText(TDecryptCause::KeysSwapped, mode, advice_));
     } else if (authenticates(dk, nullptr)) {
-        add(TDecryptCause::NoAad, CauseText(TDecryptCause::NoAad, mode));
+        add(TDecryptCause::NoAad, CauseText(TDecryptCause::NoAad, mode, advice_));
     } else {
         genuine = false;
-        add(TDecryptCause::TagMismatch, CauseText(TDecryptCause::TagMismatch, mode));
+        add(TDecryptCause::TagMismatch, CauseText(TDecryptCause::TagMismatch, mode, advice_));
     }
     if (counter_text) add(TDecryptCause::CounterNotIncreased, *counter_text);
     // A frame that authenticates with some key is the meter's own: its

@@ -54,8 +54,14 @@ enum class TDecryptCause : std::uint8_t {
     CounterNotIncreased,   // not above the counter of the last genuine frame of this title
 };
 
+// How the advice names the keys to give: as the terminal checker's options
+// (--ak) or as the window's key fields ("AK").
+enum class TDecryptAdvice : std::uint8_t { Command_line, Window };
+
 struct TDecryptDiagnosis {
     std::vector<TDecryptCause> Causes;  // in the order of the text
+    // The text of each cause, in the same order, without the frame's head.
+    std::vector<std::string> Cause_texts;
     // One line without a final newline, e.g. "frame 12: cannot be decrypted,
     // system title 5341474D30303031 ("SAGM0001"), frame counter 0000002A:
     // the tag does not match the given keys (...)"; causes are joined by "; ".
@@ -68,7 +74,8 @@ struct TDecryptDiagnosis {
 class TDecryptDiagnostics {
   public:
     // tag_check: how the tags are checked; Krypta_tag_check when empty.
-    explicit TDecryptDiagnostics(TTagCheck tag_check = {});
+    explicit TDecryptDiagnostics(TTagCheck tag_check = {},
+                                 TDecryptAdvice advice = TDecryptAdvice::Command_line);
 
     // Every frame that decrypted, with its number in the input (0 when not
     // known): its title and counter are remembered for the counter check of
@@ -97,6 +104,7 @@ class TDecryptDiagnostics {
     TLast* Last_of(std::span<const std::uint8_t, TITLE_LENGTH> title);
 
     TTagCheck tag_check_;
+    TDecryptAdvice advice_;
     // Titles seen, in the order they came; a stream has one or a few.
     std::vector<TLast> last_;
 };

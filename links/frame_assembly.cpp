@@ -239,6 +239,7 @@ TUsbChunkResult TFrameAssembly::Usb_encrypted_chunk(std::string_view chunk, T_en
         return result;
     }
     Encrypted_feed(chunk, type, keys, [&](const TEncryptedFrame& f) {
+        if (Frame_seen) Frame_seen(f);
         gs2.assign(f.telegram);
         P1_frame_ready = true;
         result.delivered = true;
@@ -270,6 +271,7 @@ TRadioChunkResult TFrameAssembly::Radio_encrypted_chunk(std::string_view chunk, 
         return result;
     }
     Encrypted_feed(chunk, type, keys, [&](const TEncryptedFrame& f) {
+        if (Frame_seen) Frame_seen(f);
         gs2.assign(f.telegram);
         P1_frame_ready = true;
         result.delivered = true;

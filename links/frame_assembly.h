@@ -163,6 +163,10 @@ class TFrameAssembly {
     // are those of the key store handed in.
     ZT_LUX_parser lux_parser;
 
+    // Told of every frame the USB and radio chunk paths find, decrypted or
+    // not, before it is handed over (the window's "last frame" view).
+    std::function<void(const TEncryptedFrame&)> Frame_seen;
+
     // A USB chunk of encrypted input. While a telegram waits for the
     // consumer the whole chunk is dropped; otherwise every frame it completes
     // is decrypted into gs2 (a later one replacing an earlier one), and a

@@ -233,6 +233,37 @@ TEST(FailedFrameText, NamesFrameTitleCounterAndWhatToChoose) {
               "counter 00000003: its length field 5000 is out of range (17 to 4083)");
 }
 
+TEST(FailedFrameText, TheWindowsAdviceNamesItsKeyFieldsAndTheCausesStandApart) {
+    TDecryptDiagnostics window({}, TDecryptAdvice::Window);
+    const auto causes = [&](const Bytes& frame, std::int32_t mode) {
+        window.Reset();
+        const TDecryptDiagnosis d = window.Frame_failed(frame, 4, mode, kDk, kAk);
+        // The text is the head and the causes' texts, joined.
+        std::string joined;
+        for (std::size_t i = 0; i < d.Cause_texts.size(); ++i)
+            joined += (i == 0 ? ": " : "; ") + d.Cause_texts[i];
+        EXPECT_EQ(d.Cause_texts.size(), d.Causes.size());
+        EXPECT_TRUE(d.Text.ends_with(joined)) << d.Text;
+        EXPECT_EQ(d.Text.find("--"), std::string::npos) << d.Text;
+        return d.Cause_texts;
+    };
+    EXPECT_EQ(causes(Frame(kDk, Aad(kPublicAk), 1), AT_Sagemcom_v1),
+              std::vector<std::string>{
+                  "it authenticates with the authentication key of the public Luxembourg P1 "
+                  "specification, 00112233445566778899AABBCCDDEEFF, instead of the given one: "
+                  "enter that key as AK"});
+    EXPECT_TRUE(causes(Frame(kDk, Aad(kPublicAk), 1), LU_LUX_v1)
+                    .front()
+                    .ends_with(": choose sagemcom-v1 (AT:0) or at-dsmr-5-v2 (AT:1) and enter "
+                               "that key as AK"));
+    EXPECT_TRUE(causes(Frame(kDk, Aad(kFixedAk), 1), AT_Sagemcom_v1)
+                    .front()
+                    .ends_with("(LU:1), which use that key of their own"));
+    EXPECT_EQ(causes(Cut(Frame(kDk, Aad(kAk), 1)), AT_Sagemcom_v1),
+              std::vector<std::string>{
+                  "the frame is cut: 72 of the 73 bytes its length field announces"});
+}
+
 TEST(FrameCounter, AFailedFrameWhoseCounterDidNotIncreaseIsNamed) {
     TDecryptDiagnostics diagnostics;
     const Bytes other_title = {'O', 'T', 'H', 'E', 'R', '0', '0', '1'};

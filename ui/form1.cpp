@@ -1,6 +1,7 @@
 #include "ui/form1.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -105,6 +106,15 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
     });
     connect(p1_frame_page_, &TP1FramePage::Parse_clicked, this,
             [this](const QString& text) { controller_.Button_Parse_P1_frame_Click(text); });
+    frame_file_chooser_ = [this] {
+        return QFileDialog::getOpenFileName(
+            this, QStringLiteral("Open frame file"), QString(),
+            QStringLiteral("Frame files (*.bin *.hex *.txt);;All files (*)"));
+    };
+    connect(p1_frame_page_, &TP1FramePage::Open_frame_file_clicked, this, [this] {
+        const QString path = frame_file_chooser_ ? frame_file_chooser_() : QString();
+        if (!path.isEmpty()) controller_.Open_frame_file(path);
+    });
     connect(parser_page_, &TParserPage::Reset_counters_clicked, this,
             [this] { controller_.Button_Reset_CRC_counters_Click(); });
     connect(parser_page_, &TParserPage::Column_check_box_clicked, this,
@@ -297,6 +307,15 @@ void TForm1::Render(std::uint32_t parts) {
     if ((parts & vpMemo1) && !p1_frame_page_->Memo1()->isHidden())
         p1_frame_page_->Set_memo1(controller_.Memo1_text());
     if (parts & vpParseButton) p1_frame_page_->Set_parse_button_visible(v.parse_button_visible);
+    if (parts & vpFrameNote) {
+        p1_frame_page_->Set_note(v.frame_note, v.frame_note_error);
+        p1_frame_page_->Set_hint(v.memo2_hint);
+        if (v.memo2_error_line > 0) {
+            Render_memo2();
+            p1_frame_page_->Show_position(v.memo2_error_line, v.memo2_error_column);
+        }
+    }
+    if (parts & vpLastFrame) decryption_page_->Show_last_frame(v.last_frame);
     if (parts & vpColumns) parser_page_->Show_columns();
     if (parts & vpDetail) parser_page_->Show_detail(controller_.Detail());
     if (parts & vpWhatsNew) update_page_->Set_whats_new(v.whats_new);

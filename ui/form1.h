@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QTabWidget>
 #include <cstdint>
+#include <functional>
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_controller.h"
@@ -53,6 +54,11 @@ class TForm1 : public QMainWindow {
     TParserPage* Parser_page() const { return parser_page_; }
     TP1FramePage* P1_frame_page() const { return p1_frame_page_; }
     const TFormLayout& Layout() const { return layout_; }
+    // Asks for the file of "Open frame file..."; empty: cancelled. A file
+    // dialog unless set otherwise.
+    void Set_frame_file_chooser(std::function<QString()> chooser) {
+        frame_file_chooser_ = std::move(chooser);
+    }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,6 +96,7 @@ class TForm1 : public QMainWindow {
     TMessageDialog* md1_;
     TFormLayout layout_;
     bool closing_done_ = false;
+    std::function<QString()> frame_file_chooser_;
     // Memo2 gets a new telegram's text when its page is in front.
     bool memo2_pending_ = false;
 };

@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <clocale>
 #include <mutex>
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
 #include "common/helpers.h"
+#include "decrypt/frame_text.h"
 #include "links/ftdi/ftdi_backend.h"
 #include "links/qt/radio_port.h"
 #include "links/qt/serial_port_list.h"
@@ -31,6 +33,30 @@ constexpr char kWhatsNewResource[] = ":/telvane/KVQ_SW2_R6_Whats_new.txt";
 
 constexpr char kHeaderCountries[] = "Please select country";
 constexpr char kHeaderVersions[] = "Please select protocol version";
+
+// Where the bytes of an encrypted frame came from.
+constexpr char kSourceUsb[] = "USB cable";
+constexpr char kSourceRadio[] = "radio receiver";
+constexpr char kSourcePasted[] = "pasted text";
+
+// The most bytes "Open frame file..." reads: a frame has at most 4096, its
+// hexadecimal text three times that; a file this large is no frame file.
+constexpr qint64 kFrameFileMax = 1 << 20;
+
+QString Counter_text(std::uint32_t counter) {
+    return QStringLiteral("%1 (%2)").arg(counter, 8, 16, QLatin1Char('0')).toUpper().arg(counter);
+}
+
+// The causes of a diagnosis, one a line, each beginning with a capital.
+QString Reason_text(const TDecryptDiagnosis& d) {
+    QStringList lines;
+    for (const std::string& t : d.Cause_texts) {
+        QString line = QString::fromStdString(t);
+        if (!line.isEmpty()) line[0] = line[0].toUpper();
+        lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 QString From_std(std::string_view s) {
     return Text_from_tables(s);
@@ -124,6 +150,7 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
         c_.Timer4_P1_USB_data.Set_enabled(enabled);
     }
     TUsbChunkResult Hand_over_chunk(std::string_view bytes) override {
+        c_.live_source_ = QString::fromLatin1(kSourceUsb);
         const TUsbChunkResult r = c_.assembly_.Usb_chunk(
             bytes, c_.System_data_.Encryption_type, c_.time_in_UTC_, c_.p1_parsed_data_, c_.aes_);
         if (!r.status_text.empty()) c_.Set_status_panel(0, From_std(r.status_text));
@@ -206,6 +233,7 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
     port_search_ = std::make_unique<TCOM_port_search>(*serial_ports_);
     radio_link_ = std::make_unique<TRadioLink>(*port_search_, *radio_port_, *link_hosts_);
     radio_link_->Set_chunk_receiver([this](std::string_view chunk) { Radio_chunk(chunk); });
+    assembly_.Frame_seen = [this](const TEncryptedFrame& f) { Frame_seen(f, live_source_); };
 
     view_.countries.header = QString::fromLatin1(kHeaderCountries);
     view_.versions.header = QString::fromLatin1(kHeaderVersions);
@@ -547,6 +575,13 @@ void TForm1Controller::Slider_read_P1StateChanged(bool on) {
         }
     }
     Set_reading(true);
+    // The counts of decrypted and failed frames start again, and so do the
+    // frame counters the diagnostics compare.
+    reading_started_ = true;
+    frames_decrypted_ = 0;
+    frames_failed_ = 0;
+    diagnostics_.Reset();
+    Show_frame_counts();
     Timer4_P1_USB_data.Set_enabled(true);
     Set_page(pgParser);
     check_.Reading_started();
@@ -595,6 +630,7 @@ void TForm1Controller::Set_reading(bool on) {
 }
 
 void TForm1Controller::Radio_chunk(std::string_view chunk) {
+    live_source_ = QString::fromLatin1(kSourceRadio);
     const TRadioChunkResult r = assembly_.Radio_chunk(chunk, System_data_.Encryption_type, aes_);
     if (!r.status_text.empty()) Set_status_panel(0, From_std(r.status_text));
     if (r.Memo1_changed) Changed(vpMemo1);
@@ -647,6 +683,7 @@ void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
     s.DSMR_mode = Utils_convert_CC_VER_to_parsing_mode(s.Selected_CC, s.Selected_VER);
     Apply_mode_preparation(s.DSMR_mode);
     obis_tables_.Rebuild(true);
+    Show_memo2_hint();
 }
 
 void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
@@ -674,6 +711,7 @@ void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
 
 void TForm1Controller::Fake_link_chunk(QByteArrayView chunk) {
     if (!Reading_P1_USB_allowed_) return;
+    live_source_ = QString::fromLatin1(kSourceUsb);
     const std::string_view bytes(chunk.data(), static_cast<std::size_t>(chunk.size()));
     const TUsbChunkResult r = assembly_.Usb_chunk(bytes, System_data_.Encryption_type, time_in_UTC_,
                                                   p1_parsed_data_, aes_);
@@ -691,9 +729,229 @@ void TForm1Controller::Timer2_parserTimer() {
 }
 
 void TForm1Controller::Button_Parse_P1_frame_Click(const QString& memo2_text) {
+    // A telegram begins with "/", which is no hexadecimal digit: a telegram
+    // that reading left in Memo2 is still checked as text.
+    const QString trimmed = memo2_text.trimmed();
+    if (Encrypted_protocol() && !trimmed.startsWith(QLatin1Char('/'))) {
+        Check_frame_text(memo2_text.toUtf8(), QString::fromLatin1(kSourcePasted), {});
+        return;
+    }
+    Set_frame_note({}, false);
     const QByteArray telegram = Telegram_from_memo_text(memo2_text);
     Check_telegram(
         std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+}
+
+// --- Encrypted frames -------------------------------------------------------------------------
+
+bool TForm1Controller::Encrypted_protocol() const {
+    return System_data_.Encryption_type != no_enctryption;
+}
+
+void TForm1Controller::Show_memo2_hint() {
+    view_.memo2_hint =
+        Encrypted_protocol()
+            ? QStringLiteral(
+                  "Paste an encrypted frame as hexadecimal digits (blanks and line "
+                  "breaks may stand between them) or open a frame file, then press "
+                  "\"Parse P1 frame\". The keys are those of the \"Decryption\" page.")
+            : QStringLiteral("Paste a telegram, then press \"Parse P1 frame\".");
+    Changed(vpFrameNote);
+}
+
+void TForm1Controller::Set_frame_note(const QString& text, bool error, int line, int column) {
+    view_.frame_note = text;
+    view_.frame_note_error = error;
+    view_.memo2_error_line = line;
+    view_.memo2_error_column = column;
+    Changed(vpFrameNote);
+}
+
+void TForm1Controller::Open_frame_file(const QString& path) {
+    if (Reading_P1_USB_allowed_ || path.isEmpty()) return;
+    const QFileInfo info(path);
+    const QString name = info.fileName().isEmpty() ? path : info.fileName();
+    const auto fail = [&](const QString& what) {
+        Set_frame_note(name + QStringLiteral(": ") + what, true);
+    };
+    if (info.isDir()) return fail(QStringLiteral("is a directory, not a file"));
+    if (!info.exists()) return fail(QStringLiteral("does not exist"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    const QByteArray bytes = file.read(kFrameFileMax + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    if (bytes.isEmpty()) return fail(QStringLiteral("is empty"));
+    if (bytes.size() > kFrameFileMax)
+        return fail(QStringLiteral("is larger than %1 bytes, too large for a frame file")
+                        .arg(kFrameFileMax));
+
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             static_cast<std::size_t>(bytes.size()));
+    const bool typed = Looks_like_typed_text(data);
+    if (!Encrypted_protocol()) {
+        const bool binary = std::any_of(data.begin(), data.end(), [](std::uint8_t b) {
+            return b < 0x20 && b != '\t' && b != '\r' && b != '\n';
+        });
+        if (binary) {
+            return fail(QStringLiteral(
+                "holds binary data, not the text of a telegram; for an encrypted frame "
+                "choose its protocol first"));
+        }
+        view_.memo2 = Memo_text_from_telegram(std::string_view(bytes.constData(), data.size()));
+        Changed(vpMemo2);
+        Set_frame_note(QStringLiteral("%1: checked as a telegram").arg(name), false);
+        const QByteArray telegram = Telegram_from_memo_text(view_.memo2);
+        Check_telegram(
+            std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+        return;
+    }
+    const QString source = QStringLiteral("file ") + name;
+    if (typed) {
+        view_.memo2 = QString::fromLatin1(bytes);
+        Changed(vpMemo2);
+        Check_frame_text(bytes, source, name);
+        return;
+    }
+    view_.memo2 = QString::fromLatin1(Bytes_to_hex_lines(data));
+    Changed(vpMemo2);
+    Check_frame_bytes(data, source);
+}
+
+void TForm1Controller::Check_frame_text(const QByteArray& utf8_text, const QString& source,
+                                        const QString& file_name) {
+    const THexBytes hex = Hex_text_to_bytes(
+        std::string_view(utf8_text.constData(), static_cast<std::size_t>(utf8_text.size())));
+    if (!hex.error.empty()) {
+        QString text = QString::fromStdString(hex.error);
+        if (!file_name.isEmpty()) text = file_name + QStringLiteral(": ") + text;
+        Set_frame_note(text, true, static_cast<int>(hex.line), static_cast<int>(hex.column));
+        return;
+    }
+    Check_frame_bytes(hex.bytes, source);
+}
+
+void TForm1Controller::Check_frame_bytes(std::span<const std::uint8_t> bytes,
+                                         const QString& source) {
+    // The keys as reading start takes them: both edits must hold a key.
+    Button14Click();
+    if (aes_.View().ak_indicator != kiGREEN) {
+        Set_frame_note(QStringLiteral("The keys were not accepted: the frame was not decrypted"),
+                       true);
+        Set_page(pgDecryption);
+        emit Play_sound(QString::fromLatin1(kSound_Negativebeep));
+        Show_message({QString::fromLatin1(kMessageCaption),
+                      QString::fromLatin1(kKeysRefusedText),
+                      {{QStringLiteral("OK"), mrOK}}});
+        return;
+    }
+
+    // A frame given here is an input of its own: no counter of another
+    // frame is held against it.
+    diagnostics_.Reset();
+    frame_reader_.lux_parser.lux_parse_init();
+    int found = 0;
+    bool decrypted = false;
+    std::string telegram;
+    const std::string_view chunk(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    frame_reader_.Encrypted_feed(chunk, System_data_.Encryption_type, aes_,
+                                 [&](const TEncryptedFrame& f) {
+                                     if (++found > 1) return;  // the first one is checked
+                                     Frame_seen(f, source);
+                                     decrypted = f.decrypted;
+                                     if (decrypted) telegram.assign(f.telegram);
+                                 });
+    frame_reader_.lux_parser.lux_parse_init();
+
+    if (found == 0) Show_unframed(bytes, source);
+
+    if (!decrypted) {
+        Set_frame_note(QStringLiteral("The frame was not decrypted: the \"Decryption\" page "
+                                      "says why"),
+                       true);
+        Set_page(pgDecryption);
+        return;
+    }
+    QString note = QStringLiteral("Frame decrypted; its telegram of %1 characters was checked")
+                       .arg(telegram.size());
+    if (found > 1) note += QStringLiteral(" (the first of %1 frames)").arg(found);
+    Set_frame_note(note, false);
+    Check_telegram(telegram);
+}
+
+void TForm1Controller::Show_unframed(std::span<const std::uint8_t> bytes, const QString& source) {
+    ++frames_failed_;
+    TLastFrameView& v = view_.last_frame;
+    v = TLastFrameView{};
+    v.any = true;
+    v.source = source;
+    v.state = QStringLiteral("Not decrypted");
+    const TFrameHeaderCheck header = Check_frame_header(bytes);
+    if (header.start == std::string::npos) {
+        v.reason = QStringLiteral("No encrypted frame: none of the %1 bytes is the start byte DB")
+                       .arg(bytes.size());
+    } else if (!header.problem.empty()) {
+        v.reason = QStringLiteral("No encrypted frame: ") + QString::fromStdString(header.problem);
+    } else {
+        // Too short, cut or with a length field out of range: the
+        // diagnostics tell which.
+        const std::span<const std::uint8_t> frame = bytes.subspan(header.start);
+        v.reason =
+            Reason_text(diagnostics_.Frame_failed(frame, frames_decrypted_ + frames_failed_,
+                                                  System_data_.DSMR_mode, aes_.GUEK(), aes_.GAK()));
+        if (frame.size() >= DATA_START_POS) {
+            v.title = QString::fromStdString(
+                System_title_text(frame.subspan(TITLE_START_POS).first<TITLE_LENGTH>()));
+            v.counter = Counter_text(Frame_counter_of(frame));
+        }
+        if (frame.size() > ENC_LENGTH_POS + 1) {
+            const std::uint16_t length = Lux_frame_length_field(frame.data());
+            v.length = QStringLiteral("%1 bytes given, length field %2 (%3 bytes)")
+                           .arg(frame.size())
+                           .arg(length)
+                           .arg(length + FRAME_HEADER_LENGTH);
+        }
+    }
+    Show_frame_counts();
+}
+
+void TForm1Controller::Frame_seen(const TEncryptedFrame& f, const QString& source) {
+    if (f.decrypted) {
+        ++frames_decrypted_;
+    } else {
+        ++frames_failed_;
+    }
+    const std::int64_t number = frames_decrypted_ + frames_failed_;
+    TLastFrameView& v = view_.last_frame;
+    v.any = true;
+    v.source = source;
+    v.title = QString::fromStdString(System_title_text(f.system_title));
+    v.counter = Counter_text(f.frame_counter);
+    v.length = QStringLiteral("%1 bytes, length field %2")
+                   .arg(f.frame_size)
+                   .arg(f.frame_size - FRAME_HEADER_LENGTH);
+    v.decrypted = f.decrypted;
+    v.state = f.decrypted ? QStringLiteral("Decrypted") : QStringLiteral("Not decrypted");
+    v.reason.clear();
+    if (f.decrypted) {
+        diagnostics_.Frame_decrypted(f.system_title, f.frame_counter, number);
+    } else {
+        // The key store holds the keys in use; for the Luxmetering modes the
+        // diagnostics take the library's fixed key in place of the AK.
+        v.reason = Reason_text(diagnostics_.Frame_failed(f.frame, number, System_data_.DSMR_mode,
+                                                         aes_.GUEK(), aes_.GAK()));
+    }
+    Show_frame_counts();
+}
+
+void TForm1Controller::Show_frame_counts() {
+    view_.last_frame.counts =
+        QStringLiteral("%1 decrypted, %2 failed since %3")
+            .arg(frames_decrypted_)
+            .arg(frames_failed_)
+            .arg(reading_started_ ? QStringLiteral("reading started") : QStringLiteral("start-up"));
+    Changed(vpLastFrame);
 }
 
 void TForm1Controller::Check_telegram(std::string_view telegram) {

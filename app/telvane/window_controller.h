@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "app/telvane/update_check.h"
 #include "common/types.h"
 #include "dashboard/dashboard.h"
+#include "decrypt/decrypt_diagnostics.h"
 #include "decrypt/key_presets.h"
 #include "decrypt/zt_aes_encryption.h"
 #include "links/d2xx_unit.h"
@@ -73,6 +75,8 @@ enum TViewPart : std::uint32_t {
     vpWhatsNew = 1u << 14,
     vpPresets = 1u << 15,
     vpUpdateProgress = 1u << 16,
+    vpLastFrame = 1u << 17,  // the last encrypted frame ("Decryption" page)
+    vpFrameNote = 1u << 18,  // the note and the input hint of the "P1 frame" page
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -107,6 +111,19 @@ struct TKeyPanelView {
     std::array<TPresetButtonView, KEY_PRESET_BUTTONS.size()> presets;
 };
 
+// The last encrypted frame, from a link or given on the "P1 frame" page.
+struct TLastFrameView {
+    bool any = false;  // a frame has been given or received
+    QString source;    // "USB cable", "radio receiver", "pasted text", "file frame.bin"
+    QString title;     // system title, hexadecimal and as text when printable
+    QString counter;   // frame counter, hexadecimal and decimal
+    QString length;
+    bool decrypted = false;
+    QString state;   // "Decrypted" / "Not decrypted"
+    QString reason;  // why not, one cause per line; empty after a decryption
+    QString counts;  // frames decrypted and failed since reading started
+};
+
 struct TForm1View {
     QString caption;
     bool start_maximized = false;
@@ -127,6 +144,15 @@ struct TForm1View {
     qint64 update_total = 0;
     bool parse_button_visible = true;
     QString whats_new;
+    // "P1 frame" page: a line about the last text or file given (an error
+    // in red), where in Memo2 an error lies (line and column from 1; 0: none),
+    // and what Memo2 takes with the chosen protocol.
+    QString frame_note;
+    bool frame_note_error = false;
+    int memo2_error_line = 0;
+    int memo2_error_column = 0;
+    QString memo2_hint;
+    TLastFrameView last_frame;
 };
 
 // The shared message dialog MD1: a caption, an HTML text and buttons, each
@@ -234,8 +260,15 @@ class TForm1Controller : public QObject {
     void asc_ProtocolItemClick(int ItemIndex);
     // The user brought a page to the front.
     void Page_shown(int page);
-    // "Parse P1 frame": checks Memo2's text as a received telegram.
+    // "Parse P1 frame": checks Memo2's text as a received telegram. With an
+    // encrypted protocol a text that does not begin with "/" is an encrypted
+    // frame in hexadecimal digits: it is decrypted with the keys of the
+    // "Decryption" page and its telegram checked.
     void Button_Parse_P1_frame_Click(const QString& memo2_text);
+    // "Open frame file...": the chosen file into Memo2 and checked as by
+    // "Parse P1 frame"; with an encrypted protocol a binary file is the frame
+    // itself, a text file its hexadecimal digits.
+    void Open_frame_file(const QString& path);
     // "Parser" page.
     void Button_Reset_CRC_counters_Click();
     void Column_check_box_Click(int column, bool checked);
@@ -316,6 +349,17 @@ class TForm1Controller : public QObject {
     void Fill_versions(cc_country_type CC);
     // The telegram check of one telegram, as received or from Memo2.
     void Check_telegram(std::string_view telegram);
+    // Encrypted frames given on the "P1 frame" page and seen on the links.
+    bool Encrypted_protocol() const;
+    void Show_memo2_hint();
+    void Set_frame_note(const QString& text, bool error, int line = 0, int column = 0);
+    void Check_frame_text(const QByteArray& utf8_text, const QString& source,
+                          const QString& file_name);
+    void Check_frame_bytes(std::span<const std::uint8_t> bytes, const QString& source);
+    void Frame_seen(const TEncryptedFrame& f, const QString& source);
+    // Bytes in which the reader found no complete frame.
+    void Show_unframed(std::span<const std::uint8_t> bytes, const QString& source);
+    void Show_frame_counts();
     void Copy_check_status();
     void Reading_off();
     void Set_reading(bool on);
@@ -358,6 +402,14 @@ class TForm1Controller : public QObject {
     TFrameAssembly assembly_;
     ZT_AES_Encryption aes_;
     TDashboard dashboard_;
+    // Why encrypted frames fail; a frame given on the "P1 frame" page is
+    // judged on its own, with a reader of its own.
+    TDecryptDiagnostics diagnostics_{{}, TDecryptAdvice::Window};
+    TFrameAssembly frame_reader_;
+    QString live_source_;  // the link whose bytes the assembly takes now
+    std::int64_t frames_decrypted_ = 0;
+    std::int64_t frames_failed_ = 0;
+    bool reading_started_ = false;  // since start-up
 
     // Meter links.
     class TLinkHosts;

@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,10 @@ TDecryptionPage::TDecryptionPage(QWidget* parent) : QWidget(parent) {
     group->setObjectName(QStringLiteral("gb_AES128_GCM_Decryption"));
     group->setMaximumWidth(820);
     outer->addWidget(group);
+    auto* frame_group = new QGroupBox(QStringLiteral("Last encrypted frame"), this);
+    frame_group->setObjectName(QStringLiteral("gb_Last_frame"));
+    frame_group->setMaximumWidth(820);
+    outer->addWidget(frame_group);
     outer->addStretch(1);
 
     auto* grid = new QGridLayout(group);
@@ -98,6 +104,34 @@ TDecryptionPage::TDecryptionPage(QWidget* parent) : QWidget(parent) {
     grid->addLayout(preset_row, 4, 1, 1, 2);
     grid->setColumnStretch(1, 1);
 
+    // The last frame: captions on the left, values on the right.
+    auto* frame_grid = new QGridLayout(frame_group);
+    frame_grid->setHorizontalSpacing(10);
+    frame_grid->setVerticalSpacing(6);
+    const auto add_row = [&](const char* caption, const char* name, bool fixed_pitch) {
+        const int row = frame_grid->rowCount();
+        auto* c = new QLabel(QString::fromLatin1(caption), frame_group);
+        c->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* v = new QLabel(frame_group);
+        v->setObjectName(QString::fromLatin1(name));
+        v->setTextFormat(Qt::PlainText);
+        v->setWordWrap(true);
+        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (fixed_pitch) v->setFont(fixed);
+        frame_grid->addWidget(c, row, 0);
+        frame_grid->addWidget(v, row, 1);
+        return std::pair{c, v};
+    };
+    frame_state_ = add_row("State:", "lbl_Frame_state", false).second;
+    frame_source_ = add_row("From:", "lbl_Frame_source", false).second;
+    frame_title_ = add_row("System title:", "lbl_Frame_title", true).second;
+    frame_counter_ = add_row("Frame counter:", "lbl_Frame_counter", true).second;
+    frame_length_ = add_row("Length:", "lbl_Frame_length", false).second;
+    std::tie(frame_reason_caption_, frame_reason_) = add_row("Why:", "lbl_Frame_reason", false);
+    frame_counts_ = add_row("Frames:", "lbl_Frame_counts", false).second;
+    frame_grid->setColumnStretch(1, 1);
+    Show_last_frame(TLastFrameView{});
+
     connect(le_GAK2_, &QLineEdit::textEdited, this, &TDecryptionPage::Ak_edited);
     connect(le_GUEK2_, &QLineEdit::textEdited, this, &TDecryptionPage::Dk_edited);
     connect(button14_, &QPushButton::clicked, this, &TDecryptionPage::Check_keys_clicked);
@@ -120,6 +154,24 @@ void TDecryptionPage::Show_keys(const TKeyPanelView& panel, const TKey_page_view
     keys_note_->setText(panel.keys_note);
     keys_note_->setToolTip(panel.keys_note_tip);
     keys_note_->setVisible(!panel.keys_can_be_kept);
+}
+
+void TDecryptionPage::Show_last_frame(const TLastFrameView& frame) {
+    const QString none = QStringLiteral("-");
+    const auto value = [&](const QString& text) { return text.isEmpty() ? none : text; };
+    frame_state_->setText(frame.any ? frame.state : QStringLiteral("No encrypted frame yet"));
+    frame_state_->setStyleSheet(
+        !frame.any        ? QString()
+        : frame.decrypted ? QStringLiteral("QLabel { color: #008000; font-weight: bold; }")
+                          : QStringLiteral("QLabel { color: #C00000; font-weight: bold; }"));
+    frame_source_->setText(value(frame.source));
+    frame_title_->setText(value(frame.title));
+    frame_counter_->setText(value(frame.counter));
+    frame_length_->setText(value(frame.length));
+    frame_reason_->setText(frame.reason);
+    frame_reason_->setVisible(!frame.reason.isEmpty());
+    frame_reason_caption_->setVisible(!frame.reason.isEmpty());
+    frame_counts_->setText(value(frame.counts));
 }
 
 void TDecryptionPage::Show_presets(const TKeyPanelView& panel) {

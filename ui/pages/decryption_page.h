@@ -1,5 +1,6 @@
 // The "Decryption" page: the two key edits, "Check Keys", the preset key
-// buttons, "Remember keys" and the fixed Luxmetering key.
+// buttons, "Remember keys", the fixed Luxmetering key, and the last encrypted
+// frame with why it failed and the counts of frames.
 #pragma once
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@ class TDecryptionPage : public QWidget {
 
     void Show_keys(const TKeyPanelView& panel, const TKey_page_view& keys);
     void Show_presets(const TKeyPanelView& panel);
+    void Show_last_frame(const TLastFrameView& frame);
 
   signals:
     void Ak_edited(const QString& text);
@@ -38,4 +40,12 @@ class TDecryptionPage : public QWidget {
     QCheckBox* cb_Remember_keys_;
     QLabel* keys_note_;
     std::array<QPushButton*, KEY_PRESET_BUTTONS.size()> presets_{};
+    QLabel* frame_source_;
+    QLabel* frame_title_;
+    QLabel* frame_counter_;
+    QLabel* frame_length_;
+    QLabel* frame_state_;
+    QLabel* frame_reason_caption_;
+    QLabel* frame_reason_;
+    QLabel* frame_counts_;
 };
