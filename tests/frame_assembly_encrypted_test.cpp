@@ -157,6 +157,23 @@ TEST_P(EncryptedPaths, FailedTagHandsOverAnEmptyTelegramAndReadingGoesOn) {
               (std::vector<std::string>{"", "", kTextC}));
 }
 
+// The window's view of the last frame hears of every frame a chunk path
+// finds, a failed one and one that a later frame of the same chunk replaces
+// included; a dropped chunk finds none.
+TEST_P(EncryptedPaths, EveryFoundFrameIsToldWhetherItDecrypted) {
+    std::vector<std::pair<bool, std::size_t>> seen;  // decrypted, size
+    fa_.Frame_seen = [&](const TEncryptedFrame& f) {
+        EXPECT_EQ(f.frame.size(), f.frame_size);
+        seen.emplace_back(f.decrypted, f.frame_size);
+    };
+    const std::string a = Frame(kTextA, kWrongDK), b = Frame(kTextB), c = Frame(kTextC);
+    FeedAll({a, b + kNoise + c.substr(0, 7), c.substr(7)});
+    ASSERT_TRUE(Feed(b).delivered);
+    EXPECT_TRUE(Feed(a).dropped);
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, std::size_t>>{
+                        {false, a.size()}, {true, b.size()}, {true, c.size()}, {true, b.size()}}));
+}
+
 TEST_P(EncryptedPaths, StatusPanelShowsTheFrameSize) {
     const std::string frame = Frame(kTextA);
     const Step first = Feed(frame.substr(0, 10));
