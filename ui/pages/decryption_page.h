@@ -37,5 +37,6 @@ class TDecryptionPage : public QWidget {
     QPushButton* button14_;
     QCheckBox* cb_Remember_keys_;
     QLabel* keys_note_;
+    QLabel* key_check_;  // why a key was refused; that a protocol needs none
     std::array<QPushButton*, KEY_PRESET_BUTTONS.size()> presets_{};
 };
