@@ -687,6 +687,11 @@ void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
 }
 
 void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
+    // The note of the last key check names the protocol it was made in.
+    if (!view_.key_panel.key_check_note.isEmpty()) {
+        view_.key_panel.key_check_note.clear();
+        Changed(vpKeyPanel);
+    }
     const TModePreparation prep = Utils_prepare_parser_for_specific_parsing_MODE(mode);
     if (!prep.Changes) return;
     System_data_.Encryption_type = prep.Encryption_type;
@@ -1032,6 +1037,15 @@ void TForm1Controller::Button14Click() {
     const TKey_check_result r = aes_.On_Check_Keys(before.ak_text, before.dk_text);
     if (r.User_defined_AK) System_data_.User_defined_AK = *r.User_defined_AK;
     if (r.User_defined_DK) System_data_.User_defined_DK = *r.User_defined_DK;
+    // The keys are checked whatever the protocol; a plain one does not use them.
+    view_.key_panel.key_check_note.clear();
+    if (System_data_.Encryption_type == no_enctryption) {
+        view_.key_panel.key_check_note =
+            From_std(Utils_mode_name(System_data_.DSMR_mode)) +
+            QStringLiteral(
+                " sends plain text: this protocol needs no keys. Keys are used by the "
+                "encrypted protocols of LU and AT.");
+    }
     Changed(vpKeyPanel);
 }
 

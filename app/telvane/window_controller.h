@@ -108,6 +108,9 @@ struct TKeyPanelView {
     bool keys_can_be_kept = true;
     QString keys_note;      // beside "Remember keys" while keys cannot be kept
     QString keys_note_tip;  // why
+    // What the last "Check Keys" has to add: that the chosen protocol needs
+    // no keys. Cleared by a protocol change.
+    QString key_check_note;
     std::array<TPresetButtonView, KEY_PRESET_BUTTONS.size()> presets;
 };
 

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLCDNumber>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -381,6 +382,43 @@ class WindowTest : public QObject {
                  QColor(0, 128, 0));
         QCOMPARE(t->find<TKeyIndicator>("aShape2")->Colour(), QColor(125, 255, 125));
         QCOMPARE(t->find<TKeyIndicator>("aShape3")->Colour(), QColor(125, 255, 125));
+    }
+
+    void check_keys_reads_keys_written_loosely_and_says_when_none_are_needed() {
+        auto t = Start();
+        t->w().show();
+        auto* ak = t->find<QLineEdit>("le_GAK2");
+        auto* dk = t->find<QLineEdit>("le_GUEK2");
+        auto* why = t->find<QLabel>("lb_key_check");
+        const QColor green(0, 128, 0), red(255, 0, 0);
+        // NL, a plain protocol: the keys are checked all the same.
+        QTest::keyClicks(ak, QStringLiteral("0f1e 2d3c 4b5a 6978 8796 a5b4 c3d2 e1f0"));
+        QTest::keyClicks(dk, QStringLiteral("a1:b2:c3:d4:e5:f6:07:18:29:3a:4b:5c:6d:7e:8f:90"));
+        QTest::mouseClick(t->find<QPushButton>("Button14"), Qt::LeftButton);
+        QCOMPARE(ak->text(), QStringLiteral("0F1E2D3C4B5A69788796A5B4C3D2E1F0"));
+        QCOMPARE(dk->text(), QStringLiteral("A1B2C3D4E5F60718293A4B5C6D7E8F90"));
+        QCOMPARE(ak->palette().color(QPalette::Text), green);
+        QCOMPARE(dk->palette().color(QPalette::Text), green);
+        QVERIFY(!why->isHidden());
+        QCOMPARE(why->text(),
+                 QStringLiteral("(NL) DSMR 5.0.2 sends plain text: this protocol needs "
+                                "no keys. Keys are used by the encrypted protocols "
+                                "of LU and AT."));
+
+        // Another protocol: the note goes. A refused key says why.
+        Click_list_item(t->w(), "asc_Protocol_countries", 3);  // AT
+        QVERIFY(why->isHidden());
+        QTest::keyClicks(dk, QStringLiteral("x"));
+        QTest::mouseClick(t->find<QPushButton>("Button14"), Qt::LeftButton);
+        QCOMPARE(dk->palette().color(QPalette::Text), red);
+        QCOMPARE(ak->palette().color(QPalette::Text), green);
+        const QString reason =
+            QStringLiteral("DK: character 33 (\"x\") is not a hexadecimal digit (0-9, A-F)");
+        QCOMPARE(why->text(), reason);
+        QCOMPARE(dk->toolTip(), reason);
+        // Editing the key takes its reason away.
+        QTest::keyClick(dk, Qt::Key_Backspace);
+        QVERIFY(why->isHidden());
     }
 
     void telegrams_from_the_link_are_checked_into_the_grid() {
