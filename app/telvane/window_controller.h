@@ -73,6 +73,8 @@ enum TViewPart : std::uint32_t {
     vpWhatsNew = 1u << 14,
     vpPresets = 1u << 15,
     vpUpdateProgress = 1u << 16,
+    vpDetect = 1u << 17,         // the reason line of "Detect"
+    vpVersionNotice = 1u << 18,  // the version-line notice (status bar, "Parser" page)
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -127,6 +129,11 @@ struct TForm1View {
     qint64 update_total = 0;
     bool parse_button_visible = true;
     QString whats_new;
+    // Why "Detect" chose what it chose, or why it chose nothing.
+    QString detect_reason;
+    // A telegram names another version than the chosen protocol expects;
+    // empty when there is nothing to say.
+    QString version_notice;
 };
 
 // The shared message dialog MD1: a caption, an HTML text and buttons, each
@@ -144,6 +151,12 @@ struct TMessage {
 
 inline constexpr char kMessageCaption[] = "Telvane Application";
 inline constexpr char kWhatsNewFileName[] = "KVQ_SW2_R6_Whats_new.txt";
+inline constexpr char kDetectNoTelegramText[] =
+    "No telegram yet: receive one, or paste one on the \"P1 frame\" page, then press "
+    "\"Detect\"; the protocol stays as it is.";
+inline constexpr char kDetectNoTelegramInMemo2Text[] =
+    "The text on the \"P1 frame\" page is no telegram (it needs a \"/\" and a \"!\"); "
+    "the protocol stays as it is.";
 inline constexpr char kKeysRefusedText[] =
     "<p><b><FONT color=\"#FF0000\"> Please check the encryption keys. </p><p></p><p></p>";
 
@@ -236,6 +249,10 @@ class TForm1Controller : public QObject {
     void Page_shown(int page);
     // "Parse P1 frame": checks Memo2's text as a received telegram.
     void Button_Parse_P1_frame_Click(const QString& memo2_text);
+    // "Detect": checks the last received or pasted telegram against every
+    // protocol (as telvane-check --protocol auto) and chooses the best one
+    // through the lists' handlers. memo2_text: what Memo2 holds now.
+    void Button_Detect_Click(const QString& memo2_text);
     // "Parser" page.
     void Button_Reset_CRC_counters_Click();
     void Column_check_box_Click(int column, bool checked);
@@ -314,8 +331,11 @@ class TForm1Controller : public QObject {
     void Set_page(int page);
     void Set_progress2(std::int32_t value);
     void Fill_versions(cc_country_type CC);
-    // The telegram check of one telegram, as received or from Memo2.
-    void Check_telegram(std::string_view telegram);
+    // The telegram check of one telegram, as received or from Memo2; input:
+    // how it came (plain text, or decrypted from frames of that kind).
+    void Check_telegram(std::string_view telegram, T_encryptions input);
+    void Give_version_notice();
+    void Clear_version_notices();
     void Copy_check_status();
     void Reading_off();
     void Set_reading(bool on);
@@ -380,6 +400,13 @@ class TForm1Controller : public QObject {
     QString settings_error_;
     bool initialised_ = false;
     bool closed_ = false;
+
+    // The last checked telegram and how it came, for "Detect".
+    std::string last_telegram_;
+    T_encryptions last_telegram_input_ = no_enctryption;
+    // The versions the notice has been given for, in notice_mode_.
+    std::int32_t notice_mode_ = -1;
+    std::vector<std::string> notices_given_;
 
     TForm1View view_;
 };
