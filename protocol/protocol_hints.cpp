@@ -330,8 +330,7 @@ TAutoChoice Protocol_choose_auto(std::string_view telegram_text,
         case TAutoEdge::Alone:
             break;
         case TAutoEdge::Fewer_findings:
-            result.Reason +=
-                "; next best " + next_name + ", " + FindingsText(result.Next_findings);
+            result.Reason += "; next best " + next_name + ", " + FindingsText(result.Next_findings);
             break;
         case TAutoEdge::Nearer_version:
             result.Reason +=
@@ -342,8 +341,7 @@ TAutoChoice Protocol_choose_auto(std::string_view telegram_text,
                 "; as many as " + next_name + ", which comes later in --list-protocols";
             break;
         case TAutoEdge::Next_version_differs:
-            result.Reason +=
-                "; as many as " + next_name + ", whose version the telegram is not of";
+            result.Reason += "; as many as " + next_name + ", whose version the telegram is not of";
             break;
         case TAutoEdge::Next_expects_no_version:
             result.Reason += "; as many as " + next_name + ", which expects no particular version";

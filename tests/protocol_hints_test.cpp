@@ -223,7 +223,9 @@ TEST_P(AutoChoice, PicksTheProtocolWithTheFewestFindings) {
     EXPECT_EQ(choice.Reason, c.reason);
     EXPECT_EQ(choice.Next_mode, c.next_mode);
     EXPECT_EQ(choice.Edge, c.edge);
-    if (c.edge != TAutoEdge::Fewer_findings) EXPECT_EQ(choice.Next_findings, choice.Findings);
+    if (c.edge != TAutoEdge::Fewer_findings) {
+        EXPECT_EQ(choice.Next_findings, choice.Findings);
+    }
     // The result is that of the "CC:N" the list gives for it.
     const TProtocolChoice by_code =
         Protocol_parse_choice(std::string(kCountries[choice.Choice.CC].Code) + ":" +

@@ -60,7 +60,8 @@ QString Detect_reason(const TAutoChoice& choice, bool already_chosen) {
         case TAutoEdge::Alone:
             break;
         case TAutoEdge::Fewer_findings:
-            text += QStringLiteral("; next best %1, %2").arg(next, Findings_text(choice.Next_findings));
+            text +=
+                QStringLiteral("; next best %1, %2").arg(next, Findings_text(choice.Next_findings));
             break;
         case TAutoEdge::Nearer_version:
             text += QStringLiteral("; as many as %1, whose version is further from the telegram's")
@@ -70,10 +71,12 @@ QString Detect_reason(const TAutoChoice& choice, bool already_chosen) {
             text += QStringLiteral("; as many as %1, which comes later in the lists").arg(next);
             break;
         case TAutoEdge::Next_version_differs:
-            text += QStringLiteral("; as many as %1, whose version the telegram is not of").arg(next);
+            text +=
+                QStringLiteral("; as many as %1, whose version the telegram is not of").arg(next);
             break;
         case TAutoEdge::Next_expects_no_version:
-            text += QStringLiteral("; as many as %1, which expects no particular version").arg(next);
+            text +=
+                QStringLiteral("; as many as %1, which expects no particular version").arg(next);
             break;
     }
     return text;
@@ -84,10 +87,12 @@ QString Version_notice(const TVersionHint& hint, std::int32_t mode) {
     const QString found = From_std(hint.Code) + '(' + From_std(hint.Value) + ')';
     const QString expected =
         From_std(hint.Expected_code) + '(' + From_std(hint.Expected_value) + ')';
-    QString text = QStringLiteral("%1: the telegram is of version %2, the chosen protocol %3 "
-                                  "expects %4; ")
+    QString text = QStringLiteral(
+                       "%1: the telegram is of version %2, the chosen protocol %3 "
+                       "expects %4; ")
                        .arg(found, From_std(hint.Value), Mode_name(mode), expected);
-    if (hint.Matching_modes.empty()) return text + QStringLiteral("no protocol of the lists expects it");
+    if (hint.Matching_modes.empty())
+        return text + QStringLiteral("no protocol of the lists expects it");
     QStringList names;
     for (std::int32_t m : hint.Matching_modes) names.append(Mode_name(m));
     return text + QStringLiteral("it fits ") + names.join(QStringLiteral(", "));

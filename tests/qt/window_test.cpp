@@ -817,6 +817,11 @@ class WindowTest : public QObject {
         QVERIFY(label->isVisible());
         // The grid makes room for it.
         QVERIFY(t->w().Parser_page()->Grid_view()->geometry().top() > label->geometry().bottom());
+        const QString out = QStringLiteral(TELVANE_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(out));
+        QTest::qWait(50);
+        const QString file = out + QStringLiteral("/window-parser-version-notice.png");
+        QVERIFY2(t->w().grab().save(file), qPrintable(file));
 
         // Another choice: the notice goes, and comes back once for the new one.
         Click_list_item(t->w(), "asc_Protocol", 0);  // DSMR 4.0.7
@@ -911,9 +916,10 @@ class WindowTest : public QObject {
         QTest::newRow("received") << v42 << QString() << int(NL_DSMR422) << detected_42;
         QTest::newRow("pasted over a received one")
             << v42 << Memo_text_from_telegram(v5.toStdString()) << int(NL_DSMR502)
-            << QStringLiteral("Detected (NL) DSMR 5.0.2 (already chosen): 0 findings in the "
-                              "telegram; as many as (SE) DSMR5 v1, which comes later in the "
-                              "lists");
+            << QStringLiteral(
+                   "Detected (NL) DSMR 5.0.2 (already chosen): 0 findings in the "
+                   "telegram; as many as (SE) DSMR5 v1, which comes later in the "
+                   "lists");
     }
     void detect_takes_the_last_received_or_pasted_telegram() {
         QFETCH(QByteArray, received);
