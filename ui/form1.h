@@ -1,11 +1,13 @@
 // The main window TForm1: the page set with its seven pages, the protocol
-// lists, the key indicators, the reading switch, the progress bar, the status
+// lists with "Detect", the key indicators, the reading switch, the progress bar, the status
 // bar and the message dialog MD1. It renders what its controller decides and
 // hands every event to it.
 #pragma once
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTabWidget>
 #include <cstdint>
 #include <functional>
@@ -80,6 +82,8 @@ class TForm1 : public QMainWindow {
     QTabWidget* pager_;
     TRichList* countries_;
     TRichList* versions_;
+    QPushButton* detect_;
+    QLabel* detect_reason_;
     TConnectionPage* connection_links_;
     TElectricityPage* electricity_page_;
     TMbusPage* mbus_page_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <clocale>
 #include <mutex>
+#include <optional>
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
@@ -16,6 +17,7 @@
 #include "links/ftdi/ftdi_backend.h"
 #include "links/qt/radio_port.h"
 #include "links/qt/serial_port_list.h"
+#include "protocol/protocol_hints.h"
 
 // Resources live in a static library: registered by name before first use.
 static void Register_window_resources() {
@@ -60,6 +62,65 @@ QString Reason_text(const TDecryptDiagnosis& d) {
 
 QString From_std(std::string_view s) {
     return Text_from_tables(s);
+}
+
+QString Mode_name(std::int32_t mode) {
+    if (mode < 0 || mode >= kModeCount) return QStringLiteral("mode %1").arg(mode);
+    return From_std(kModes[static_cast<std::size_t>(mode)].Mode_name);
+}
+
+QString Findings_text(std::int32_t n) {
+    return n == 1 ? QStringLiteral("1 finding") : QStringLiteral("%1 findings").arg(n);
+}
+
+// The one line under "Detect": what was chosen and what put it before the
+// candidate that came closest.
+QString Detect_reason(const TAutoChoice& choice, bool already_chosen) {
+    QString text = QStringLiteral("Detected %1%2: %3 in the telegram")
+                       .arg(Mode_name(choice.Choice.Mode),
+                            already_chosen ? QStringLiteral(" (already chosen)") : QString(),
+                            Findings_text(choice.Findings));
+    const QString next = Mode_name(choice.Next_mode);
+    switch (choice.Edge) {
+        case TAutoEdge::Alone:
+            break;
+        case TAutoEdge::Fewer_findings:
+            text +=
+                QStringLiteral("; next best %1, %2").arg(next, Findings_text(choice.Next_findings));
+            break;
+        case TAutoEdge::Nearer_version:
+            text += QStringLiteral("; as many as %1, whose version is further from the telegram's")
+                        .arg(next);
+            break;
+        case TAutoEdge::Listed_earlier:
+            text += QStringLiteral("; as many as %1, which comes later in the lists").arg(next);
+            break;
+        case TAutoEdge::Next_version_differs:
+            text +=
+                QStringLiteral("; as many as %1, whose version the telegram is not of").arg(next);
+            break;
+        case TAutoEdge::Next_expects_no_version:
+            text +=
+                QStringLiteral("; as many as %1, which expects no particular version").arg(next);
+            break;
+    }
+    return text;
+}
+
+// The terminal's version note, with the protocols named as the lists name them.
+QString Version_notice(const TVersionHint& hint, std::int32_t mode) {
+    const QString found = From_std(hint.Code) + '(' + From_std(hint.Value) + ')';
+    const QString expected =
+        From_std(hint.Expected_code) + '(' + From_std(hint.Expected_value) + ')';
+    QString text = QStringLiteral(
+                       "%1: the telegram is of version %2, the chosen protocol %3 "
+                       "expects %4; ")
+                       .arg(found, From_std(hint.Value), Mode_name(mode), expected);
+    if (hint.Matching_modes.empty())
+        return text + QStringLiteral("no protocol of the lists expects it");
+    QStringList names;
+    for (std::int32_t m : hint.Matching_modes) names.append(Mode_name(m));
+    return text + QStringLiteral("it fits ") + names.join(QStringLiteral(", "));
 }
 
 // The version of a country record, 0 when the record's index lies outside
@@ -585,6 +646,7 @@ void TForm1Controller::Slider_read_P1StateChanged(bool on) {
     Timer4_P1_USB_data.Set_enabled(true);
     Set_page(pgParser);
     check_.Reading_started();
+    Clear_version_notices();
     emit Play_sound(QString::fromLatin1(kSound_power_on));
     Timer6_progress_bar.Set_enabled(true);
     assembly_.Reading_started();
@@ -684,6 +746,45 @@ void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
     Apply_mode_preparation(s.DSMR_mode);
     obis_tables_.Rebuild(true);
     Show_memo2_hint();
+    if (s.DSMR_mode != notice_mode_) Clear_version_notices();
+}
+
+void TForm1Controller::Button_Detect_Click(const QString& memo2_text) {
+    std::string telegram = last_telegram_;
+    T_encryptions input = last_telegram_input_;
+    // With reading off Memo2 can be edited: a telegram pasted there and not
+    // yet checked is the last one the user gave.
+    if (!view_.memo2_read_only && !memo2_text.trimmed().isEmpty()) {
+        const QByteArray pasted = Telegram_from_memo_text(memo2_text);
+        const std::string_view text(pasted.constData(), static_cast<std::size_t>(pasted.size()));
+        if (text != last_telegram_) {
+            telegram.assign(text);
+            input = no_enctryption;
+        }
+    }
+    if (telegram.empty()) {
+        view_.detect_reason = QString::fromLatin1(kDetectNoTelegramText);
+        Changed(vpDetect);
+        return;
+    }
+    if (telegram.find('/') == std::string::npos || telegram.find('!') == std::string::npos) {
+        view_.detect_reason = QString::fromLatin1(kDetectNoTelegramInMemo2Text);
+        Changed(vpDetect);
+        return;
+    }
+    const std::vector<TProtocolListing> candidates = Protocol_auto_candidates(input);
+    const TAutoChoice choice = Protocol_choose_auto(telegram, candidates);
+    if (!choice.Choice.Valid) {
+        view_.detect_reason = From_std(choice.Choice.Error);
+        Changed(vpDetect);
+        return;
+    }
+    const bool already_chosen = choice.Choice.Mode == System_data_.DSMR_mode;
+    // As the user would: the country, then the version.
+    asc_Protocol_countriesItemClick(static_cast<int>(choice.Choice.CC));
+    asc_ProtocolItemClick(choice.Choice.VER);
+    view_.detect_reason = Detect_reason(choice, already_chosen);
+    Changed(vpDetect);
 }
 
 void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
@@ -728,7 +829,7 @@ void TForm1Controller::Timer2_parserTimer() {
     view_.memo2 = Memo_text_from_telegram(assembly_.gs2);
     Changed(vpMemo2);
     Timer4_P1_USB_data.Set_enabled(false);
-    Check_telegram(assembly_.gs2);
+    Check_telegram(assembly_.gs2, System_data_.Encryption_type);
     assembly_.Telegram_consumed();
     Timer4_P1_USB_data.Set_enabled(true);
 }
@@ -744,7 +845,8 @@ void TForm1Controller::Button_Parse_P1_frame_Click(const QString& memo2_text) {
     Set_frame_note({}, false);
     const QByteArray telegram = Telegram_from_memo_text(memo2_text);
     Check_telegram(
-        std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+        std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())),
+        no_enctryption);
 }
 
 // --- Encrypted frames -------------------------------------------------------------------------
@@ -809,7 +911,8 @@ void TForm1Controller::Open_frame_file(const QString& path) {
         Set_frame_note(QStringLiteral("%1: checked as a telegram").arg(name), false);
         const QByteArray telegram = Telegram_from_memo_text(view_.memo2);
         Check_telegram(
-            std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())));
+            std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())),
+            no_enctryption);
         return;
     }
     const QString source = QStringLiteral("file ") + name;
@@ -882,7 +985,7 @@ void TForm1Controller::Check_frame_bytes(std::span<const std::uint8_t> bytes,
                        .arg(telegram.size());
     if (found > 1) note += QStringLiteral(" (the first of %1 frames)").arg(found);
     Set_frame_note(note, false);
-    Check_telegram(telegram);
+    Check_telegram(telegram, System_data_.Encryption_type);
 }
 
 void TForm1Controller::Show_unframed(std::span<const std::uint8_t> bytes, const QString& source) {
@@ -959,7 +1062,7 @@ void TForm1Controller::Show_frame_counts() {
     Changed(vpLastFrame);
 }
 
-void TForm1Controller::Check_telegram(std::string_view telegram) {
+void TForm1Controller::Check_telegram(std::string_view telegram, T_encryptions input) {
     const int old_rows = grid_.RowCount();
     const bool update_dashboard = check_.parsuj_P1_frame_z_memo(telegram, System_data_.DSMR_mode);
     Set_progress2(0);
@@ -970,6 +1073,34 @@ void TForm1Controller::Check_telegram(std::string_view telegram) {
             dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode);
         emit Dashboard_updated(v, dashboard_.trend);
     }
+    last_telegram_.assign(telegram);
+    last_telegram_input_ = input;
+    Give_version_notice();
+}
+
+// The notice is given once per chosen protocol and version found: further
+// telegrams of that version add nothing until the choice changes or reading
+// starts again, while a telegram of yet another version gets its own notice.
+// (The terminal gives it once per run, where the protocol cannot change.)
+// The last notice stays shown until then.
+void TForm1Controller::Give_version_notice() {
+    const std::int32_t mode = System_data_.DSMR_mode;
+    const std::optional<TVersionHint> hint = Protocol_version_hint(check_.lines(), mode);
+    if (!hint) return;
+    std::string key = hint->Code + '(' + hint->Value + ')';
+    if (std::find(notices_given_.begin(), notices_given_.end(), key) != notices_given_.end())
+        return;
+    notices_given_.push_back(std::move(key));
+    view_.version_notice = Version_notice(*hint, mode);
+    Changed(vpVersionNotice);
+}
+
+void TForm1Controller::Clear_version_notices() {
+    notice_mode_ = System_data_.DSMR_mode;
+    notices_given_.clear();
+    if (view_.version_notice.isEmpty()) return;
+    view_.version_notice.clear();
+    Changed(vpVersionNotice);
 }
 
 void TForm1Controller::Copy_check_status() {

@@ -77,6 +77,8 @@ enum TViewPart : std::uint32_t {
     vpUpdateProgress = 1u << 16,
     vpLastFrame = 1u << 17,  // the last encrypted frame ("Decryption" page)
     vpFrameNote = 1u << 18,  // the note and the input hint of the "P1 frame" page
+    vpDetect = 1u << 19,         // the reason line of "Detect"
+    vpVersionNotice = 1u << 20,  // the version-line notice (status bar, "Parser" page)
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -156,6 +158,11 @@ struct TForm1View {
     int memo2_error_column = 0;
     QString memo2_hint;
     TLastFrameView last_frame;
+    // Why "Detect" chose what it chose, or why it chose nothing.
+    QString detect_reason;
+    // A telegram names another version than the chosen protocol expects;
+    // empty when there is nothing to say.
+    QString version_notice;
 };
 
 // The shared message dialog MD1: a caption, an HTML text and buttons, each
@@ -173,6 +180,12 @@ struct TMessage {
 
 inline constexpr char kMessageCaption[] = "Telvane Application";
 inline constexpr char kWhatsNewFileName[] = "KVQ_SW2_R6_Whats_new.txt";
+inline constexpr char kDetectNoTelegramText[] =
+    "No telegram yet: receive one, or paste one on the \"P1 frame\" page, then press "
+    "\"Detect\"; the protocol stays as it is.";
+inline constexpr char kDetectNoTelegramInMemo2Text[] =
+    "The text on the \"P1 frame\" page is no telegram (it needs a \"/\" and a \"!\"); "
+    "the protocol stays as it is.";
 inline constexpr char kKeysRefusedText[] =
     "<p><b><FONT color=\"#FF0000\"> Please check the encryption keys. </p><p></p><p></p>";
 
@@ -272,6 +285,10 @@ class TForm1Controller : public QObject {
     // "Parse P1 frame"; with an encrypted protocol a binary file is the frame
     // itself, a text file its hexadecimal digits.
     void Open_frame_file(const QString& path);
+    // "Detect": checks the last received or pasted telegram against every
+    // protocol (as telvane-check --protocol auto) and chooses the best one
+    // through the lists' handlers. memo2_text: what Memo2 holds now.
+    void Button_Detect_Click(const QString& memo2_text);
     // "Parser" page.
     void Button_Reset_CRC_counters_Click();
     void Column_check_box_Click(int column, bool checked);
@@ -350,8 +367,11 @@ class TForm1Controller : public QObject {
     void Set_page(int page);
     void Set_progress2(std::int32_t value);
     void Fill_versions(cc_country_type CC);
-    // The telegram check of one telegram, as received or from Memo2.
-    void Check_telegram(std::string_view telegram);
+    // The telegram check of one telegram, as received or from Memo2; input:
+    // how it came (plain text, or decrypted from frames of that kind).
+    void Check_telegram(std::string_view telegram, T_encryptions input);
+    void Give_version_notice();
+    void Clear_version_notices();
     // Encrypted frames given on the "P1 frame" page and seen on the links.
     bool Encrypted_protocol() const;
     void Show_memo2_hint();
@@ -435,6 +455,13 @@ class TForm1Controller : public QObject {
     QString settings_error_;
     bool initialised_ = false;
     bool closed_ = false;
+
+    // The last checked telegram and how it came, for "Detect".
+    std::string last_telegram_;
+    T_encryptions last_telegram_input_ = no_enctryption;
+    // The versions the notice has been given for, in notice_mode_.
+    std::int32_t notice_mode_ = -1;
+    std::vector<std::string> notices_given_;
 
     TForm1View view_;
 };

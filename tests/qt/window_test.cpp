@@ -826,6 +826,163 @@ class WindowTest : public QObject {
         QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
     }
 
+    void a_version_line_that_names_another_version_is_noted_once_per_choice() {
+        auto t = Start();
+        t->w().Show_started();
+        QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+        QSignalSpy views(&t->c(), &TForm1Controller::View_changed);
+        const auto notices = [&views] {
+            int n = 0;
+            for (const QList<QVariant>& args : views)
+                if (args[0].toUInt() & vpVersionNotice) ++n;
+            views.clear();
+            return n;
+        };
+        TStatusBar2* bar = t->w().Status_bar();
+        QLabel* label = t->find<QLabel>("lb_version_notice");
+        QVERIFY(label != nullptr);
+        const QByteArray v42 = Telegram(QStringLiteral("dsmr_parser__v4_2.txt"));
+        const QString as_502 = QStringLiteral(
+            "1-3:0.2.8(42): the telegram is of version 42, the chosen protocol (NL) DSMR 5.0.2 "
+            "expects 1-3:0.2.8(50); it fits (NL) DSMR 4.2.2");
+
+        Reading_on(*t);
+        notices();
+        for (int i = 0; i < 3; ++i) Receive(*t, v42);
+        QCOMPARE(notices(), 1);
+        QCOMPARE(bar->Message(), as_502);
+        QCOMPARE(label->text(), as_502);
+        QVERIFY(label->isVisible());
+        // The grid makes room for it.
+        QVERIFY(t->w().Parser_page()->Grid_view()->geometry().top() > label->geometry().bottom());
+        const QString out = QStringLiteral(TELVANE_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(out));
+        QTest::qWait(50);
+        const QString file = out + QStringLiteral("/window-parser-version-notice.png");
+        QVERIFY2(t->w().grab().save(file), qPrintable(file));
+
+        // Another choice: the notice goes, and comes back once for the new one.
+        Click_list_item(t->w(), "asc_Protocol", 0);  // DSMR 4.0.7
+        QVERIFY(bar->Message().isEmpty());
+        QVERIFY(label->isHidden());
+        notices();
+        Receive(*t, v42);
+        Receive(*t, v42);
+        QCOMPARE(notices(), 1);
+        QCOMPARE(bar->Message(),
+                 QStringLiteral("1-3:0.2.8(42): the telegram is of version 42, the chosen "
+                                "protocol (NL) DSMR 4.0.7 expects 1-3:0.2.8(40); it fits (NL) "
+                                "DSMR 4.2.2"));
+
+        // Reading started again: said again, once.
+        auto* sw = t->find<TSliderSwitch>("Slider_read_P1");
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(t->c().Reading_P1_USB_allowed());
+        QVERIFY(bar->Message().isEmpty());
+        notices();
+        Receive(*t, v42);
+        Receive(*t, v42);
+        QCOMPARE(notices(), 1);
+        QVERIFY(!bar->Message().isEmpty());
+
+        // A telegram of the chosen version says nothing.
+        Click_list_item(t->w(), "asc_Protocol", 1);  // DSMR 4.2.2
+        Receive(*t, v42);
+        QVERIFY(bar->Message().isEmpty());
+        QVERIFY(label->isHidden());
+    }
+
+    void detect_chooses_the_protocol_that_fits_and_says_why() {
+        const QString out = QStringLiteral(TELVANE_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(out));
+        {
+            auto t = Start();
+            t->w().Show_started();
+            QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+            QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR502);
+            Reading_on(*t);
+            Receive(*t, Telegram(QStringLiteral("dsmr_parser__v4_2.txt")));
+            QVERIFY(!t->w().Status_bar()->Message().isEmpty());
+
+            t->w().Pager()->setCurrentIndex(pgConnection);
+            QTest::mouseClick(t->find<QPushButton>("Button_Detect"), Qt::LeftButton);
+            QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR422);
+            QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 0);
+            QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), 1);
+            // DSMR 5 tables accept this telegram as well; its version line decides.
+            auto* reason = t->find<QLabel>("lb_Detect_reason");
+            QCOMPARE(reason->text(),
+                     QStringLiteral("Detected (NL) DSMR 4.2.2: 0 findings in the telegram; as "
+                                    "many as (SE) DSMR5 v1, whose version the telegram is not of"));
+            QVERIFY(reason->isVisible());
+            // The notice was about the old choice.
+            QVERIFY(t->w().Status_bar()->Message().isEmpty());
+            QVERIFY(t->find<QLabel>("lb_version_notice")->isHidden());
+
+            QTest::qWait(50);
+            const QString file = out + QStringLiteral("/window-connection-detect.png");
+            QVERIFY2(t->w().grab().save(file), qPrintable(file));
+
+            Receive(*t, Telegram(QStringLiteral("dsmr_parser__v4_2.txt")));
+            QVERIFY(t->w().Status_bar()->Message().isEmpty());
+            t->Close();
+        }
+        // Kept as a click on the lists is kept.
+        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+        QCOMPARE(Read_file(Path(kProtocols)).left(8), Record(0, 1));
+    }
+
+    void detect_takes_the_last_received_or_pasted_telegram_data() {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QString>("pasted");  // null: Memo2 left as it is
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        const QByteArray v42 = Telegram(QStringLiteral("dsmr_parser__v4_2.txt"));
+        const QByteArray v5 = Telegram(QStringLiteral("dsmr_parser__v5.txt"));
+        const QString detected_42 = QStringLiteral(
+            "Detected (NL) DSMR 4.2.2: 0 findings in the telegram; as many as (SE) DSMR5 v1, "
+            "whose version the telegram is not of");
+        QTest::newRow("nothing") << QByteArray() << QString() << int(NL_DSMR502)
+                                 << QString::fromLatin1(kDetectNoTelegramText);
+        QTest::newRow("no telegram pasted")
+            << QByteArray() << QStringLiteral("meter 12345\nno telegram") << int(NL_DSMR502)
+            << QString::fromLatin1(kDetectNoTelegramInMemo2Text);
+        QTest::newRow("pasted, not parsed")
+            << QByteArray() << Memo_text_from_telegram(v42.toStdString()) << int(NL_DSMR422)
+            << detected_42;
+        QTest::newRow("received") << v42 << QString() << int(NL_DSMR422) << detected_42;
+        QTest::newRow("pasted over a received one")
+            << v42 << Memo_text_from_telegram(v5.toStdString()) << int(NL_DSMR502)
+            << QStringLiteral(
+                   "Detected (NL) DSMR 5.0.2 (already chosen): 0 findings in the "
+                   "telegram; as many as (SE) DSMR5 v1, which comes later in the "
+                   "lists");
+    }
+    void detect_takes_the_last_received_or_pasted_telegram() {
+        QFETCH(QByteArray, received);
+        QFETCH(QString, pasted);
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        auto t = Start();
+        t->w().Show_started();
+        QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+        if (!received.isEmpty()) {
+            Reading_on(*t);
+            Receive(*t, received);
+            QTest::mouseClick(t->find<TSliderSwitch>("Slider_read_P1"), Qt::LeftButton);
+            QVERIFY(!t->c().Reading_P1_USB_allowed());
+        }
+        if (!pasted.isNull()) {
+            t->w().Pager()->setCurrentIndex(pgP1_frame);
+            t->w().P1_frame_page()->Memo2()->setPlainText(pasted);
+        }
+        t->w().Pager()->setCurrentIndex(pgConnection);
+        QTest::mouseClick(t->find<QPushButton>("Button_Detect"), Qt::LeftButton);
+        QCOMPARE(t->c().System_data().DSMR_mode, mode);
+        QCOMPARE(t->find<QLabel>("lb_Detect_reason")->text(), reason);
+    }
+
     void screenshots_of_every_page() {
         const QString out = QStringLiteral(TELVANE_SCREENSHOT_DIR);
         QVERIFY(QDir().mkpath(out));
