@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "decrypt/zt_aes_encryption.h"
@@ -31,6 +32,7 @@
 #include "links/frame_assembly.h"
 #include "protocol/crc16.h"
 #include "protocol/parsing_modes.h"
+#include "telegram/p1_parsed_data.h"
 #include "test_data.h"
 
 #ifdef TELVANE_CHECK_BIN
@@ -618,6 +620,188 @@ TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
     EXPECT_EQ(Lines(w.err).size(), 3u) << w.err;
     EXPECT_EQ(w.err.find(wrong), std::string::npos);
 }
+
+// --- Resynchronisation in encrypted streams ---------------------------------
+
+const std::string kWrongDK = "0F1E2D3C4B5A69788796A5B4C3D2E1F1";
+
+// The frame damaged so that its ciphertext holds a whole frame header whose
+// length field reaches 20 bytes past the frame's end, over the next frame's
+// header: the frame fails, and so does the candidate that header starts.
+std::string With_header_inside(std::string frame) {
+    const std::size_t at = DATA_START_POS + 4;
+    const std::size_t length = frame.size() - at - FRAME_HEADER_LENGTH + 20;
+    std::string header{static_cast<char>(START_BYTE), static_cast<char>(TITLE_LENGTH)};
+    header += "PHANTOM!";
+    header += {static_cast<char>(UNKNOWN_BYTE), static_cast<char>(length >> 8),
+               static_cast<char>(length & 0xFF), static_cast<char>(BYTE_30H)};
+    frame.replace(at, header.size(), header);
+    return frame;
+}
+
+struct ResyncCase {
+    const char* name;
+    bool wrong_key;
+    // The stream made of three frames.
+    std::function<std::string(const std::string& a, const std::string& b, const std::string& c)>
+        stream;
+    std::vector<std::size_t> checked;  // the frames whose telegrams are checked, in order
+    int failed;                        // frames reported as not decrypted
+};
+
+const std::string kDB(1, static_cast<char>(START_BYTE));
+
+const ResyncCase kResyncCases[] = {
+    {"FramesAlone", false, [](auto& a, auto& b, auto& c) { return a + b + c; }, {0, 1, 2}, 0},
+    {"StrayStartByte",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + kDB + b + c; },
+     {0, 1, 2},
+     0},
+    {"TwoStartBytes",
+     false,
+     [](auto& a, auto& b, auto& c) { return kDB + a + kDB + kDB + b + c; },
+     {0, 1, 2},
+     0},
+    {"NoiseHoldingStartBytes",
+     false,
+     [](auto& a, auto& b, auto& c) {
+         // Start bytes alone, before a title length, and before the first
+         // bytes of a header that the next frame's own header breaks.
+         return std::string("\xDB\x08x", 3) + a + std::string("\x00\xDB\x07\r\n\xDB\xDB\x08", 8) +
+                b + std::string("\xDB\x08-Nor", 6) + c;
+     },
+     {0, 1, 2},
+     0},
+    {"FrameCutInTheMiddle",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + b.substr(0, b.size() / 2) + c; },
+     {0, 2},
+     1},
+    {"FrameCutBeforeItsTag",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + b.substr(0, b.size() - 5) + c; },
+     {0, 2},
+     1},
+    {"HeaderInsideADamagedFrame",
+     false,
+     [](auto& a, auto& b, auto& c) { return With_header_inside(a) + b + c; },
+     {1, 2},
+     1},
+    {"WrongKeys",
+     true,
+     [](auto& a, auto& b, auto& c) { return a + kDB + b + kDB + kDB + c; },
+     {},
+     3},
+    {"WrongKeysHeaderInside",
+     true,
+     [](auto& a, auto& b, auto& c) { return With_header_inside(a) + b + c; },
+     {},
+     3},
+};
+
+void PrintTo(const ResyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelvaneCheckResync : public ::testing::TestWithParam<std::tuple<EncryptedCase, ResyncCase>> {
+};
+
+// What the window's paths make of the stream fed byte by byte, the consumer
+// taking each telegram at once: the decrypted telegrams, and how many failed
+// frames were handed over (as empty telegrams).
+struct WindowResult {
+    std::vector<std::string> telegrams;
+    int failed = 0;
+};
+
+WindowResult Through_window(bool usb, const std::string& stream, T_encryptions type,
+                            ZT_AES_Encryption& keys) {
+    TFrameAssembly fa([](bool) { return 0.0; });
+    TP1_parsed_data rec;
+    WindowResult r;
+    for (char ch : stream) {
+        const std::string_view chunk(&ch, 1);
+        const bool delivered = usb ? fa.Usb_chunk(chunk, type, true, rec, keys).delivered
+                                   : fa.Radio_chunk(chunk, type, keys).delivered;
+        if (!delivered) continue;
+        if (fa.gs2.empty()) {
+            ++r.failed;
+        } else {
+            r.telegrams.push_back(fa.gs2);
+        }
+        fa.Telegram_consumed();
+    }
+    return r;
+}
+
+// Every frame of the stream that can be read is read, by telvane-check and the
+// window's paths alike: a start byte before a frame, a frame cut short or a
+// header-like pattern in a failed frame loses none of the frames after it,
+// and a frame that fails is reported once.
+TEST_P(TelvaneCheckResync, EveryFrameIsFoundOnEveryPath) {
+    const auto& [scheme, c] = GetParam();
+    const std::vector<std::string> texts = Reference_texts();
+    const std::string dk = c.wrong_key ? kWrongDK : kDK;
+    std::vector<std::string> frames;
+    for (std::size_t i = 0; i < 3; ++i) frames.push_back(Encrypt(scheme.type, texts[i]));
+    const std::string stream = c.stream(frames[0], frames[1], frames[2]);
+    std::vector<std::string> expected;
+    for (std::size_t i : c.checked) expected.push_back(texts[i]);
+
+    // telvane-check: the checked telegrams are those of the plain texts,
+    // numbered on after each failed frame.
+    const std::string tag = std::string(scheme.name) + "_" + c.name;
+    const fs::path capture = Write_file(tag + ".bin", stream);
+    std::string plain;
+    for (const std::string& t : expected) plain += t;
+    const fs::path plain_file = Write_file(tag + "_plain.p1", plain);
+    const std::string protocol = std::string("--protocol ") + scheme.protocol + " --summary ";
+    std::string keys_args = "--dk " + dk;
+    if (scheme.type == Sagemcom_encryption) keys_args += " --ak " + kAK;
+    const RunResult got = Run_checker(protocol + keys_args + " " + Quote(capture));
+    const auto headers = [](const std::string& out) {
+        std::vector<std::string> h;
+        for (const std::string& l : Lines(Body(out)))
+            if (l.rfind("telegram ", 0) == 0) h.push_back(l.substr(l.find(':')));
+        return h;
+    };
+    if (!expected.empty()) {
+        const RunResult plain_run = Run_checker(protocol + Quote(plain_file));
+        EXPECT_EQ(headers(got.out), headers(plain_run.out));
+        EXPECT_EQ(got.status, c.failed > 0 ? 1 : plain_run.status) << got.err;
+    } else {
+        EXPECT_EQ(Body(got.out), "");
+        EXPECT_EQ(got.status, 1) << got.err;
+    }
+    EXPECT_EQ(Lines(got.err).size(), static_cast<std::size_t>(c.failed)) << got.err;
+    const bool counted = c.failed == 0
+                             ? got.out.find(" not_decrypted=") == std::string::npos
+                             : got.out.find(" not_decrypted=" + std::to_string(c.failed) + "\n") !=
+                                   std::string::npos;
+    EXPECT_TRUE(counted) << got.out;
+
+    // The window's paths.
+    ZT_AES_Encryption keys;
+    const TKey_check_result accepted = keys.On_Check_Keys(kAK, dk);
+    ASSERT_TRUE(accepted.ak_accepted && accepted.dk_accepted);
+    for (const bool usb : {true, false}) {
+        SCOPED_TRACE(usb ? "USB link" : "radio link");
+        const WindowResult w = Through_window(usb, stream, scheme.type, keys);
+        EXPECT_EQ(w.telegrams, expected);
+        EXPECT_EQ(w.failed, c.failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TelvaneCheckResync,
+    ::testing::Combine(::testing::Values(EncryptedCase{"Sagemcom", "AT:1", Sagemcom_encryption},
+                                         EncryptedCase{"Luxmetering", "LU:1",
+                                                       Luxmetering_enctryption}),
+                       ::testing::ValuesIn(kResyncCases)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST(TelvaneCheckEncryptedFile, BadKeysAndKeyOptionsAreUsageErrorsThatShowNoKey) {
     const fs::path capture =

@@ -292,7 +292,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
             if (recorder != nullptr) recorder->Break();
             out_.Flush();
             if (decryption) {
-                if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
+                if (assembly_.lux_parser.Frame_begun())
                     error(shown + ": frame cut by the break in the input, not checked");
                 assembly_.lux_parser.lux_parse_init();
             } else {
@@ -330,8 +330,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
     const std::string when = live || stopped ? " when reading stopped, not checked"
                                              : " at the end of the capture, not checked";
     if (decryption) {
-        if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
-            error(shown + ": incomplete frame" + when);
+        if (assembly_.lux_parser.Frame_begun()) error(shown + ": incomplete frame" + when);
     } else if (cutter.Telegram_begun()) {
         const std::string& pending = cutter.pending();
         error(shown + ": incomplete telegram at byte " + std::to_string(cutter.pending_offset()) +
