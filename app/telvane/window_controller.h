@@ -248,7 +248,9 @@ class TForm1Controller : public QObject {
     const TKey_page_view& Key_page() const { return aes_.View(); }
     const TDashboard& Dashboard() const { return dashboard_; }
 
-    // MD1 is the window's; without one every message answers with its first button.
+    // MD1 is the window's; without one every message answers with its first
+    // button. Once the program is ended from outside (Quiet) a message goes
+    // to standard error as plain text and answers mrNone.
     void Set_message_dialog(std::function<int(const TMessage&)> dialog) {
         message_dialog_ = std::move(dialog);
     }
