@@ -120,6 +120,7 @@ class TStreamingServer {
         if (m_thread.joinable()) m_thread.join();
         if (m_listen >= 0) ::close(m_listen);
     }
+    bool Listening() const { return m_port != 0; }
     QString Url(const QString& path) const {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
     }
@@ -709,6 +710,7 @@ class UpdateCheckTest : public QObject {
             "Version=60.0\nFile_1=big.bin\nSize_1=" + QByteArray::number(kSize) +
                 "\nSHA256_1=" + Generated_sha256_hex(kSize) + "\n",
             kSize);
+        QVERIFY(server.Listening());
         QTemporaryDir work;
         TUpdateCheck u;
         Prepare(u, server.Url(QStringLiteral("/big/update.txt")), work.path());
