@@ -726,6 +726,9 @@ class UpdateCheckTest : public QObject {
         QCOMPARE(QFileInfo(QDir(done->Folder).filePath(QStringLiteral("big.bin"))).size(), kSize);
         qInfo("peak memory: %lld KiB at the start of the download, %lld KiB after it", before,
               peak);
+#ifdef TELVANE_SANITIZE
+        QSKIP("the sanitizers' own memory (shadow, quarantine) hides the download's");
+#endif
         QVERIFY(peak > 0);
         QVERIFY2(peak * 1024 < 100 * 1000 * 1000, qPrintable(QString::number(peak)));
     }
