@@ -1565,7 +1565,8 @@ TEST(TelvaneCheckRecording, PaceCutsLongWaitsAndSaysSoOnce) {
     const auto took = std::chrono::steady_clock::now() - start;
     // The wait cut to 5 s, then the half second the recording has after it.
     EXPECT_GE(took, std::chrono::milliseconds(5500));
-    EXPECT_EQ(paced.out, Run_checker("--summary --protocol NL:2 " + Quote(kSample)).out);
+    EXPECT_EQ(paced.out,
+              Without_meter_clock(Run_checker("--summary --protocol NL:2 " + Quote(kSample)).out));
     const std::string notice = p.string() +
                                ": --pace: the recording's times are not followed: a gap of 3.0 h "
                                "between two chunks is cut to 5 s";
@@ -1696,7 +1697,7 @@ TEST_P(TelvaneCheckClosedDescriptor, IsNeitherReusedNorWaitedOn) {
                                 {.closed = closed});
     const RunResult got = Finish(run);
     EXPECT_EQ(got.status, closed == 1 ? 2 : normal.status);
-    EXPECT_EQ(got.out, closed == 1 ? std::string() : normal.out);
+    EXPECT_EQ(got.out, closed == 1 ? std::string() : Without_meter_clock(normal.out));
     if (closed == 1) {
         EXPECT_NE(got.err.find("cannot write the output"), std::string::npos) << got.err;
     } else {
