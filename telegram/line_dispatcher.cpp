@@ -55,15 +55,9 @@ std::int32_t judge_text_after_value(std::int32_t r, std::string_view after, std:
         }
     }
     remark += kTextAfterValue;
-    if (after.size() <= kMaxTextAfterValueShown) {
-        remark += after;
-    } else {
-        // Cut before a UTF-8 sequence rather than inside one.
-        std::size_t n = kMaxTextAfterValueShown;
-        while (n > 0 && (static_cast<unsigned char>(after[n]) & 0xC0) == 0x80) --n;
-        remark += after.substr(0, n);
-        remark += "...";
-    }
+    // Meter text is one byte a character: it is cut anywhere.
+    remark += after.substr(0, kMaxTextAfterValueShown);
+    if (after.size() > kMaxTextAfterValueShown) remark += "...";
     return r < 3 ? 3 : r;
 }
 
@@ -487,13 +481,13 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
     }
 
-    // One walk over the line finds the first code in table order that the mode
-    // tries; only that code's parser runs.
+    // The text before the line's first "(" names the code, when the mode
+    // tries it; only that code's parser runs.
     const TObisFind find = obis_find(s, DSMR_mode);
     const int index = find.entry;
     if (index < 0) {
         Unknown_line(obis_index, obis, units, remark, parsing_result_str);
-        // Remembered too: the search for a code is the dear part of such a line.
+        // Remembered too, as lines with a code are.
         if (memo_fits) {
             if (place < kPlaceHints)
                 place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));

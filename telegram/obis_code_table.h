@@ -1,4 +1,4 @@
-// The ordered list of OBIS codes that the line dispatcher knows, each with
+// The list of OBIS codes that the line dispatcher knows, each with
 // its rules per parsing mode: which field parser, which expected format,
 // which reference row and which record field.
 //

@@ -377,9 +377,6 @@ TEST_F(Dispatcher, LooselyWrittenCodesAndTextAfterTheValueAreNotCorrect) {
          "Wrong decimal fromat. " + tail + "x"},
         {"1-0:1.8.1(000123.456*kWh)" + std::string(60, 'j'), "1-0:1.8.1", 6, "NOK", "123.456",
          tail + std::string(40, 'j') + "..."},
-        // A cut inside a UTF-8 sequence ("\xC3\xA9") is moved before it.
-        {"1-0:1.8.1(000123.456*kWh)" + std::string(39, 'j') + "\xC3\xA9jjj", "1-0:1.8.1", 6, "NOK",
-         "123.456", tail + std::string(39, 'j') + "..."},
         {"1-0:1.8.1(000123.456*kWh", "1-0:1.8.1", 6, "NOK", "0.000", "Format error. "},
         {"1-0:1.8.1", "1-0:1.8.1", 6, "NOK", "0.000", "Format error. "},
         {"0-0:96.13.0(414243)xyz", "0-0:96.13.0", 23, "NOK", "ABC", tail + "xyz"},
