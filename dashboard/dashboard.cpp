@@ -6,39 +6,10 @@
 #include <string>
 
 #include "common/helpers.h"
-#include "protocol/parsing_modes.h"
+#include "protocol/protocols.h"
 #include "telegram/p1_parsed_data.h"
 
 namespace {
-
-// What the tariff indicator does in a range of modes. Modes not listed
-// leave the text as it was.
-enum class TariffRule { SetText, HidePanel };
-
-struct TTariffModeEntry {
-    std::int32_t first_mode;
-    std::int32_t last_mode;
-    TariffRule rule;
-    std::int32_t normal_tariff;  // the tariff that reads "Normal"; others read "Low"
-};
-
-constexpr TTariffModeEntry kTariffModes[] = {
-    {NL_DSMR407, NL_DSMR502, TariffRule::SetText, 2},
-    {BE_DSMR50213, BE_DSMR50213, TariffRule::SetText, 1},
-    {LU_LUX_v1, AT_DSMR5_v2, TariffRule::HidePanel, 0},
-};
-
-constexpr bool TariffModesAreOrderedAndDisjoint() {
-    for (std::size_t i = 0; i < std::size(kTariffModes); ++i) {
-        if (kTariffModes[i].first_mode > kTariffModes[i].last_mode) return false;
-        if (i > 0 && kTariffModes[i - 1].last_mode >= kTariffModes[i].first_mode) return false;
-    }
-    return true;
-}
-static_assert(TariffModesAreOrderedAndDisjoint());
-
-// Modes that show the limiter and fuse panels.
-constexpr std::int32_t kLimiterFuseModes[] = {BE_DSMR50213};
 
 const char* const kEnergyPattern = "000000.000";
 
@@ -72,17 +43,21 @@ int LimitPosition(std::int32_t position) {
         std::clamp<std::int64_t>(position, kSwitchPositionRange.min, kSwitchPositionRange.max));
 }
 
+// What the tariff indicator shows follows the protocol's tariff rule.
 void UpdateTariff(TDashboardView& v, std::int32_t tariff, std::int32_t mode) {
     v.panel_tariff = true;
     v.tariff_number = std::to_string(tariff);
-    for (const TTariffModeEntry& e : kTariffModes) {
-        if (mode < e.first_mode || mode > e.last_mode) continue;
-        if (e.rule == TariffRule::HidePanel) {
+    if (mode < 0 || mode >= kProtocolCount) return;
+    const TProtocol& p = kProtocols[static_cast<std::size_t>(mode)];
+    switch (p.Tariff) {
+        case TTariffRule::Keep:
+            break;
+        case TTariffRule::SetText:
+            v.tariff_text = tariff == p.Normal_tariff ? "Normal" : "Low";
+            break;
+        case TTariffRule::HidePanel:
             v.panel_tariff = false;
-        } else {
-            v.tariff_text = tariff == e.normal_tariff ? "Normal" : "Low";
-        }
-        return;
+            break;
     }
 }
 
@@ -178,8 +153,8 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
     v.VrRotarySwitch1 = LimitPosition(d.breaker_state__96_3_10);
 
     const bool limiter_fuse_mode =
-        std::find(std::begin(kLimiterFuseModes), std::end(kLimiterFuseModes), DSMR_mode) !=
-        std::end(kLimiterFuseModes);
+        DSMR_mode >= 0 && DSMR_mode < kProtocolCount &&
+        kProtocols[static_cast<std::size_t>(DSMR_mode)].Limiter_fuse_panels;
     v.Panel_Limiter_threshold = limiter_fuse_mode;
     v.Panel_Fuse_supervision = limiter_fuse_mode;
     v.limiter_dial = Limit(d.limiter_threshold_17_0_0, kLimiterDialRange);

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/types.h"
-#include "protocol/parsing_modes.h"
+#include "protocol/protocols.h"
 #include "telegram/p1_parsed_data.h"
 
 enum T_mandatory : std::uint8_t {

@@ -387,10 +387,26 @@ inline constexpr std::array<TObisRowSpec, kObisRows> kObisRowSpecs{{
 }};
 // clang-format on
 
-// The modes a requirement string covers, letter by letter. Modes 13 and 16 to
-// 19 have no letters: they stay Unknown.
-inline constexpr std::array<std::int32_t, 15> kFilledModes{0, 1, 2,  3,  4,  5,  6, 7,
-                                                           8, 9, 10, 11, 12, 14, 15};
+// The modes a requirement string covers, letter by letter: the protocols
+// with a requirement column, in column order. The others (and the matrix
+// columns without a protocol) have no letters: they stay Unknown.
+template <const auto& Table>
+constexpr std::size_t Filled_mode_count() {
+    std::size_t n = 0;
+    for (const TProtocol& p : Table) n += p.Requirement_column >= 0 ? 1 : 0;
+    return n;
+}
+template <const auto& Table>
+constexpr auto Make_filled_modes() {
+    std::array<std::int32_t, Filled_mode_count<Table>()> modes{};
+    for (const TProtocol& p : Table)
+        if (p.Requirement_column >= 0)
+            modes[static_cast<std::size_t>(p.Requirement_column)] = p.Mode;
+    return modes;
+}
+inline constexpr auto kFilledModes = Make_filled_modes<kProtocols>();
+static_assert(kFilledModes ==
+              std::array<std::int32_t, 15>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15});
 
 // Rows 25, 26, 28, 29, 31, 32, 34, 35, 141 and 142: the L2 and L3 lines that a
 // one-phase meter does not have.

@@ -29,7 +29,3 @@ inline constexpr std::int32_t SE_DSMR5_v3 = 13;
 inline constexpr std::int32_t CH_DSMR5_v1 = 14;
 inline constexpr std::int32_t IR_DSMR5_v1 = 15;
 
-// Highest mode number that the requirement matrix and the mode-name table hold.
-inline constexpr std::int32_t Max_protocols_number = 20;
-// Columns of the requirement matrix: modes 0 to 19.
-inline constexpr std::int32_t kMatrixModes = 20;

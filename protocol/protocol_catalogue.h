@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "protocol/parsing_modes.h"
+#include "protocol/protocols.h"
 
 inline constexpr std::int32_t kCountryCount = 7;
-inline constexpr std::int32_t kModeCount = 16;  // modes 0 to 15 are defined
+inline constexpr std::int32_t kModeCount = kProtocolCount;
 
 struct TCountryInfo {
     cc_country_type CC;
@@ -32,60 +33,9 @@ inline constexpr std::array<TCountryInfo, kCountryCount> kCountries = {{
     {IR, "IR", "Ireland"},
 }};
 
-// How preparing a mode treats the encryption type and the key panel.
-enum class TModeKind : std::uint8_t {
-    Unchanged,    // nothing changes (modes without a version-list entry)
-    Plain,        // plain text telegrams, key panel hidden
-    Luxmetering,  // Luxmetering frames with the fixed AK
-    Sagemcom,     // Sagemcom frames with the user's keys
-};
-
-struct TModeInfo {
-    std::int32_t Mode;
-    std::string_view Constant;
-    bool In_version_list;  // false: no country and version index gives this mode
-    cc_country_type CC;
-    std::int32_t VER;
-    std::string_view Title;
-    std::string_view Version_line;
-    std::string_view Mode_name;
-    TModeKind Kind;
-};
-
-// Indexed by mode.
-inline constexpr std::array<TModeInfo, kModeCount> kModes = {{
-    {DSMR22, "DSMR22", false, NL, -1, "", "", "DSMR 2.2", TModeKind::Unchanged},
-    {NL_DSMR407, "NL_DSMR407", true, NL, 0, "DSMR 4.0", "version 4.0.7", "(NL) DSMR 4.0.7",
-     TModeKind::Plain},
-    {NL_DSMR422, "NL_DSMR422", true, NL, 1, "DSMR 4.2", "version 4.2.2", "(NL) DSMR 4.2.2",
-     TModeKind::Plain},
-    {NL_DSMR502, "NL_DSMR502", true, NL, 2, "DSMR 5.0", "version 5.0.2", "(NL) DSMR 5.0.2",
-     TModeKind::Plain},
-    {BE_DSMR50213, "BE_DSMR50213", true, BE, 0, "e-MUCS P1", "version 1.3", "(BE) DSMR 5.0.2.1.3",
-     TModeKind::Plain},
-    {BE_DSMR50214, "BE_DSMR50214", true, BE, 1, "e-MUCS P1", "version 1.4", "(BE) DSMR 5.0.2.1.4",
-     TModeKind::Plain},
-    {BE_DSMR50215, "BE_DSMR50215", true, BE, 2, "e-MUCS P1", "version 1.5", "(BE) DSMR 5.0.2.1.5",
-     TModeKind::Plain},
-    {LU_LUX_v1, "LU_LUX_v1", true, LU, 0, "Luxmetering", "version 1", "(LU) LUXmetering",
-     TModeKind::Luxmetering},
-    {LU_LUX_v2, "LU_LUX_v2", true, LU, 1, "Luxmetering", "version 2", "(LU) LUXmetering new",
-     TModeKind::Luxmetering},
-    {AT_Sagemcom_v1, "AT_Sagemcom_v1", true, AT, 0, "Sagemcom", "version 1", "(AT) SAGEMCOM v1",
-     TModeKind::Sagemcom},
-    {AT_DSMR5_v2, "AT_DSMR5_v2", true, AT, 1, "DSMR 5.0.2", "version 2", "(AT) DSMR5 v2",
-     TModeKind::Sagemcom},
-    {SE_DSMR5_v1, "SE_DSMR5_v1", true, SE, 0, "DSMR 5.0", "version 1", "(SE) DSMR5 v1",
-     TModeKind::Plain},
-    {SE_DSMR5_v2, "SE_DSMR5_v2", true, SE, 1, "DSMR 5.0", "version 2", "(SE) DSMR5 v2",
-     TModeKind::Plain},
-    {SE_DSMR5_v3, "SE_DSMR5_v3", false, SE, -1, "", "", "(SE) Start Kelmor v3",
-     TModeKind::Unchanged},
-    {CH_DSMR5_v1, "CH_DSMR5_v1", true, CH, 0, "DSMR 5.0", "version 1", "(CH) DSMR5 v1",
-     TModeKind::Plain},
-    {IR_DSMR5_v1, "IR_DSMR5_v1", true, IR, 0, "DSMR 5.0", "version 1", "(IR) DSMR5 v1",
-     TModeKind::Plain},
-}};
+// The catalogue's view of the protocol table: the row of a mode.
+using TModeInfo = TProtocol;
+inline constexpr const auto& kModes = kProtocols;
 
 // Number of version-list entries of a country, 0 for a value outside 0 to 6.
 constexpr std::int32_t Utils_country_version_count(std::int32_t country) {
@@ -95,11 +45,6 @@ constexpr std::int32_t Utils_country_version_count(std::int32_t country) {
 }
 
 namespace protocol_catalogue_checks {
-constexpr bool ModesAreIndexedByNumber() {
-    for (std::size_t i = 0; i < kModes.size(); ++i)
-        if (kModes[i].Mode != static_cast<std::int32_t>(i)) return false;
-    return true;
-}
 // The version indices of a country run 0, 1, ... in table order.
 constexpr bool VersionIndicesAreDense() {
     for (const auto& c : kCountries) {
@@ -116,14 +61,12 @@ constexpr bool CountriesAreIndexedByValue() {
         if (kCountries[i].CC != static_cast<std::int32_t>(i)) return false;
     return true;
 }
-static_assert(ModesAreIndexedByNumber());
 static_assert(VersionIndicesAreDense());
 static_assert(CountriesAreIndexedByValue());
 static_assert(Utils_country_version_count(NL) == 3 && Utils_country_version_count(BE) == 3);
 static_assert(Utils_country_version_count(LU) == 2 && Utils_country_version_count(AT) == 2 &&
               Utils_country_version_count(SE) == 2);
 static_assert(Utils_country_version_count(CH) == 1 && Utils_country_version_count(IR) == 1);
-static_assert(kModes.size() == IR_DSMR5_v1 + 1);
 }  // namespace protocol_catalogue_checks
 
 // --- Mode names --------------------------------------------------------------

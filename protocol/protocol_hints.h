@@ -17,6 +17,7 @@
 
 #include "protocol/parsing_modes.h"
 #include "protocol/protocol_catalogue.h"
+#include "protocol/protocols.h"
 
 // --- Names -----------------------------------------------------------------------
 
@@ -28,24 +29,25 @@ struct TProtocolName {
     bool Primary;
 };
 
-inline constexpr std::array<TProtocolName, 15> kProtocolNames = {{
-    {NL_DSMR407, "dsmr-4.0.7", true},
-    {NL_DSMR422, "dsmr-4.2.2", true},
-    {NL_DSMR502, "dsmr-5.0.2", true},
-    {BE_DSMR50213, "e-mucs-1.3", true},
-    {BE_DSMR50214, "e-mucs-1.4", true},
-    {BE_DSMR50215, "e-mucs-1.5", true},
-    {LU_LUX_v1, "luxmetering-v1", true},
-    {LU_LUX_v2, "luxmetering-v2", true},
-    {AT_Sagemcom_v1, "sagemcom-v1", true},
-    {AT_DSMR5_v2, "at-dsmr-5-v2", true},
-    {SE_DSMR5_v1, "se-dsmr-5-v1", true},
-    {SE_DSMR5_v2, "se-dsmr-5-v2", true},
-    {CH_DSMR5_v1, "ch-dsmr-5-v1", true},
-    // IE is Ireland's code; the catalogue calls it IR.
-    {IR_DSMR5_v1, "ie-dsmr-5-v1", true},
-    {IR_DSMR5_v1, "ir-dsmr-5-v1", false},
-}};
+// Every name of the protocol table, primary names in table order, then the
+// other accepted names in table order.
+template <const auto& Table>
+constexpr std::size_t Protocol_name_count() {
+    std::size_t n = 0;
+    for (const TProtocol& p : Table) n += (p.Name.empty() ? 0 : 1) + (p.Alias.empty() ? 0 : 1);
+    return n;
+}
+template <const auto& Table>
+constexpr auto Make_protocol_names() {
+    std::array<TProtocolName, Protocol_name_count<Table>()> names{};
+    std::size_t i = 0;
+    for (const TProtocol& p : Table)
+        if (!p.Name.empty()) names[i++] = {p.Mode, p.Name, true};
+    for (const TProtocol& p : Table)
+        if (!p.Alias.empty()) names[i++] = {p.Mode, p.Alias, false};
+    return names;
+}
+inline constexpr auto kProtocolNames = Make_protocol_names<kProtocols>();
 
 // Another code accepted for a country in "CC:N".
 struct TCountryAlias {
@@ -139,21 +141,22 @@ struct TExpectedVersion {
     std::string_view Code;   // "1-3:0.2.8" or "0-0:96.1.4"
     std::string_view Value;  // "50", "50215"
 };
-inline constexpr std::string_view kVersionCodeDsmr = "1-3:0.2.8";
-inline constexpr std::string_view kVersionCodeEmucs = "0-0:96.1.4";
-inline constexpr std::array<TExpectedVersion, 11> kExpectedVersions = {{
-    {NL_DSMR407, kVersionCodeDsmr, "40"},
-    {NL_DSMR422, kVersionCodeDsmr, "42"},
-    {NL_DSMR502, kVersionCodeDsmr, "50"},
-    {BE_DSMR50213, kVersionCodeEmucs, "50213"},
-    {BE_DSMR50214, kVersionCodeEmucs, "50214"},
-    {BE_DSMR50215, kVersionCodeEmucs, "50215"},
-    {AT_DSMR5_v2, kVersionCodeDsmr, "50"},
-    {SE_DSMR5_v1, kVersionCodeDsmr, "50"},
-    {SE_DSMR5_v2, kVersionCodeDsmr, "50"},
-    {CH_DSMR5_v1, kVersionCodeDsmr, "50"},
-    {IR_DSMR5_v1, kVersionCodeDsmr, "50"},
-}};
+template <const auto& Table>
+constexpr std::size_t Expected_version_count() {
+    std::size_t n = 0;
+    for (const TProtocol& p : Table) n += p.Version_code.empty() ? 0 : 1;
+    return n;
+}
+// The protocols of the table that expect a version line, in table order.
+template <const auto& Table>
+constexpr auto Make_expected_versions() {
+    std::array<TExpectedVersion, Expected_version_count<Table>()> versions{};
+    std::size_t i = 0;
+    for (const TProtocol& p : Table)
+        if (!p.Version_code.empty()) versions[i++] = {p.Mode, p.Version_code, p.Version_value};
+    return versions;
+}
+inline constexpr auto kExpectedVersions = Make_expected_versions<kProtocols>();
 
 struct TVersionHint {
     std::string Code;   // the telegram's version code

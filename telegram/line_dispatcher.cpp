@@ -78,28 +78,10 @@ void assign_int(std::string& out, std::int32_t v) {
     Set_text(out, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
-// The Belgian protocols announce their own version number.
-constexpr std::int32_t belgian_version(std::int32_t mode) {
-    switch (mode) {
-        case BE_DSMR50213:
-            return 50213;
-        case BE_DSMR50214:
-            return 50214;
-        case BE_DSMR50215:
-            return 50215;
-        default:
-            return -1;
-    }
-}
-
-constexpr bool lux_family(std::int32_t mode) {
-    return mode == LU_LUX_v1 || mode == LU_LUX_v2 || mode == AT_Sagemcom_v1;
-}
-
 // The row of an M-Bus reading whose row follows its channel's kind of meter.
 std::int32_t reading_row(const TObisCodeEntry& entry, const TMbusReadingChoice& c,
                          std::int32_t mode) {
-    return (lux_family(mode) ? c.row_lux : c.row_other) + entry.channel - 1;
+    return (Protocol_lux_rows(mode) ? c.row_lux : c.row_other) + entry.channel - 1;
 }
 
 // Writes a text into a record field. The record starts every telegram with
@@ -534,7 +516,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             std::int32_t iv = 0;
             r = parse_linie_z_value_integer(line, found, rule.n_digits, iv, remark);
             if (entry.notes & kNoteA_Version) {
-                const std::int32_t expected = belgian_version(DSMR_mode);
+                const std::int32_t expected = Protocol_belgian_version(DSMR_mode);
                 // A wrong digit count (r = 2) is reported as such, not as a wrong version.
                 if (expected >= 0 && r == 1 && iv != expected) {
                     r = 2;
@@ -784,10 +766,11 @@ void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis,
                                                              std::int32_t row,
                                                              std::int32_t DSMR_mode) {
     if (entry.notes & kNoteE_SagsSwellsL23) {
-        obis_tables_.set_MOS_all_DSMR_variants(row, lux_family(DSMR_mode) ? Mandatory : Optional);
+        obis_tables_.set_MOS_all_DSMR_variants(row,
+                                               Protocol_lux_rows(DSMR_mode) ? Mandatory : Optional);
         requirements_changed_ = true;
     }
-    if ((entry.notes & kNoteF_ActivePowerL23) && lux_family(DSMR_mode)) {
+    if ((entry.notes & kNoteF_ActivePowerL23) && Protocol_lux_rows(DSMR_mode)) {
         obis_tables_.set_MOS_all_DSMR_variants(row, Mandatory);
         requirements_changed_ = true;
     }

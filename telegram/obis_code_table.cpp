@@ -17,23 +17,31 @@ constexpr bool codes_unique() {
     return true;
 }
 
-// Modes 1-12, 14 and 15 only, and within one code no mode in two rules.
+// Modes of the version lists only, and within one code no mode in two rules.
 constexpr bool modes_valid() {
     for (const TObisCodeEntry& e : kObisCodeTable) {
-        std::uint16_t seen = 0;
+        TModeSet seen;
         for (const TObisRule& r : e.rules) {
             if (r.parser == TObisParser::None) {
-                if (r.modes != 0) return false;
+                if (!r.modes.none()) return false;
                 continue;
             }
-            if (r.modes == 0 || (r.modes & ~kObisAllModes) != 0) return false;
-            if ((seen & r.modes) != 0) return false;
-            seen = static_cast<std::uint16_t>(seen | r.modes);
+            if (r.modes.none() || !r.modes.without(kObisAllModes).none()) return false;
+            if (!(seen & r.modes).none()) return false;
+            seen = seen | r.modes;
         }
-        if (seen == 0) return false;
+        if (seen.none()) return false;
     }
     return true;
 }
+
+// The families that the protocol table gives are the mode sets the code
+// table has always been written for.
+namespace d = obis_code_table_detail;
+static_assert(kObisAllModes == TModeSet{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15});
+static_assert(d::kBel == TModeSet{4, 5, 6} && d::kLux == TModeSet{7, 8, 9});
+static_assert(d::kLuxNew == TModeSet{8, 9} && d::kWattHourModes == TModeSet{9, 10});
+static_assert(d::kMbusIdDutch == TModeSet{1, 2, 3, 10, 11, 12, 14, 15});
 
 constexpr bool row_valid(std::int32_t row) {
     return row >= 0 && row <= Max_OBIS_elements;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "protocol/obis_table.h"
-#include "protocol/parsing_modes.h"
+#include "protocol/protocols.h"
 
 enum class TObisParser : std::uint8_t {
     None,           // rule slot not used
@@ -104,18 +104,13 @@ enum TObisNote : std::uint8_t {
     kNoteH_FuseTwoValues = 1 << 7,   // two-value fuse supervision
 };
 
-// Parsing modes that the dispatcher has rules for, as a bit mask over mode numbers.
-constexpr std::uint16_t obis_modes(std::initializer_list<int> modes) {
-    std::uint16_t mask = 0;
-    for (int m : modes) mask = static_cast<std::uint16_t>(mask | (1u << m));
-    return mask;
-}
-inline constexpr std::uint16_t kObisAllModes =
-    obis_modes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15});
+// Parsing modes that the dispatcher has rules for: every mode of the version lists.
+inline constexpr TModeSet kObisAllModes =
+    Protocol_modes_where<kProtocols>([](const TProtocol& p) { return p.In_version_list; });
 
 // One rule of a code: the modes it holds for and what it does there.
 struct TObisRule {
-    std::uint16_t modes = 0;
+    TModeSet modes;
     TObisParser parser = TObisParser::None;
     std::int8_t n_digits = 0;  // integer digits (or minimum length of a hex text)
     std::int8_t d_digits = 0;  // decimals
@@ -137,9 +132,8 @@ struct TObisCodeEntry {
 
     // Index of the rule for a mode, or -1 when the code is not tried in that mode.
     constexpr int rule_index(std::int32_t mode) const {
-        if (mode < 0 || mode > 15) return -1;
         for (std::size_t i = 0; i < rules.size(); ++i) {
-            if (rules[i].parser != TObisParser::None && (rules[i].modes >> mode) & 1u) {
+            if (rules[i].parser != TObisParser::None && rules[i].modes.test(mode)) {
                 return static_cast<int>(i);
             }
         }
@@ -163,13 +157,13 @@ using P = TObisParser;
 using F = TObisFormat;
 using D = TObisField;
 
-constexpr TObisRule integer(std::uint16_t modes, int digits, int row, D field) {
+constexpr TObisRule integer(TModeSet modes, int digits, int row, D field) {
     return {modes,   P::Integer, static_cast<std::int8_t>(digits),
             0,       {},         static_cast<std::int16_t>(row),
             F::None, field,      false};
 }
-constexpr TObisRule decimal(std::uint16_t modes, int n, int d, std::string_view unit, int row,
-                            F format, D field) {
+constexpr TObisRule decimal(TModeSet modes, int n, int d, std::string_view unit, int row, F format,
+                            D field) {
     return {modes,
             P::Decimal,
             static_cast<std::int8_t>(n),
@@ -180,13 +174,12 @@ constexpr TObisRule decimal(std::uint16_t modes, int n, int d, std::string_view 
             field,
             false};
 }
-constexpr TObisRule integer_unit(std::uint16_t modes, int n, std::string_view unit, int row,
-                                 D field) {
+constexpr TObisRule integer_unit(TModeSet modes, int n, std::string_view unit, int row, D field) {
     return {modes, P::IntegerUnit, static_cast<std::int8_t>(n),
             0,     unit,           static_cast<std::int16_t>(row),
             F::F0, field,          false};
 }
-constexpr TObisRule no_unit(std::uint16_t modes, int n, int d, int row, F format, D field) {
+constexpr TObisRule no_unit(TModeSet modes, int n, int d, int row, F format, D field) {
     return {modes,
             P::DecimalNoUnit,
             static_cast<std::int8_t>(n),
@@ -197,36 +190,41 @@ constexpr TObisRule no_unit(std::uint16_t modes, int n, int d, int row, F format
             field,
             false};
 }
-constexpr TObisRule hex(std::uint16_t modes, int min_len, int row, D field) {
+constexpr TObisRule hex(TModeSet modes, int min_len, int row, D field) {
     return {modes,   P::Hex, static_cast<std::int8_t>(min_len),
             0,       {},     static_cast<std::int16_t>(row),
             F::None, field,  false};
 }
-constexpr TObisRule other(std::uint16_t modes, P parser, int digits, std::string_view unit, int row,
+constexpr TObisRule other(TModeSet modes, P parser, int digits, std::string_view unit, int row,
                           D field, bool by_device_type = false) {
     return {modes,   parser, static_cast<std::int8_t>(digits),
             0,       unit,   static_cast<std::int16_t>(row),
             F::None, field,  by_device_type};
 }
 
-constexpr std::uint16_t M(std::initializer_list<int> modes) {
-    return obis_modes(modes);
+constexpr TModeSet M(std::initializer_list<std::int32_t> modes) {
+    return TModeSet(modes);
 }
 // The modes of the list not named in the earlier rules of the same code.
-constexpr std::uint16_t others(std::initializer_list<std::uint16_t> named) {
-    std::uint16_t mask = kObisAllModes;
-    for (std::uint16_t n : named) mask = static_cast<std::uint16_t>(mask & ~n);
-    return mask;
+constexpr TModeSet others(std::initializer_list<TModeSet> named) {
+    TModeSet set = kObisAllModes;
+    for (const TModeSet& n : named) set = set.without(n);
+    return set;
 }
 
-inline constexpr std::uint16_t kAll = kObisAllModes;
-inline constexpr std::uint16_t kBel = M({4, 5, 6});
-inline constexpr std::uint16_t kLux = M({7, 8, 9});
-inline constexpr std::uint16_t kWattHourModes = M({9, 10});
+inline constexpr TModeSet kAll = kObisAllModes;
+inline constexpr TModeSet kBel =
+    Protocol_modes_where<kProtocols>([](const TProtocol& p) { return p.Belgian; });
+inline constexpr TModeSet kLux =
+    Protocol_modes_where<kProtocols>([](const TProtocol& p) { return p.Lux_rows; });
+// The Luxmetering row set without Luxmetering v1.
+inline constexpr TModeSet kLuxNew = kLux.without(M({LU_LUX_v1}));
+inline constexpr TModeSet kWattHourModes =
+    Protocol_modes_where<kProtocols>([](const TProtocol& p) { return p.Watt_hour_registers; });
 // The equipment identifier of a channel: the Belgian family reports against
 // the "M-Bus Device ID 1" rows, the Luxmetering and Sagemcom family against
 // their own rows, and every DSMR 5 style protocol against the Dutch rows.
-inline constexpr std::uint16_t kMbusIdDutch = M({1, 2, 3, 10, 11, 12, 14, 15});
+inline constexpr TModeSet kMbusIdDutch = kAll.without(kBel).without(kLux);
 
 // Electricity registers: integer Wh form in modes 9 and 10, kWh form elsewhere.
 constexpr TObisCodeEntry energy(std::string_view code, std::string_view wh_unit, int wh_row,
@@ -241,7 +239,7 @@ constexpr TObisCodeEntry wh_only(std::string_view code, std::string_view unit, i
     return {code, kNoteNone, 0, {integer_unit(kWattHourModes, 9, unit, row, field)}};
 }
 constexpr TObisCodeEntry lux_decimal(std::string_view code, std::string_view unit, int row) {
-    return {code, kNoteNone, 0, {decimal(M({8, 9}), 2, 3, unit, row, F::F0_000, D::None)}};
+    return {code, kNoteNone, 0, {decimal(kLuxNew, 2, 3, unit, row, F::F0_000, D::None)}};
 }
 constexpr TObisCodeEntry counter(std::string_view code, int row, D field,
                                  std::uint8_t notes = kNoteNone) {
@@ -254,7 +252,7 @@ constexpr TObisCodeEntry voltage(std::string_view code, int row, D field) {
     return {code, kNoteNone, 0, {decimal(kAll, 3, 1, "V", row, F::F0_0, field)}};
 }
 constexpr TObisCodeEntry current(std::string_view code, int be_row, int row, D field) {
-    const std::uint16_t be_new = M({5, 6});
+    const TModeSet be_new = M({BE_DSMR50214, BE_DSMR50215});
     return {code,
             kNoteNone,
             0,
@@ -264,7 +262,7 @@ constexpr TObisCodeEntry current(std::string_view code, int be_row, int row, D f
 // Phase power: mode 7 sends it without unit.
 constexpr TObisCodeEntry phase_power(std::string_view code, int lux1_row, int row, D field,
                                      std::uint8_t notes = kNoteNone) {
-    const std::uint16_t lux1 = M({7});
+    const TModeSet lux1 = M({LU_LUX_v1});
     return {code,
             notes,
             0,
@@ -290,7 +288,7 @@ inline constexpr std::array<TObisCodeEntry, 87> kObisCodeTable = [] {
         /*  6 */ {"0-0:96.13.0", kNoteNone, 0, {hex(kLux, 0, 55, D::TextMessage),
                                               hex(others({kLux}), 0, 23, D::TextMessage)}},
         /*  7 */ {"0-0:96.14.0", kNoteNone, 0, {integer(kBel, 4, 11, D::Tariff),
-                                              integer(others({kBel, M({7, 8})}), 4, 10, D::Tariff)}},
+                                              integer(others({kBel, M({LU_LUX_v1, LU_LUX_v2})}), 4, 10, D::Tariff)}},
         /*  8 */ {"0-0:96.13.1", kNoteNone, 0, {hex(kBel, 0, 36, D::ConsumerMessage),
                                               hex(kLux, 0, 56, D::ConsumerMessage),
                                               hex(others({kBel, kLux}), 0, 36, D::ConsumerMessage)}},
@@ -312,25 +310,25 @@ inline constexpr std::array<TObisCodeEntry, 87> kObisCodeTable = [] {
         /* 22 */ energy("1-0:4.8.0", "varh", 133, "kvarh", 50, D::LuxQm),
         /* 23 */ wh_only("1-0:4.8.1", "varh", 136, D::E10481),
         /* 24 */ wh_only("1-0:4.8.2", "varh", 137, D::E10482),
-        /* 25 */ {"1-0:3.7.0", kNoteNone, 0, {integer_unit(M({10}), 9, "var", 138, D::LuxQp37),
-                                            decimal(M({7}), 2, 3, "kvar", 63, F::F0_000, D::LuxQp37),
-                                            decimal(others({M({10}), M({7})}), 2, 3, "kvar", 51, F::F0_000, D::LuxQp37)}},
-        /* 26 */ {"1-0:4.7.0", kNoteNone, 0, {integer_unit(M({10}), 9, "var", 139, D::LuxQm47),
-                                            decimal(M({7}), 2, 3, "kvar", 64, F::F0_000, D::LuxQm47),
-                                            decimal(others({M({10}), M({7})}), 2, 3, "kvar", 52, F::F0_000, D::LuxQm47)}},
+        /* 25 */ {"1-0:3.7.0", kNoteNone, 0, {integer_unit(M({AT_DSMR5_v2}), 9, "var", 138, D::LuxQp37),
+                                            decimal(M({LU_LUX_v1}), 2, 3, "kvar", 63, F::F0_000, D::LuxQp37),
+                                            decimal(others({M({AT_DSMR5_v2}), M({LU_LUX_v1})}), 2, 3, "kvar", 51, F::F0_000, D::LuxQp37)}},
+        /* 26 */ {"1-0:4.7.0", kNoteNone, 0, {integer_unit(M({AT_DSMR5_v2}), 9, "var", 139, D::LuxQm47),
+                                            decimal(M({LU_LUX_v1}), 2, 3, "kvar", 64, F::F0_000, D::LuxQm47),
+                                            decimal(others({M({AT_DSMR5_v2}), M({LU_LUX_v1})}), 2, 3, "kvar", 52, F::F0_000, D::LuxQm47)}},
         /* 27 */ lux_decimal("1-0:9.7.0", "kVA", 65),
         /* 28 */ lux_decimal("1-0:10.7.0", "kVA", 66),
-        /* 29 */ {"1-0:1.7.0", kNoteNone, 0, {integer_unit(M({10}), 9, "W", 130, D::PPlus),
+        /* 29 */ {"1-0:1.7.0", kNoteNone, 0, {integer_unit(M({AT_DSMR5_v2}), 9, "W", 130, D::PPlus),
                                             decimal(kLux, 2, 3, "kW", 60, F::F0_000, D::PPlus),
-                                            decimal(others({M({10}), kLux}), 2, 3, "kW", 12, F::F0_000, D::PPlus)}},
-        /* 30 */ {"1-0:2.7.0", kNoteNone, 0, {integer_unit(M({10}), 9, "W", 131, D::PMinus),
+                                            decimal(others({M({AT_DSMR5_v2}), kLux}), 2, 3, "kW", 12, F::F0_000, D::PPlus)}},
+        /* 30 */ {"1-0:2.7.0", kNoteNone, 0, {integer_unit(M({AT_DSMR5_v2}), 9, "W", 131, D::PMinus),
                                             decimal(kLux, 2, 3, "kW", 61, F::F0_000, D::PMinus),
-                                            decimal(others({M({10}), kLux}), 2, 3, "kW", 13, F::F0_000, D::PMinus)}},
+                                            decimal(others({M({AT_DSMR5_v2}), kLux}), 2, 3, "kW", 13, F::F0_000, D::PMinus)}},
         // Only the Belgian modes keep the limiter threshold in the record.
-        /* 31 */ {"0-0:17.0.0", kNoteC_Limiter, 0, {decimal(M({1}), 3, 1, "kW", 38, F::F0_0, D::None),
+        /* 31 */ {"0-0:17.0.0", kNoteC_Limiter, 0, {decimal(M({NL_DSMR407}), 3, 1, "kW", 38, F::F0_0, D::None),
                                                  decimal(kBel, 3, 1, "kW", 38, F::F0_0, D::Limiter),
-                                                 no_unit(M({7}), 2, 3, 62, F::F0_0, D::None),
-                                                 decimal(M({8, 9}), 3, 1, "kVA", 53, F::F0_0, D::None)}},
+                                                 no_unit(M({LU_LUX_v1}), 2, 3, 62, F::F0_0, D::None),
+                                                 decimal(kLuxNew, 3, 1, "kVA", 53, F::F0_0, D::None)}},
         /* 32 */ counter("0-0:96.7.21", 14, D::FailuresAny),
         /* 33 */ counter("0-0:96.7.9", 15, D::LongFailures),
         /* 34 */ {"1-0:99.97.0", kNoteD_FailureLog, 0, {other(kAll, P::Log, 0, {}, 16, D::FailureLog)}},
@@ -371,12 +369,12 @@ inline constexpr std::array<TObisCodeEntry, 87> kObisCodeTable = [] {
         /* 68 */ mbus("0-2:96.1.1", 2, hex(kBel, 1, 100, D::MbusDeviceId2)),
         /* 69 */ mbus("0-3:96.1.1", 3, hex(kBel, 1, 100, D::MbusDeviceId2)),
         /* 70 */ mbus("0-4:96.1.1", 4, hex(kBel, 1, 100, D::MbusDeviceId2)),
-        /* 71 */ {"0-0:96.3.10", kNoteG_Breaker, 0, {integer(M({1, 4, 5, 6}), 1, 68, D::Breaker),
+        /* 71 */ {"0-0:96.3.10", kNoteG_Breaker, 0, {integer((M({NL_DSMR407}) | kBel), 1, 68, D::Breaker),
                                                   integer(kLux, 1, 54, D::Breaker),
-                                                  integer(others({M({1, 4, 5, 6}), kLux}), 1, 37, D::Breaker)}},
-        /* 72 */ {"0-1:96.3.10", kNoteG_Breaker, 0, {integer(M({8, 9}), 1, 69, D::None)}},
-        /* 73 */ {"0-2:96.3.10", kNoteG_Breaker, 0, {integer(M({8, 9}), 1, 70, D::None)}},
-        /* 74 */ {"1-1:31.4.0", kNoteH_FuseTwoValues, 0, {other(M({8, 9}), P::TwoValues, 3, "A", 67, D::FuseTwoValues)}},
+                                                  integer(others({(M({NL_DSMR407}) | kBel), kLux}), 1, 37, D::Breaker)}},
+        /* 72 */ {"0-1:96.3.10", kNoteG_Breaker, 0, {integer(kLuxNew, 1, 69, D::None)}},
+        /* 73 */ {"0-2:96.3.10", kNoteG_Breaker, 0, {integer(kLuxNew, 1, 70, D::None)}},
+        /* 74 */ {"1-1:31.4.0", kNoteH_FuseTwoValues, 0, {other(kLuxNew, P::TwoValues, 3, "A", 67, D::FuseTwoValues)}},
         /* 75 */ {"1-0:31.4.0", kNoteNone, 0, {integer_unit(kBel, 3, "A", 39, D::Fuse)}},
         /* 76 */ mbus("0-1:24.2.1", 1, other(kAll, P::MbusReading, 0, "m3", 104, D::MbusTempCorr, true)),
         /* 77 */ mbus("0-2:24.2.1", 2, other(kAll, P::MbusReading, 0, "m3", 104, D::MbusTempCorr, true)),
@@ -435,19 +433,21 @@ struct TObisFind {
 };
 TObisFind obis_find(std::string_view line, std::int32_t mode);
 
-// rule_index of every entry in every mode 0 to 15, made once: the dispatcher
+// rule_index of every entry in every mode, made once: the dispatcher
 // needs the rule of the entry found for every line, and a look-up costs less
 // than going through the entry's rules.
-inline constexpr auto kObisRuleIndex = [] {
-    std::array<std::array<std::int8_t, kObisCodeTable.size()>, 16> t{};
-    for (int mode = 0; mode < 16; ++mode) {
+template <std::size_t Modes>
+constexpr auto Make_obis_rule_index() {
+    std::array<std::array<std::int8_t, kObisCodeTable.size()>, Modes> t{};
+    for (std::size_t mode = 0; mode < Modes; ++mode) {
         for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
-            t[static_cast<std::size_t>(mode)][i] =
-                static_cast<std::int8_t>(kObisCodeTable[i].rule_index(mode));
+            t[mode][i] = static_cast<std::int8_t>(
+                kObisCodeTable[i].rule_index(static_cast<std::int32_t>(mode)));
         }
     }
     return t;
-}();
+}
+inline constexpr auto kObisRuleIndex = Make_obis_rule_index<kProtocols.size()>();
 
 // The rule of an entry that obis_find_entry found for this mode.
 inline const TObisRule& obis_found_rule(int entry, std::int32_t mode) {

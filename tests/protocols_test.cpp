@@ -1,0 +1,166 @@
+// The protocol table and what is derived from it: a table with a further
+// protocol version (mode 16, beyond what a 16-bit mode mask holds) sizes
+// every derived table by itself.
+#include "protocol/protocols.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "dashboard/dashboard.h"
+#include "protocol/obis_table.h"
+#include "protocol/obis_table_data.h"
+#include "protocol/protocol_catalogue.h"
+#include "protocol/protocol_hints.h"
+#include "telegram/obis_code_table.h"
+
+namespace {
+
+// The rows of today with more rows behind them, made like BE_DSMR50215 with
+// new mode numbers, names, versions and requirement columns.
+template <std::size_t Extra>
+constexpr std::array<TProtocol, kProtocols.size() + Extra> With_more_versions() {
+    constexpr std::string_view kNames[] = {"e-mucs-1.6", "e-mucs-1.7", "e-mucs-1.8", "e-mucs-1.9",
+                                           "e-mucs-2.0"};
+    constexpr std::string_view kValues[] = {"50216", "50217", "50218", "50219", "50220"};
+    std::array<TProtocol, kProtocols.size() + Extra> t{};
+    std::copy(kProtocols.begin(), kProtocols.end(), t.begin());
+    std::int32_t column = 0;
+    for (const TProtocol& p : kProtocols) column = std::max(column, p.Requirement_column + 1);
+    for (std::size_t i = 0; i < Extra; ++i) {
+        TProtocol p = kProtocols[BE_DSMR50215];
+        p.Mode = static_cast<std::int32_t>(kProtocols.size() + i);
+        p.Constant = "BE_TEST";
+        p.VER = 3 + static_cast<std::int32_t>(i);
+        p.Name = kNames[i];
+        p.Version_value = kValues[i];
+        p.Requirement_column = column++;
+        t[kProtocols.size() + i] = p;
+    }
+    return t;
+}
+
+constexpr auto kSeventeen = With_more_versions<1>();
+constexpr auto kTwentyOne = With_more_versions<5>();
+constexpr std::int32_t kMode16 = 16;
+
+static_assert(protocols_checks::ModesAreIndexedByNumber<kSeventeen>());
+static_assert(protocols_checks::RowsAreComplete<kSeventeen>());
+static_assert(protocols_checks::RowsAreComplete<kTwentyOne>());
+
+// Mode sets and the matrix columns.
+static_assert(TModeSetOf<kSeventeen.size()>::kSize == 17);
+static_assert(Protocol_modes_where<kSeventeen>([](const TProtocol& p) { return p.Belgian; }) ==
+              TModeSetOf<17>{BE_DSMR50213, BE_DSMR50214, BE_DSMR50215, kMode16});
+static_assert(kMatrixModesOf<kSeventeen> == 20 && kMatrixModesOf<kTwentyOne> == 21);
+
+// Names, version lines and requirement columns.
+static_assert(Make_protocol_names<kSeventeen>().size() == kProtocolNames.size() + 1);
+static_assert(Make_expected_versions<kSeventeen>().size() == kExpectedVersions.size() + 1);
+static_assert(obis_data::Make_filled_modes<kSeventeen>().size() ==
+              obis_data::kFilledModes.size() + 1);
+static_assert(obis_data::Make_filled_modes<kSeventeen>().back() == kMode16);
+
+// The families.
+static_assert(Protocol_belgian_version<kSeventeen>(kMode16) == 50216);
+static_assert(Protocol_belgian_version<kSeventeen>(17) == -1);
+static_assert(!Protocol_lux_rows<kSeventeen>(kMode16));
+
+// The code table's rule index has a row per mode; a mode the codes were not
+// written for is tried by none of them.
+static_assert(Make_obis_rule_index<kSeventeen.size()>().size() == 17);
+static_assert(kObisRuleIndex.size() == kProtocols.size());
+static_assert(std::is_same_v<decltype(TObisRule::modes), TModeSet>);
+
+TEST(ProtocolTable, SeventeenthModeGetsItsNameVersionAndColumn) {
+    const auto names = Make_protocol_names<kSeventeen>();
+    const auto* n = std::find_if(names.begin(), names.end(),
+                                 [](const TProtocolName& x) { return x.Name == "e-mucs-1.6"; });
+    ASSERT_NE(n, names.end());
+    EXPECT_EQ(n->Mode, kMode16);
+    EXPECT_TRUE(n->Primary);
+    // The other accepted names still come after every primary name.
+    EXPECT_FALSE(names.back().Primary);
+    EXPECT_EQ(names.back().Name, "ir-dsmr-5-v1");
+
+    const auto versions = Make_expected_versions<kSeventeen>();
+    EXPECT_EQ(versions.back().Mode, kMode16);
+    EXPECT_EQ(versions.back().Code, kVersionCodeEmucs);
+    EXPECT_EQ(versions.back().Value, "50216");
+
+    const auto index = Make_obis_rule_index<kSeventeen.size()>();
+    for (std::size_t e = 0; e < kObisCodeTable.size(); ++e) {
+        EXPECT_EQ(index[kMode16][e], -1) << kObisCodeTable[e].code;
+        for (std::size_t m = 0; m < kProtocols.size(); ++m)
+            EXPECT_EQ(index[m][e], kObisRuleIndex[m][e]) << kObisCodeTable[e].code;
+    }
+}
+
+TEST(ProtocolTable, DerivedTablesMatchTheRows) {
+    // Each listed protocol: one primary name, the right choice back, and the
+    // version line of its row.
+    for (const TProtocol& p : kProtocols) {
+        EXPECT_EQ(Protocol_name(p.Mode), p.Name) << p.Constant;
+        if (!p.In_version_list) continue;
+        const TProtocolChoice c = Protocol_parse_choice(p.Name);
+        EXPECT_TRUE(c.Valid && c.Mode == p.Mode && c.CC == p.CC && c.VER == p.VER) << p.Constant;
+        const auto* v = std::find_if(kExpectedVersions.begin(), kExpectedVersions.end(),
+                                     [&](const TExpectedVersion& e) { return e.Mode == p.Mode; });
+        EXPECT_EQ(v != kExpectedVersions.end(), !p.Version_code.empty()) << p.Constant;
+    }
+    EXPECT_EQ(Protocol_parse_choice("IR-DSMR-5-V1").Mode, IR_DSMR5_v1);
+}
+
+struct TModeSetCase {
+    std::int32_t mode;
+    bool fits;
+};
+
+class ModeSet : public testing::TestWithParam<TModeSetCase> {};
+
+// A set of 70 modes spans two words; modes outside it are not held.
+TEST_P(ModeSet, HoldsEveryModeOfItsSize) {
+    const auto [mode, fits] = GetParam();
+    TModeSetOf<70> s;
+    s.set(mode);
+    EXPECT_EQ(s.test(mode), fits);
+    EXPECT_EQ(s.none(), !fits);
+    for (std::int32_t other : {0, 15, 16, 63, 64, 69})
+        if (other != mode) {
+            EXPECT_FALSE(s.test(other)) << other;
+        }
+    const TModeSetOf<70> both = s | TModeSetOf<70>{5};
+    EXPECT_TRUE(both.test(5));
+    EXPECT_EQ(both.without(TModeSetOf<70>{5}), s);
+    EXPECT_EQ((both & TModeSetOf<70>{5}), TModeSetOf<70>{5});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeSet,
+                         testing::Values(TModeSetCase{0, true}, TModeSetCase{16, true},
+                                         TModeSetCase{63, true}, TModeSetCase{64, true},
+                                         TModeSetCase{69, true}, TModeSetCase{70, false},
+                                         TModeSetCase{-1, false}));
+
+// The dashboard's choices come from the rows: tariff text, hidden tariff
+// panel and the limiter and fuse panels.
+TEST(ProtocolTable, DashboardFollowsTheRows) {
+    for (const TProtocol& p : kProtocols) {
+        for (std::int32_t tariff : {1, 2}) {
+            TDashboard dashboard;
+            TP1_parsed_data d;
+            d.init();
+            d.tariff__96_14_0 = tariff;
+            const TDashboardView& v = dashboard.Visualize_data(d, p.Mode);
+            EXPECT_EQ(v.panel_tariff, p.Tariff != TTariffRule::HidePanel) << p.Constant;
+            const std::string_view text = p.Tariff != TTariffRule::SetText ? "unknown"
+                                          : tariff == p.Normal_tariff      ? "Normal"
+                                                                           : "Low";
+            EXPECT_EQ(v.tariff_text, text) << p.Constant;
+            EXPECT_EQ(v.Panel_Limiter_threshold, p.Limiter_fuse_panels) << p.Constant;
+        }
+    }
+}
+
+}  // namespace
