@@ -48,7 +48,7 @@ void UpdateTariff(TDashboardView& v, std::int32_t tariff, std::int32_t mode) {
     v.panel_tariff = true;
     v.tariff_number = std::to_string(tariff);
     if (mode < 0 || mode >= kProtocolCount) return;
-    const TProtocol& p = kProtocols[static_cast<std::size_t>(mode)];
+    const TProtocol& p = kProtocolTable[static_cast<std::size_t>(mode)];
     switch (p.Tariff) {
         case TTariffRule::Keep:
             break;
@@ -154,7 +154,7 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
 
     const bool limiter_fuse_mode =
         DSMR_mode >= 0 && DSMR_mode < kProtocolCount &&
-        kProtocols[static_cast<std::size_t>(DSMR_mode)].Limiter_fuse_panels;
+        kProtocolTable[static_cast<std::size_t>(DSMR_mode)].Limiter_fuse_panels;
     v.Panel_Limiter_threshold = limiter_fuse_mode;
     v.Panel_Fuse_supervision = limiter_fuse_mode;
     v.limiter_dial = Limit(d.limiter_threshold_17_0_0, kLimiterDialRange);

@@ -404,7 +404,7 @@ constexpr auto Make_filled_modes() {
             modes[static_cast<std::size_t>(p.Requirement_column)] = p.Mode;
     return modes;
 }
-inline constexpr auto kFilledModes = Make_filled_modes<kProtocols>();
+inline constexpr auto kFilledModes = Make_filled_modes<kProtocolTable>();
 static_assert(kFilledModes ==
               std::array<std::int32_t, 15>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15});
 

@@ -35,7 +35,7 @@ inline constexpr std::array<TCountryInfo, kCountryCount> kCountries = {{
 
 // The catalogue's view of the protocol table: the row of a mode.
 using TModeInfo = TProtocol;
-inline constexpr const auto& kModes = kProtocols;
+inline constexpr const auto& kModes = kProtocolTable;
 
 // Number of version-list entries of a country, 0 for a value outside 0 to 6.
 constexpr std::int32_t Utils_country_version_count(std::int32_t country) {

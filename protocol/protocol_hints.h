@@ -47,7 +47,7 @@ constexpr auto Make_protocol_names() {
         if (!p.Alias.empty()) names[i++] = {p.Mode, p.Alias, false};
     return names;
 }
-inline constexpr auto kProtocolNames = Make_protocol_names<kProtocols>();
+inline constexpr auto kProtocolNames = Make_protocol_names<kProtocolTable>();
 
 // Another code accepted for a country in "CC:N".
 struct TCountryAlias {
@@ -156,7 +156,7 @@ constexpr auto Make_expected_versions() {
         if (!p.Version_code.empty()) versions[i++] = {p.Mode, p.Version_code, p.Version_value};
     return versions;
 }
-inline constexpr auto kExpectedVersions = Make_expected_versions<kProtocols>();
+inline constexpr auto kExpectedVersions = Make_expected_versions<kProtocolTable>();
 
 struct TVersionHint {
     std::string Code;   // the telegram's version code

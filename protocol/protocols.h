@@ -69,7 +69,7 @@ struct TProtocol {
 };
 
 // clang-format off
-inline constexpr std::array<TProtocol, 16> kProtocols = {{
+inline constexpr std::array<TProtocol, 16> kProtocolTable = {{
     // Mode, Constant, In_version_list, CC, VER, Title, Version_line, Mode_name, Kind,
     // Name, Alias, Version_code, Version_value,
     // Belgian, Lux_rows, Watt_hour_registers, Tariff, Normal_tariff, Limiter_fuse_panels,
@@ -126,7 +126,7 @@ inline constexpr std::array<TProtocol, 16> kProtocols = {{
 }};
 // clang-format on
 
-inline constexpr std::int32_t kProtocolCount = static_cast<std::int32_t>(kProtocols.size());
+inline constexpr std::int32_t kProtocolCount = static_cast<std::int32_t>(kProtocolTable.size());
 
 // Columns of the requirement matrix: one per protocol, and never fewer than
 // the 20 that the matrix has always had (modes without a row stay Unknown).
@@ -134,7 +134,7 @@ template <const auto& Table>
 inline constexpr std::int32_t kMatrixModesOf = Table.size() > 20
                                                    ? static_cast<std::int32_t>(Table.size())
                                                    : 20;
-inline constexpr std::int32_t kMatrixModes = kMatrixModesOf<kProtocols>;
+inline constexpr std::int32_t kMatrixModes = kMatrixModesOf<kProtocolTable>;
 // Highest mode number of the mode-name table.
 inline constexpr std::int32_t Max_protocols_number = kMatrixModes;
 
@@ -191,7 +191,7 @@ class TModeSetOf {
     std::array<std::uint64_t, kWords> words_{};
 };
 
-using TModeSet = TModeSetOf<kProtocols.size()>;
+using TModeSet = TModeSetOf<kProtocolTable.size()>;
 
 // The modes of a table whose row passes a test.
 template <const auto& Table, class Pred>
@@ -214,7 +214,7 @@ constexpr std::int32_t Digits_value(std::string_view s) {
 
 // The version number an e-MUCS protocol announces in its version line; -1
 // for the other protocols, whose version value is not compared.
-template <const auto& Table = kProtocols>
+template <const auto& Table = kProtocolTable>
 constexpr std::int32_t Protocol_belgian_version(std::int32_t mode) {
     if (mode < 0 || static_cast<std::size_t>(mode) >= Table.size()) return -1;
     const TProtocol& p = Table[static_cast<std::size_t>(mode)];
@@ -222,7 +222,7 @@ constexpr std::int32_t Protocol_belgian_version(std::int32_t mode) {
 }
 
 // Whether a mode reports against the Luxmetering row set.
-template <const auto& Table = kProtocols>
+template <const auto& Table = kProtocolTable>
 constexpr bool Protocol_lux_rows(std::int32_t mode) {
     return mode >= 0 && static_cast<std::size_t>(mode) < Table.size() &&
            Table[static_cast<std::size_t>(mode)].Lux_rows;
@@ -259,9 +259,9 @@ constexpr bool RowsAreComplete() {
     }
     return true;
 }
-static_assert(ModesAreIndexedByNumber<kProtocols>());
-static_assert(RowsAreComplete<kProtocols>());
-static_assert(kProtocols.size() == IR_DSMR5_v1 + 1);
+static_assert(ModesAreIndexedByNumber<kProtocolTable>());
+static_assert(RowsAreComplete<kProtocolTable>());
+static_assert(kProtocolTable.size() == IR_DSMR5_v1 + 1);
 static_assert(Protocol_belgian_version(BE_DSMR50214) == 50214);
 static_assert(Protocol_belgian_version(NL_DSMR502) == -1);
 }  // namespace protocols_checks

@@ -106,7 +106,7 @@ enum TObisNote : std::uint8_t {
 
 // Parsing modes that the dispatcher has rules for: every mode of the version lists.
 inline constexpr TModeSet kObisAllModes =
-    Protocol_modes_where<kProtocols>([](const TProtocol& p) { return p.In_version_list; });
+    Protocol_modes_where<kProtocolTable>([](const TProtocol& p) { return p.In_version_list; });
 
 // One rule of a code: the modes it holds for and what it does there.
 struct TObisRule {
@@ -214,13 +214,13 @@ constexpr TModeSet others(std::initializer_list<TModeSet> named) {
 
 inline constexpr TModeSet kAll = kObisAllModes;
 inline constexpr TModeSet kBel =
-    Protocol_modes_where<kProtocols>([](const TProtocol& p) { return p.Belgian; });
+    Protocol_modes_where<kProtocolTable>([](const TProtocol& p) { return p.Belgian; });
 inline constexpr TModeSet kLux =
-    Protocol_modes_where<kProtocols>([](const TProtocol& p) { return p.Lux_rows; });
+    Protocol_modes_where<kProtocolTable>([](const TProtocol& p) { return p.Lux_rows; });
 // The Luxmetering row set without Luxmetering v1.
 inline constexpr TModeSet kLuxNew = kLux.without(M({LU_LUX_v1}));
 inline constexpr TModeSet kWattHourModes =
-    Protocol_modes_where<kProtocols>([](const TProtocol& p) { return p.Watt_hour_registers; });
+    Protocol_modes_where<kProtocolTable>([](const TProtocol& p) { return p.Watt_hour_registers; });
 // The equipment identifier of a channel: the Belgian family reports against
 // the "M-Bus Device ID 1" rows, the Luxmetering and Sagemcom family against
 // their own rows, and every DSMR 5 style protocol against the Dutch rows.
@@ -447,7 +447,7 @@ constexpr auto Make_obis_rule_index() {
     }
     return t;
 }
-inline constexpr auto kObisRuleIndex = Make_obis_rule_index<kProtocols.size()>();
+inline constexpr auto kObisRuleIndex = Make_obis_rule_index<kProtocolTable.size()>();
 
 // The rule of an entry that obis_find_entry found for this mode.
 inline const TObisRule& obis_found_rule(int entry, std::int32_t mode) {

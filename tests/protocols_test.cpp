@@ -21,23 +21,23 @@ namespace {
 // The rows of today with more rows behind them, made like BE_DSMR50215 with
 // new mode numbers, names, versions and requirement columns.
 template <std::size_t Extra>
-constexpr std::array<TProtocol, kProtocols.size() + Extra> With_more_versions() {
+constexpr std::array<TProtocol, kProtocolTable.size() + Extra> With_more_versions() {
     constexpr std::string_view kNames[] = {"e-mucs-1.6", "e-mucs-1.7", "e-mucs-1.8", "e-mucs-1.9",
                                            "e-mucs-2.0"};
     constexpr std::string_view kValues[] = {"50216", "50217", "50218", "50219", "50220"};
-    std::array<TProtocol, kProtocols.size() + Extra> t{};
-    std::copy(kProtocols.begin(), kProtocols.end(), t.begin());
+    std::array<TProtocol, kProtocolTable.size() + Extra> t{};
+    std::copy(kProtocolTable.begin(), kProtocolTable.end(), t.begin());
     std::int32_t column = 0;
-    for (const TProtocol& p : kProtocols) column = std::max(column, p.Requirement_column + 1);
+    for (const TProtocol& p : kProtocolTable) column = std::max(column, p.Requirement_column + 1);
     for (std::size_t i = 0; i < Extra; ++i) {
-        TProtocol p = kProtocols[BE_DSMR50215];
-        p.Mode = static_cast<std::int32_t>(kProtocols.size() + i);
+        TProtocol p = kProtocolTable[BE_DSMR50215];
+        p.Mode = static_cast<std::int32_t>(kProtocolTable.size() + i);
         p.Constant = "BE_TEST";
         p.VER = 3 + static_cast<std::int32_t>(i);
         p.Name = kNames[i];
         p.Version_value = kValues[i];
         p.Requirement_column = column++;
-        t[kProtocols.size() + i] = p;
+        t[kProtocolTable.size() + i] = p;
     }
     return t;
 }
@@ -71,7 +71,7 @@ static_assert(!Protocol_lux_rows<kSeventeen>(kMode16));
 // The code table's rule index has a row per mode; a mode the codes were not
 // written for is tried by none of them.
 static_assert(Make_obis_rule_index<kSeventeen.size()>().size() == 17);
-static_assert(kObisRuleIndex.size() == kProtocols.size());
+static_assert(kObisRuleIndex.size() == kProtocolTable.size());
 static_assert(std::is_same_v<decltype(TObisRule::modes), TModeSet>);
 
 TEST(ProtocolTable, SeventeenthModeGetsItsNameVersionAndColumn) {
@@ -93,7 +93,7 @@ TEST(ProtocolTable, SeventeenthModeGetsItsNameVersionAndColumn) {
     const auto index = Make_obis_rule_index<kSeventeen.size()>();
     for (std::size_t e = 0; e < kObisCodeTable.size(); ++e) {
         EXPECT_EQ(index[kMode16][e], -1) << kObisCodeTable[e].code;
-        for (std::size_t m = 0; m < kProtocols.size(); ++m)
+        for (std::size_t m = 0; m < kProtocolTable.size(); ++m)
             EXPECT_EQ(index[m][e], kObisRuleIndex[m][e]) << kObisCodeTable[e].code;
     }
 }
@@ -101,7 +101,7 @@ TEST(ProtocolTable, SeventeenthModeGetsItsNameVersionAndColumn) {
 TEST(ProtocolTable, DerivedTablesMatchTheRows) {
     // Each listed protocol: one primary name, the right choice back, and the
     // version line of its row.
-    for (const TProtocol& p : kProtocols) {
+    for (const TProtocol& p : kProtocolTable) {
         EXPECT_EQ(Protocol_name(p.Mode), p.Name) << p.Constant;
         if (!p.In_version_list) continue;
         const TProtocolChoice c = Protocol_parse_choice(p.Name);
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeSet,
 // The dashboard's choices come from the rows: tariff text, hidden tariff
 // panel and the limiter and fuse panels.
 TEST(ProtocolTable, DashboardFollowsTheRows) {
-    for (const TProtocol& p : kProtocols) {
+    for (const TProtocol& p : kProtocolTable) {
         for (std::int32_t tariff : {1, 2}) {
             TDashboard dashboard;
             TP1_parsed_data d;
