@@ -1,4 +1,4 @@
-#include "live_input.h"
+#include "links/live_input.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -1,5 +1,5 @@
-// Input of the terminal checker: captures, standard input and live serial
-// ports, read until their end or until the user interrupts.
+// Byte sources shared by the terminal checker and the window: captures,
+// standard input, live serial ports, network streams and recordings.
 #pragma once
 
 #include <chrono>
