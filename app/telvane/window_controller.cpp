@@ -157,10 +157,10 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
         return r;
     }
     void Show_connection_page() override { c_.Set_page(pgConnection); }
-    void Run_radio_close() override { c_.radio_link_->bt_QOV_CLOSEClick(); }
+    void Close_inputs_for_usb() override { c_.link_set_.Close_others(*c_.usb_member_); }
     void Clear_QOV_connected() override { c_.radio_link_->Clear_QOV_connected(); }
-    void Radio_section_for_usb_open() override { c_.radio_link_->Usb_opened(); }
-    void Radio_section_for_usb_close() override { c_.radio_link_->Usb_closed(); }
+    void Inputs_usb_opened() override { c_.link_set_.Opened(*c_.usb_member_); }
+    void Inputs_usb_closed() override { c_.link_set_.Closed(*c_.usb_member_); }
 
     // Radio link.
     void Radio_view_changed(const TRadioView&) override { emit c_.Radio_view_changed(); }
@@ -169,10 +169,9 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
         c_.Timer5_QOV_search.Set_enabled(enabled);
     }
     void Radio_list_cleared() override { c_.assembly_.Radio_list_cleared(); }
-    bool Usb_close_enabled() override { return c_.usb_link_->Close_enabled(); }
-    void Run_usb_close() override { c_.usb_link_->Button_CloseClick(); }
-    void Usb_section_for_radio_open() override { c_.usb_link_->Radio_opened(); }
-    void Usb_section_for_radio_close() override { c_.usb_link_->Radio_closed(); }
+    void Close_inputs_for_radio() override { c_.link_set_.Close_others(*c_.radio_member_); }
+    void Inputs_radio_opened() override { c_.link_set_.Opened(*c_.radio_member_); }
+    void Inputs_radio_closed() override { c_.link_set_.Closed(*c_.radio_member_); }
 
   private:
     void Error_box(const std::string& text) {
@@ -184,6 +183,24 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
     }
 
     TForm1Controller& c_;
+};
+
+// One input of the link set, its parts given by the controller.
+class TForm1Controller::TInputMember : public TLinkSetMember {
+  public:
+    std::function<bool(const TLinkSetMember& opener)> closed_by;
+    std::function<void()> close;
+    std::function<void(const TLinkSetMember& other)> other_opened;
+    std::function<void(const TLinkSetMember& other)> other_closed;
+
+    bool Closed_by(const TLinkSetMember& opener) const override { return closed_by(opener); }
+    void Run_close() override { close(); }
+    void Other_opened(const TLinkSetMember& other) override {
+        if (other_opened) other_opened(other);
+    }
+    void Other_closed(const TLinkSetMember& other) override {
+        if (other_closed) other_closed(other);
+    }
 };
 
 // --- TForm1Controller ---------------------------------------------------------------
@@ -233,6 +250,32 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
     port_search_ = std::make_unique<TCOM_port_search>(*serial_ports_);
     radio_link_ = std::make_unique<TRadioLink>(*port_search_, *radio_port_, *link_hosts_);
     radio_link_->Set_chunk_receiver([this](std::string_view chunk) { Radio_chunk(chunk); });
+    // The branded links close each other as their Parts say: the cable's Open
+    // runs the receiver's Close always, the receiver's Open runs the cable's
+    // Close only while it is enabled; each section is told of the other's
+    // Open and Close.
+    usb_member_ = std::make_unique<TInputMember>();
+    radio_member_ = std::make_unique<TInputMember>();
+    usb_member_->closed_by = [this](const TLinkSetMember&) { return usb_link_->Close_enabled(); };
+    usb_member_->close = [this] { usb_link_->Button_CloseClick(); };
+    usb_member_->other_opened = [this](const TLinkSetMember& other) {
+        if (&other == radio_member_.get()) usb_link_->Radio_opened();
+    };
+    usb_member_->other_closed = [this](const TLinkSetMember& other) {
+        if (&other == radio_member_.get()) usb_link_->Radio_closed();
+    };
+    radio_member_->closed_by = [this](const TLinkSetMember& opener) {
+        return &opener == usb_member_.get() || radio_link_->Close_enabled();
+    };
+    radio_member_->close = [this] { radio_link_->bt_QOV_CLOSEClick(); };
+    radio_member_->other_opened = [this](const TLinkSetMember& other) {
+        if (&other == usb_member_.get()) radio_link_->Usb_opened();
+    };
+    radio_member_->other_closed = [this](const TLinkSetMember& other) {
+        if (&other == usb_member_.get()) radio_link_->Usb_closed();
+    };
+    link_set_.Add(*usb_member_);
+    link_set_.Add(*radio_member_);
     assembly_.Frame_seen = [this](const TEncryptedFrame& f) { Frame_seen(f, live_source_); };
 
     view_.countries.header = QString::fromLatin1(kHeaderCountries);

@@ -32,6 +32,7 @@
 #include "decrypt/zt_aes_encryption.h"
 #include "links/d2xx_unit.h"
 #include "links/frame_assembly.h"
+#include "links/link_set.h"
 #include "links/radio_link.h"
 #include "links/usb_link.h"
 #include "protocol/obis_table.h"
@@ -411,8 +412,12 @@ class TForm1Controller : public QObject {
     std::int64_t frames_failed_ = 0;
     bool reading_started_ = false;  // since start-up
 
-    // Meter links.
+    // Meter links, and the set that closes the others when one opens.
     class TLinkHosts;
+    class TInputMember;
+    TLinkSet link_set_;
+    std::unique_ptr<TInputMember> usb_member_;
+    std::unique_ptr<TInputMember> radio_member_;
     std::shared_ptr<TD2xxBackend> usb_backend_;
     std::shared_ptr<TSerialPortList> serial_ports_;
     std::shared_ptr<TRadioPort> radio_port_;
