@@ -47,6 +47,7 @@ struct TSerialPortEntry {
     std::string port_name;  // "ttyUSB0", or a device path
     std::string description;
     std::string serial_number;  // the USB serial-number string
+    std::string manufacturer;
     bool has_usb_ids = false;
     std::uint16_t vendor_id = 0;
     std::uint16_t product_id = 0;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "app/telvane/window_controller.h"
 #include "ui/form1.h"
@@ -32,10 +34,43 @@ bool Install_signal_pipe() {
     return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
 }
 
+constexpr char kHelp[] =
+    "Usage: telvane [FILE]\n"
+    "The window that reads the P1 port of smart electricity meters and checks\n"
+    "every telegram against the chosen protocol. It keeps its settings in the\n"
+    "directory it is started in.\n"
+    "\n"
+    "  FILE       a raw capture or a recording (of telvane-check --record),\n"
+    "             replayed at start as by \"Open capture...\"\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version print and end before any window is made.
+    QString file;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("telvane %s\n", TELVANE_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
+    // What is left after Qt took its own options: the file to open.
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i].startsWith(QLatin1Char('-')) && args[i] != QLatin1String("-")) {
+            std::fprintf(stderr, "telvane: unknown option %s\ntry 'telvane --help'\n",
+                         args[i].toLocal8Bit().constData());
+            return 2;
+        }
+        if (file.isEmpty()) file = QDir::current().absoluteFilePath(args[i]);
+    }
     QApplication::setApplicationName(QStringLiteral("telvane"));
 
     TForm1Options options;
@@ -60,5 +95,6 @@ int main(int argc, char** argv) {
 
     window.FormCreate();
     window.Show_started();
+    if (!file.isEmpty()) controller.Open_capture(file);
     return app.exec();
 }
