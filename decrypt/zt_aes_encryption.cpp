@@ -39,6 +39,59 @@ bool Key_text_valid(std::string_view text) {
     return valid;
 }
 
+TKey_text_reading Read_key_text(std::string_view text) {
+    TKey_text_reading r;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto separator = [](char c) { return c == ' ' || c == ':' || c == '-'; };
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    if (begin == end) {
+        r.reason = "no key entered";
+        return r;
+    }
+    // The character at i (0-based) of the text as given, for a reason.
+    const auto character = [&](std::size_t i) {
+        std::string s = "character " + std::to_string(i + 1);
+        const char c = text[i];
+        if (c > ' ' && c < 0x7F) {
+            s += " (\"";
+            s += c;
+            s += "\")";
+        }
+        return s;
+    };
+    std::string digits;
+    for (std::size_t i = begin; i < end; ++i) {
+        const char c = text[i];
+        if (hex(c)) {
+            digits += static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+            continue;
+        }
+        if (separator(c) && i > begin && i + 1 < end) continue;
+        r.reason =
+            character(i) + (separator(c) ? " stands before the first digit or after the last; "
+                                           "spaces, colons and dashes may only separate digits"
+                                         : " is not a hexadecimal digit (0-9, A-F)");
+        return r;
+    }
+    if (digits.size() != AES_KEY_HEX_LENGTH) {
+        r.reason = std::to_string(digits.size()) +
+                   (digits.size() == 1 ? " hexadecimal digit" : " hexadecimal digits") +
+                   "; a key has 32";
+        return r;
+    }
+    if (digits.find_first_not_of('0') == std::string::npos) {
+        r.reason = "all 32 digits are 0; such a key is not accepted";
+        return r;
+    }
+    r.key = std::move(digits);
+    return r;
+}
+
 bool ZT_AES_Encryption::Store_key(std::string_view text, T_AES_Key_16& key) {
     if (text.size() != AES_KEY_HEX_LENGTH) return false;
     if (Convert_HEX_to_Byte_area(text, key)) return true;
@@ -80,8 +133,15 @@ std::string ZT_AES_Encryption::GUEK_to_string() const {
     return Key_to_string(GUEK_);
 }
 
-bool ZT_AES_Encryption::Accept_key_text(std::string& hex_str, T_AES_Key_16& key) {
-    if (!Store_key(hex_str, key)) return false;
+bool ZT_AES_Encryption::Accept_key_text(std::string& hex_str, T_AES_Key_16& key,
+                                        std::string* reason) {
+    TKey_text_reading read = Read_key_text(hex_str);
+    if (!read.accepted() || !Store_key(read.key, key)) {
+        clean_byte_area(key);
+        if (reason != nullptr) *reason = std::move(read.reason);
+        return false;
+    }
+    if (reason != nullptr) reason->clear();
     hex_str = Key_to_string(key);
     return true;
 }
@@ -171,21 +231,22 @@ TKey_check_result ZT_AES_Encryption::On_Check_Keys(std::string_view ak_edit_text
     TKey_check_result result;
 
     // Each key: its edit shows the accepted upper-case form in green, or the
-    // text as entered in red; only an accepted key becomes user-defined.
+    // text as entered in red with the reason; only an accepted key becomes
+    // user-defined.
     const auto check = [](std::string_view edit_text, std::string& hex_str, T_AES_Key_16& key,
-                          std::string& view_text, T_key_text_colour& colour,
+                          std::string& view_text, T_key_text_colour& colour, std::string& reason,
                           std::optional<std::string>& user_defined) {
         clean_byte_area(key);
-        const bool accepted = Accept_key_text(hex_str, key);
+        const bool accepted = Accept_key_text(hex_str, key, &reason);
         view_text = accepted ? std::string_view(hex_str) : edit_text;
         colour = accepted ? ktGREEN : ktRED;
         if (accepted) user_defined = hex_str;
         return accepted;
     };
     result.ak_accepted = check(ak_edit_text, GAK_HEX_str, GAK_, view_.ak_text, view_.ak_text_colour,
-                               result.User_defined_AK);
+                               view_.ak_reason, result.User_defined_AK);
     result.dk_accepted = check(dk_edit_text, GUEK_HEX_str, GUEK_, view_.dk_text,
-                               view_.dk_text_colour, result.User_defined_DK);
+                               view_.dk_text_colour, view_.dk_reason, result.User_defined_DK);
 
     const T_key_indicator lamp = result.ak_accepted && result.dk_accepted ? kiGREEN : kiRED;
     view_.ak_indicator = lamp;
@@ -197,6 +258,7 @@ TKey_check_result ZT_AES_Encryption::On_Check_Keys(std::string_view ak_edit_text
 const TKey_page_view& ZT_AES_Encryption::On_AK_edit_change(std::string_view new_text) {
     view_.ak_text = new_text;
     view_.ak_text_colour = ktBLACK;
+    view_.ak_reason.clear();
     view_.ak_indicator = kiWHITE;
     return view_;
 }
@@ -204,6 +266,7 @@ const TKey_page_view& ZT_AES_Encryption::On_AK_edit_change(std::string_view new_
 const TKey_page_view& ZT_AES_Encryption::On_DK_edit_change(std::string_view new_text) {
     view_.dk_text = new_text;
     view_.dk_text_colour = ktBLACK;
+    view_.dk_reason.clear();
     view_.ek_indicator = kiWHITE;
     return view_;
 }

@@ -32,6 +32,17 @@ void clean_byte_area(std::span<std::uint8_t> destination);
 // True when the text is a usable key: 32 upper-case hexadecimal digits, not all zero.
 bool Key_text_valid(std::string_view text);
 
+// A key as a user writes it: 32 hexadecimal digits in upper or lower case,
+// perhaps in groups ("0011 2233 ...", "00:11:22:...", "0011-2233-..."):
+// spaces, colons and dashes between digits are ignored, and so are blanks
+// (spaces, tabs) before the first digit and after the last.
+struct TKey_text_reading {
+    std::string key;     // the 32 digits in upper case; empty when refused
+    std::string reason;  // why the text is refused, naming no digit of it
+    bool accepted() const { return !key.empty(); }
+};
+TKey_text_reading Read_key_text(std::string_view text);
+
 // Plain colour values for the window to show.
 struct TRGB_colour {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -87,6 +98,10 @@ struct TKey_page_view {
     T_key_text_colour dk_text_colour = ktBLACK;
     T_key_indicator ak_indicator = kiWHITE;  // aShape2 "AK"
     T_key_indicator ek_indicator = kiWHITE;  // aShape3 "EK"
+    // Why the last check refused a text; empty after an accepted one and
+    // after the edit changed.
+    std::string ak_reason;
+    std::string dk_reason;
 };
 
 // Outcome of the "Check Keys" button.
@@ -162,8 +177,10 @@ class ZT_AES_Encryption {
     bool Decrypt(TScheme scheme);
     static bool Store_key(std::string_view text, T_AES_Key_16& key);
     static std::string Key_to_string(const T_AES_Key_16& key);
-    // Stores the key text; an accepted text takes the key's upper-case form.
-    static bool Accept_key_text(std::string& hex_str, T_AES_Key_16& key);
+    // Stores the key text as Read_key_text reads it; an accepted text takes
+    // the key's upper-case form. reason: why it was refused.
+    static bool Accept_key_text(std::string& hex_str, T_AES_Key_16& key,
+                                std::string* reason = nullptr);
 
     T_AES_Key_16 GUEK_{};
     T_AES_Key_16 GAK_{};

@@ -451,6 +451,33 @@ bool Lines_hold_cr_or_lf(std::span<const std::string_view> lines, bool lines_hol
 
 }  // namespace
 
+bool Telegram_lines_end_in_lf(std::string_view telegram) {
+    if (telegram.ends_with("\r\n")) telegram.remove_suffix(2);
+    return telegram.find('\r') == std::string_view::npos &&
+           telegram.find('\n') != std::string_view::npos;
+}
+
+void Telegram_lf_to_crlf(std::string_view telegram, std::string& out) {
+    out.clear();
+    std::string_view end;
+    if (telegram.ends_with("\r\n")) {
+        end = telegram.substr(telegram.size() - 2);
+        telegram.remove_suffix(2);
+    }
+    out.reserve(telegram.size() + telegram.size() / 16 + 4);
+    for (std::size_t start = 0; start < telegram.size();) {
+        const std::size_t lf = telegram.find('\n', start);
+        if (lf == std::string_view::npos) {
+            out.append(telegram.substr(start));
+            break;
+        }
+        out.append(telegram.substr(start, lf - start));
+        out.append("\r\n");
+        start = lf + 1;
+    }
+    out.append(end);
+}
+
 std::string_view TCrcJudgement::Judge(std::span<const std::string_view> lines,
                                       TP1_parsed_data& p1_parsed_data, bool lines_hold_no_cr) {
     // The judged text is the lines without their CRs and LFs, each ended with

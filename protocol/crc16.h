@@ -43,6 +43,16 @@ bool Split_telegram_lines_portable(std::string_view text, std::vector<std::strin
 bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines);
 std::vector<std::string_view> Split_telegram_lines(std::string_view text);
 
+// A telegram whose lines end in LF alone, as telegrams copied from logs and
+// forums come: it holds an LF and no CR at all, apart from one CR LF at its
+// very end (the one a frame reader adds after the CRC).
+bool Telegram_lines_end_in_lf(std::string_view telegram);
+// The telegram with each LF turned into CR LF, so that it is divided into
+// its lines and its CRC is judged over the text as the meter sent it; a CR LF
+// at the very end stays as it is. For a telegram that
+// Telegram_lines_end_in_lf accepts. out is replaced.
+void Telegram_lf_to_crlf(std::string_view telegram, std::string& out);
+
 // The CRC judgement with its error counter. One instance lives as long as the
 // program's counters do; the "Reset counters" button calls Reset_counter.
 class TCrcJudgement {

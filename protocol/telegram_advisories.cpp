@@ -497,7 +497,8 @@ void TTelegramAdvisor::Decimals_records(std::int32_t row, const TCodeInfo& info,
         FormatCurrency(Str2Currency(number, error), info.pattern, shown_);
         Put(Add(row, info.code, TAdvisoryKind::Decimals).Text, number, " is shown as \"", shown_,
             "\": the meter sent ", static_cast<std::int64_t>(*sent),
-            " decimals, the check shows ", static_cast<std::int64_t>(shown));
+            *sent == 1 ? " decimal" : " decimals", ", the check shows ",
+            static_cast<std::int64_t>(shown), shown == 1 ? " decimal" : " decimals");
     }
 }
 

@@ -53,7 +53,7 @@ struct TAdvisory {
     std::string Obis;
     TAdvisoryKind Kind = TAdvisoryKind::TimeStamp;
     // One line without a final newline, e.g. "000.27 is shown as \"0\": the
-    // meter sent 2 decimals, the check shows 0". It quotes meter text (the
+    // meter sent 2 decimals, the check shows 0 decimals". It quotes meter text (the
     // code, a time stamp, a value), which output must escape as well.
     std::string Text;
 };

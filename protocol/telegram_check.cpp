@@ -420,6 +420,12 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
         // The dispatcher's contract is rows 0 to 150; a stray number must
         // not index past the tables.
         if (obis_index < 0 || obis_index > Max_OBIS_elements) obis_index = 0;
+        // A header row that holds line ends of its own is more than the
+        // header (a telegram whose lines end without CR is one line): never OK.
+        if (obis_index == kRowHeader && line.find_first_of("\r\n") != std::string_view::npos) {
+            Set_text(verdict_, "NOK");
+            remark_.append("Header runs over several lines: their ends are not CR LF.");
+        }
 
         const std::int32_t row = Next_row();
         const T_mandatory requirement =

@@ -70,12 +70,63 @@ TEST(AesKeyStore, RejectedTextLeavesNoPartlyConvertedKey) {
     EXPECT_EQ(store.GAK_to_string(), std::string(32, '0'));
 }
 
+struct TReadCase {
+    std::string name;
+    std::string text;
+    std::string key;     // accepted: the normal form
+    std::string reason;  // refused: the reason
+};
+
+// The keys a user writes: upper or lower case, in groups; everything else is
+// refused with a reason that names no digit of the text.
+TEST(AesKeyStore, ReadsKeysWrittenLooselyAndSaysWhyOthersAreRefused) {
+    const TReadCase cases[] = {
+        {"upper", kKeyB, kKeyB, ""},
+        {"lower", "f0e1d2c3b4a5968778695a4b3c2d1e0f", kKeyB, ""},
+        {"groups_of_four_with_spaces", "f0e1 d2c3 b4a5 9687 7869 5A4B 3C2D 1E0F", kKeyB, ""},
+        {"colons", "F0:E1:D2:C3:B4:A5:96:87:78:69:5a:4b:3c:2d:1e:0f", kKeyB, ""},
+        {"dashes_and_blanks_around", " \tF0E1D2C3-B4A59687-78695A4B-3C2D1E0F  ", kKeyB, ""},
+        {"mixed_separators", "F0E1:D2C3 B4A5-9687  78695A4B3C2D1E0F", kKeyB, ""},
+        {"empty", "", "", "no key entered"},
+        {"only_blanks", "   ", "", "no key entered"},
+        {"letter_g", "f0e1 d2c3 g4a5 9687 7869 5A4B 3C2D 1E0F", "",
+         "character 11 (\"g\") is not a hexadecimal digit (0-9, A-F)"},
+        {"dot_between_groups", "F0E1D2C3.B4A5968778695A4B3C2D1E0F", "",
+         "character 9 (\".\") is not a hexadecimal digit (0-9, A-F)"},
+        {"tab_inside", "F0E1D2C3\tB4A5968778695A4B3C2D1E0F", "",
+         "character 9 is not a hexadecimal digit (0-9, A-F)"},
+        {"leading_colon", ":" + kKeyB, "",
+         "character 1 (\":\") stands before the first digit or after the last; spaces, colons "
+         "and dashes may only separate digits"},
+        {"trailing_dash", kKeyB + "-", "",
+         "character 33 (\"-\") stands before the first digit or after the last; spaces, colons "
+         "and dashes may only separate digits"},
+        {"31_digits", "F0E1 D2C3 B4A5 9687 7869 5A4B 3C2D 1E0", "",
+         "31 hexadecimal digits; a key has 32"},
+        {"33_digits", kKeyB + "1", "", "33 hexadecimal digits; a key has 32"},
+        {"one_digit", "7", "", "1 hexadecimal digit; a key has 32"},
+        {"all_zero_in_groups", "0000 0000 0000 0000 0000 0000 0000 0000", "",
+         "all 32 digits are 0; such a key is not accepted"},
+    };
+    for (const TReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TKey_text_reading r = Read_key_text(c.text);
+        EXPECT_EQ(r.key, c.key);
+        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_EQ(r.accepted(), !c.key.empty());
+        // The reason never quotes a digit of the text.
+        EXPECT_EQ(r.reason.find("f0e1"), std::string::npos);
+    }
+}
+
 struct TCheckCase {
     std::string name;
     std::string ak;
     std::string dk;
     bool ak_ok;
     bool dk_ok;
+    std::string ak_shown = {};  // an accepted text as the edit shows it; empty: as entered
+    std::string dk_shown = {};
 };
 
 class AesKeyCheck : public testing::TestWithParam<TCheckCase> {};
@@ -84,20 +135,24 @@ TEST_P(AesKeyCheck, ColoursEachEditAndBothIndicators) {
     const auto& c = GetParam();
     ZT_AES_Encryption store;
     const TKey_check_result r = store.On_Check_Keys(c.ak, c.dk);
+    const std::string ak = c.ak_shown.empty() ? c.ak : c.ak_shown;
+    const std::string dk = c.dk_shown.empty() ? c.dk : c.dk_shown;
 
     EXPECT_EQ(r.ak_accepted, c.ak_ok);
     EXPECT_EQ(r.dk_accepted, c.dk_ok);
     EXPECT_EQ(r.view.ak_text_colour, c.ak_ok ? ktGREEN : ktRED);
     EXPECT_EQ(r.view.dk_text_colour, c.dk_ok ? ktGREEN : ktRED);
+    EXPECT_EQ(r.view.ak_reason.empty(), c.ak_ok);
+    EXPECT_EQ(r.view.dk_reason.empty(), c.dk_ok);
     const T_key_indicator lamp = c.ak_ok && c.dk_ok ? kiGREEN : kiRED;
     EXPECT_EQ(r.view.ak_indicator, lamp);
     EXPECT_EQ(r.view.ek_indicator, lamp);
-    EXPECT_EQ(r.view.ak_text, c.ak);  // accepted texts are already in normal form
-    EXPECT_EQ(r.view.dk_text, c.dk);
-    EXPECT_EQ(r.User_defined_AK, c.ak_ok ? std::optional(c.ak) : std::nullopt);
-    EXPECT_EQ(r.User_defined_DK, c.dk_ok ? std::optional(c.dk) : std::nullopt);
-    EXPECT_EQ(store.GAK_to_string(), c.ak_ok ? c.ak : std::string(32, '0'));
-    EXPECT_EQ(store.GUEK_to_string(), c.dk_ok ? c.dk : std::string(32, '0'));
+    EXPECT_EQ(r.view.ak_text, ak);  // an accepted text in its normal form
+    EXPECT_EQ(r.view.dk_text, dk);
+    EXPECT_EQ(r.User_defined_AK, c.ak_ok ? std::optional(ak) : std::nullopt);
+    EXPECT_EQ(r.User_defined_DK, c.dk_ok ? std::optional(dk) : std::nullopt);
+    EXPECT_EQ(store.GAK_to_string(), c.ak_ok ? ak : std::string(32, '0'));
+    EXPECT_EQ(store.GUEK_to_string(), c.dk_ok ? dk : std::string(32, '0'));
     // Reading starts only with both keys as they were accepted.
     EXPECT_EQ(store.Check_Keys(), c.ak_ok && c.dk_ok);
 }
@@ -109,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TCheckCase{"both_valid", kKeyA, kKeyB, true, true},
                     TCheckCase{"ak_empty", "", kKeyB, false, true},
                     TCheckCase{"dk_lower_case", kKeyA, "f0e1d2c3b4a5968778695a4b3c2d1e0f", true,
-                               false},
+                               true, "", kKeyB},
+                    TCheckCase{"ak_in_groups", "00010203 04050607 08090a0b 0c0d0e0f", kKeyB, true,
+                               true, kKeyA, ""},
                     TCheckCase{"ak_all_zero", std::string(32, '0'), kKeyB, false, true},
                     TCheckCase{"dk_33_digits", kKeyA, kKeyB + "1", true, false},
                     TCheckCase{"ak_partly_valid", "7F" + std::string(30, 'x'), kKeyB, false, true},
@@ -139,6 +196,11 @@ TEST(AesKeyStore, EditingOneKeyResetsOnlyItsOwnIndicator) {
     // The keys themselves change only at the next check.
     EXPECT_EQ(store.GAK_to_string(), kKeyA);
     EXPECT_EQ(store.GUEK_to_string(), kKeyB);
+
+    // A refusal's reason goes with the text it was given for.
+    EXPECT_EQ(store.On_Check_Keys("bad", kKeyB).view.ak_reason,
+              "3 hexadecimal digits; a key has 32");
+    EXPECT_EQ(store.On_AK_edit_change("ba").ak_reason, "");
 }
 
 TEST(AesKeyStore, PresetFollowedByCheckTurnsEverythingGreen) {

@@ -380,4 +380,64 @@ TEST(CheckOutputCopy, WideAndWordPathsAgree) {
     Expect_copy_paths_agree<TTextForm::Json>();
 }
 
+// The text forms print an advisory when it is new: first seen, changed in
+// more than its numbers, or back after a telegram without it.
+TEST(CheckOutputAdvisoryRepeats, PrintsAnAdvisoryWhenItIsNew) {
+    using K = TAdvisoryKind;
+    const auto adv = [](K kind, const char* obis, const char* text) {
+        TAdvisory a;
+        a.Kind = kind;
+        a.Obis = obis;
+        a.Text = text;
+        return a;
+    };
+    const TAdvisory l1 = adv(K::Decimals, "1-0:31.7.0",
+                             "000.27 is shown as \"0\": the meter sent 2 decimals, the check "
+                             "shows 0 decimals");
+    const TAdvisory l1_moved = adv(K::Decimals, "1-0:31.7.0",
+                                   "000.31 is shown as \"0\": the meter sent 2 decimals, the "
+                                   "check shows 0 decimals");
+    const TAdvisory l1_negative = adv(K::Decimals, "1-0:31.7.0",
+                                      "-000.31 is shown as \"-0\": the meter sent 2 decimals, "
+                                      "the check shows 0 decimals");
+    const TAdvisory l2 = adv(K::Decimals, "1-0:51.7.0",
+                             "000.12 is shown as \"0\": the meter sent 2 decimals, the check "
+                             "shows 0 decimals");
+    const TAdvisory clock = adv(K::MeterClock, "0-0:1.0.0",
+                                "meter time 2024-03-01 10:00:00 is 7 min 3 s ahead of the "
+                                "computer's clock (more than 5 min)");
+    const TAdvisory clock_later = adv(K::MeterClock, "0-0:1.0.0",
+                                      "meter time 2024-03-01 10:00:10 is 7 min 4 s ahead of the "
+                                      "computer's clock (more than 5 min)");
+    const TAdvisory clock_behind = adv(K::MeterClock, "0-0:1.0.0",
+                                       "meter time 2024-03-01 09:50:10 is 7 min 4 s behind the "
+                                       "computer's clock (more than 5 min)");
+    struct Step {
+        std::vector<TAdvisory> all;
+        std::vector<std::string> printed;
+    };
+    const Step steps[] = {
+        {{l1, l2, clock}, {l1.Text, l2.Text, clock.Text}},  // first seen
+        {{l1, l2, clock}, {}},                              // the same again
+        {{l1_moved, l2, clock_later}, {}},                  // only numbers moved
+        {{l1_negative, l2, clock_behind}, {l1_negative.Text, clock_behind.Text}},  // changed
+        {{l2}, {}},                                                                // gone
+        {{l1, l2}, {l1.Text}},      // back after a telegram without it
+        {{l1, l1, l2}, {l1.Text}},  // a second one of its kind and code is new
+        {{l1, l1, l2}, {}},
+        {{}, {}},
+        {{l2}, {l2.Text}},
+    };
+    TAdvisoryRepeats repeats;
+    std::vector<TAdvisory> printed;
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE("telegram " + std::to_string(++n));
+        repeats.Next_telegram(s.all, printed);
+        std::vector<std::string> texts;
+        for (const TAdvisory& a : printed) texts.push_back(a.Text);
+        EXPECT_EQ(texts, s.printed);
+    }
+}
+
 }  // namespace

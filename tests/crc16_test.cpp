@@ -254,6 +254,41 @@ TEST_F(CrcJudgementTest, StrayCrAndLfAreLeftOutOfTheCoveredText) {
     EXPECT_EQ(record_.CRC_calculated, "6796");
 }
 
+// A telegram copied with LF line ends is known as such, and turning them
+// into CR LF gives back the bytes the meter sent, CRC and all.
+TEST_F(CrcJudgementTest, LfLineEndsTurnedIntoCrLfGiveTheTelegramBack) {
+    const std::string good = ReadBinary("dsmr_parser__v4_2.txt");
+    std::string lf;
+    for (char c : good)
+        if (c != '\r') lf += c;
+    std::string turned;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool lf_only;
+        std::string turned;
+    };
+    const Case cases[] = {
+        {"lf_only", lf, true, good},
+        // As a frame reader hands it on: a CR LF of its own after the CRC.
+        {"with_the_readers_crlf", lf.substr(0, lf.size() - 1) + "\r\n", true, good},
+        {"no_line_end_at_all", lf.substr(0, lf.size() - 1), true, good.substr(0, good.size() - 2)},
+        {"crlf_already", good, false, ""},
+        {"one_crlf_among_lfs", "/ABC5\r\n\n1-3:0.2.8(50)\n!0000\r\n", false, ""},
+        {"no_lf", "/ABC5!0000", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Telegram_lines_end_in_lf(c.text), c.lf_only);
+        if (!c.lf_only) continue;
+        Telegram_lf_to_crlf(c.text, turned);
+        EXPECT_EQ(turned, c.turned);
+        EXPECT_EQ(Judge(turned), "OK");
+    }
+    // As it came, the whole telegram is one line and its CRC cannot match.
+    EXPECT_EQ(Judge(lf), "NOK");
+}
+
 TEST_F(CrcJudgementTest, ShortTextsNeverReadOutsideTheText) {
     for (const char* text : {"", "!", "\r\n", "\r", "\n", "!ABCD", "ABCD\r\n"}) {
         EXPECT_EQ(Judge(text), "NOK") << '"' << text << '"';

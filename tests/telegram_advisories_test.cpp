@@ -155,42 +155,56 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Decimals, Advisories,
     testing::Values(
-        TCase{"belgian_current", BE_DSMR50215, {"1-0:31.7.0(000.27*A)"},
-              {{2, "1-0:31.7.0", K::Decimals,
-                "000.27 is shown as \"0\": the meter sent 2 decimals, the check shows 0"}}},
+        TCase{
+            "belgian_current",
+            BE_DSMR50215,
+            {"1-0:31.7.0(000.27*A)"},
+            {{2, "1-0:31.7.0", K::Decimals,
+              "000.27 is shown as \"0\": the meter sent 2 decimals, the check shows 0 decimals"}}},
         // The same line is read as an integer in the Dutch protocol: shown
         // the same way, rounded.
-        TCase{"dutch_current", NL_DSMR502, {"1-0:31.7.0(000.86*A)"},
-              {{2, "1-0:31.7.0", K::Decimals,
-                "000.86 is shown as \"1\": the meter sent 2 decimals, the check shows 0"}}},
-        TCase{"voltage", NL_DSMR502, {"1-0:32.7.0(230.15*V)", "1-0:52.7.0(230.1*V)"},
+        TCase{
+            "dutch_current",
+            NL_DSMR502,
+            {"1-0:31.7.0(000.86*A)"},
+            {{2, "1-0:31.7.0", K::Decimals,
+              "000.86 is shown as \"1\": the meter sent 2 decimals, the check shows 0 decimals"}}},
+        TCase{"voltage",
+              NL_DSMR502,
+              {"1-0:32.7.0(230.15*V)", "1-0:52.7.0(230.1*V)"},
               {{2, "1-0:32.7.0", K::Decimals,
-                "230.15 is shown as \"230.2\": the meter sent 2 decimals, the check shows 1"}}},
-        TCase{"mbus_reading", NL_DSMR502,
+                "230.15 is shown as \"230.2\": the meter sent 2 decimals, the check shows 1 "
+                "decimal"}}},
+        TCase{"mbus_reading",
+              NL_DSMR502,
               {"0-1:24.1.0(003)", "0-1:24.2.1(230115120000W)(00000.1075*m3)"},
               {{3, "0-1:24.2.1", K::Decimals,
                 "00000.1075 is shown as \"0.108\": the meter sent 4 decimals, the check shows "
-                "3"}}},
-        TCase{"as_many_as_shown", NL_DSMR502,
-              {"1-0:1.8.1(000004.426*kWh)", "1-0:1.7.0(00.244*kW)", "1-0:31.7.0(001*A)"}, {}},
+                "3 decimals"}}},
+        TCase{"as_many_as_shown",
+              NL_DSMR502,
+              {"1-0:1.8.1(000004.426*kWh)", "1-0:1.7.0(00.244*kW)", "1-0:31.7.0(001*A)"},
+              {}},
         // Not a number: the verdict's business.
         TCase{"not_a_number", BE_DSMR50215, {"1-0:31.7.0(0x0.27*A)", "1-0:51.7.0(.27*A)"}, {}},
         // Numbers across eight-character words, with and without a unit;
         // a "." after the "*" or a second "." is no decimal.
-        TCase{"number_shapes",
-              NL_DSMR502,
-              {"1-0:1.8.1(0000001234.5678*kWh)", "1-0:32.7.0(230.15)", "1-0:31.7.0(230*A.15)",
-               "1-0:52.7.0(2.30*V)(1.23456)", "1-0:72.7.0(-2.345*V)", "1-0:1.7.0(1.2.3456*kW)",
-               "1-0:2.7.0(12.3456"},
-              {{2, "1-0:1.8.1", K::Decimals,
-                "0000001234.5678 is shown as \"1234.568\": the meter sent 4 decimals, the check "
-                "shows 3"},
-               {3, "1-0:32.7.0", K::Decimals,
-                "230.15 is shown as \"230.2\": the meter sent 2 decimals, the check shows 1"},
-               {5, "1-0:52.7.0", K::Decimals,
-                "2.30 is shown as \"2.3\": the meter sent 2 decimals, the check shows 1"},
-               {6, "1-0:72.7.0", K::Decimals,
-                "-2.345 is shown as \"-2.3\": the meter sent 3 decimals, the check shows 1"}}},
+        TCase{
+            "number_shapes",
+            NL_DSMR502,
+            {"1-0:1.8.1(0000001234.5678*kWh)", "1-0:32.7.0(230.15)", "1-0:31.7.0(230*A.15)",
+             "1-0:52.7.0(2.30*V)(1.23456)", "1-0:72.7.0(-2.345*V)", "1-0:1.7.0(1.2.3456*kW)",
+             "1-0:2.7.0(12.3456"},
+            {{2, "1-0:1.8.1", K::Decimals,
+              "0000001234.5678 is shown as \"1234.568\": the meter sent 4 decimals, the check "
+              "shows 3 decimals"},
+             {3, "1-0:32.7.0", K::Decimals,
+              "230.15 is shown as \"230.2\": the meter sent 2 decimals, the check shows 1 decimal"},
+             {5, "1-0:52.7.0", K::Decimals,
+              "2.30 is shown as \"2.3\": the meter sent 2 decimals, the check shows 1 decimal"},
+             {6, "1-0:72.7.0", K::Decimals,
+              "-2.345 is shown as \"-2.3\": the meter sent 3 decimals, the check shows 1 "
+              "decimal"}}},
         // A code that does not open its line is not read for its value.
         TCase{"code_inside_line", BE_DSMR50215, {"0-0:96.13.0(1-0:31.7.0(000.27*A))"}, {}}),
     [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });

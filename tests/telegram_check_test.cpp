@@ -194,6 +194,26 @@ TEST_F(TelegramCheck, EmptyTextGivesCrcNokAndEveryMandatoryRowMissing) {
     EXPECT_EQ(check.status_panel[1], "CRC errors = 1");
 }
 
+// A telegram whose lines end in LF alone is one line: its header row holds
+// the whole telegram and is never OK.
+TEST_F(TelegramCheck, HeaderRowOfSeveralLinesIsNok) {
+    std::string lf;
+    for (char c : Make_telegram(Poly_phase_lines()))
+        if (c != '\r') lf += c;
+    check.parsuj_P1_frame_z_memo(lf + "\r\n", NL_DSMR502);
+    ASSERT_GE(check.filled_rows, 2);
+    EXPECT_EQ(grid.Cell(3, 1), "/");
+    EXPECT_EQ(grid.Cell(1, 1), "NOK");
+    EXPECT_EQ(grid.Cell(8, 1), "Header runs over several lines: their ends are not CR LF.");
+    EXPECT_EQ(check.counts.ok, 0);
+    EXPECT_EQ(check.counts.nok, 1);
+
+    // A header of one line stays OK.
+    check.parsuj_P1_frame_z_memo(Make_telegram(Poly_phase_lines()), NL_DSMR502);
+    EXPECT_EQ(grid.Cell(1, 1), "OK");
+    EXPECT_EQ(grid.Cell(8, 1), "");
+}
+
 struct CrcCase {
     const char* name;
     std::string text;

@@ -20,10 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "decrypt/zt_aes_encryption.h"
@@ -31,6 +33,7 @@
 #include "links/frame_assembly.h"
 #include "protocol/crc16.h"
 #include "protocol/parsing_modes.h"
+#include "telegram/p1_parsed_data.h"
 #include "test_data.h"
 
 #ifdef TELVANE_CHECK_BIN
@@ -619,6 +622,188 @@ TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
     EXPECT_EQ(w.err.find(wrong), std::string::npos);
 }
 
+// --- Resynchronisation in encrypted streams ---------------------------------
+
+const std::string kWrongDK = "0F1E2D3C4B5A69788796A5B4C3D2E1F1";
+
+// The frame damaged so that its ciphertext holds a whole frame header whose
+// length field reaches 20 bytes past the frame's end, over the next frame's
+// header: the frame fails, and so does the candidate that header starts.
+std::string With_header_inside(std::string frame) {
+    const std::size_t at = DATA_START_POS + 4;
+    const std::size_t length = frame.size() - at - FRAME_HEADER_LENGTH + 20;
+    std::string header{static_cast<char>(START_BYTE), static_cast<char>(TITLE_LENGTH)};
+    header += "PHANTOM!";
+    header += {static_cast<char>(UNKNOWN_BYTE), static_cast<char>(length >> 8),
+               static_cast<char>(length & 0xFF), static_cast<char>(BYTE_30H)};
+    frame.replace(at, header.size(), header);
+    return frame;
+}
+
+struct ResyncCase {
+    const char* name;
+    bool wrong_key;
+    // The stream made of three frames.
+    std::function<std::string(const std::string& a, const std::string& b, const std::string& c)>
+        stream;
+    std::vector<std::size_t> checked;  // the frames whose telegrams are checked, in order
+    int failed;                        // frames reported as not decrypted
+};
+
+const std::string kDB(1, static_cast<char>(START_BYTE));
+
+const ResyncCase kResyncCases[] = {
+    {"FramesAlone", false, [](auto& a, auto& b, auto& c) { return a + b + c; }, {0, 1, 2}, 0},
+    {"StrayStartByte",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + kDB + b + c; },
+     {0, 1, 2},
+     0},
+    {"TwoStartBytes",
+     false,
+     [](auto& a, auto& b, auto& c) { return kDB + a + kDB + kDB + b + c; },
+     {0, 1, 2},
+     0},
+    {"NoiseHoldingStartBytes",
+     false,
+     [](auto& a, auto& b, auto& c) {
+         // Start bytes alone, before a title length, and before the first
+         // bytes of a header that the next frame's own header breaks.
+         return std::string("\xDB\x08x", 3) + a + std::string("\x00\xDB\x07\r\n\xDB\xDB\x08", 8) +
+                b + std::string("\xDB\x08-Nor", 6) + c;
+     },
+     {0, 1, 2},
+     0},
+    {"FrameCutInTheMiddle",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + b.substr(0, b.size() / 2) + c; },
+     {0, 2},
+     1},
+    {"FrameCutBeforeItsTag",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + b.substr(0, b.size() - 5) + c; },
+     {0, 2},
+     1},
+    {"HeaderInsideADamagedFrame",
+     false,
+     [](auto& a, auto& b, auto& c) { return With_header_inside(a) + b + c; },
+     {1, 2},
+     1},
+    {"WrongKeys",
+     true,
+     [](auto& a, auto& b, auto& c) { return a + kDB + b + kDB + kDB + c; },
+     {},
+     3},
+    {"WrongKeysHeaderInside",
+     true,
+     [](auto& a, auto& b, auto& c) { return With_header_inside(a) + b + c; },
+     {},
+     3},
+};
+
+void PrintTo(const ResyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelvaneCheckResync : public ::testing::TestWithParam<std::tuple<EncryptedCase, ResyncCase>> {
+};
+
+// What the window's paths make of the stream fed byte by byte, the consumer
+// taking each telegram at once: the decrypted telegrams, and how many failed
+// frames were handed over (as empty telegrams).
+struct WindowResult {
+    std::vector<std::string> telegrams;
+    int failed = 0;
+};
+
+WindowResult Through_window(bool usb, const std::string& stream, T_encryptions type,
+                            ZT_AES_Encryption& keys) {
+    TFrameAssembly fa([](bool) { return 0.0; });
+    TP1_parsed_data rec;
+    WindowResult r;
+    for (char ch : stream) {
+        const std::string_view chunk(&ch, 1);
+        const bool delivered = usb ? fa.Usb_chunk(chunk, type, true, rec, keys).delivered
+                                   : fa.Radio_chunk(chunk, type, keys).delivered;
+        if (!delivered) continue;
+        if (fa.gs2.empty()) {
+            ++r.failed;
+        } else {
+            r.telegrams.push_back(fa.gs2);
+        }
+        fa.Telegram_consumed();
+    }
+    return r;
+}
+
+// Every frame of the stream that can be read is read, by telvane-check and the
+// window's paths alike: a start byte before a frame, a frame cut short or a
+// header-like pattern in a failed frame loses none of the frames after it,
+// and a frame that fails is reported once.
+TEST_P(TelvaneCheckResync, EveryFrameIsFoundOnEveryPath) {
+    const auto& [scheme, c] = GetParam();
+    const std::vector<std::string> texts = Reference_texts();
+    const std::string dk = c.wrong_key ? kWrongDK : kDK;
+    std::vector<std::string> frames;
+    for (std::size_t i = 0; i < 3; ++i) frames.push_back(Encrypt(scheme.type, texts[i]));
+    const std::string stream = c.stream(frames[0], frames[1], frames[2]);
+    std::vector<std::string> expected;
+    for (std::size_t i : c.checked) expected.push_back(texts[i]);
+
+    // telvane-check: the checked telegrams are those of the plain texts,
+    // numbered on after each failed frame.
+    const std::string tag = std::string(scheme.name) + "_" + c.name;
+    const fs::path capture = Write_file(tag + ".bin", stream);
+    std::string plain;
+    for (const std::string& t : expected) plain += t;
+    const fs::path plain_file = Write_file(tag + "_plain.p1", plain);
+    const std::string protocol = std::string("--protocol ") + scheme.protocol + " --summary ";
+    std::string keys_args = "--dk " + dk;
+    if (scheme.type == Sagemcom_encryption) keys_args += " --ak " + kAK;
+    const RunResult got = Run_checker(protocol + keys_args + " " + Quote(capture));
+    const auto headers = [](const std::string& out) {
+        std::vector<std::string> h;
+        for (const std::string& l : Lines(Body(out)))
+            if (l.rfind("telegram ", 0) == 0) h.push_back(l.substr(l.find(':')));
+        return h;
+    };
+    if (!expected.empty()) {
+        const RunResult plain_run = Run_checker(protocol + Quote(plain_file));
+        EXPECT_EQ(headers(got.out), headers(plain_run.out));
+        EXPECT_EQ(got.status, c.failed > 0 ? 1 : plain_run.status) << got.err;
+    } else {
+        EXPECT_EQ(Body(got.out), "");
+        EXPECT_EQ(got.status, 1) << got.err;
+    }
+    EXPECT_EQ(Lines(got.err).size(), static_cast<std::size_t>(c.failed)) << got.err;
+    const bool counted = c.failed == 0
+                             ? got.out.find(" not_decrypted=") == std::string::npos
+                             : got.out.find(" not_decrypted=" + std::to_string(c.failed) + "\n") !=
+                                   std::string::npos;
+    EXPECT_TRUE(counted) << got.out;
+
+    // The window's paths.
+    ZT_AES_Encryption keys;
+    const TKey_check_result accepted = keys.On_Check_Keys(kAK, dk);
+    ASSERT_TRUE(accepted.ak_accepted && accepted.dk_accepted);
+    for (const bool usb : {true, false}) {
+        SCOPED_TRACE(usb ? "USB link" : "radio link");
+        const WindowResult w = Through_window(usb, stream, scheme.type, keys);
+        EXPECT_EQ(w.telegrams, expected);
+        EXPECT_EQ(w.failed, c.failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TelvaneCheckResync,
+    ::testing::Combine(::testing::Values(EncryptedCase{"Sagemcom", "AT:1", Sagemcom_encryption},
+                                         EncryptedCase{"Luxmetering", "LU:1",
+                                                       Luxmetering_enctryption}),
+                       ::testing::ValuesIn(kResyncCases)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
 TEST(TelvaneCheckEncryptedFile, BadKeysAndKeyOptionsAreUsageErrorsThatShowNoKey) {
     const fs::path capture =
         Write_file("keys.bin", Encrypt(Sagemcom_encryption, Reference_texts()[0]));
@@ -757,27 +942,25 @@ bool Eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-// Waits for the checker to end; a checker that does not is killed and fails.
 // Live input also gets the meter-clock advisories (the test telegrams are
-// old); without them, and without their count, it reads as from a file.
-std::string Without_meter_clock(const std::string& out) {
-    std::string kept;
-    int dropped = 0;
-    for (const std::string& l : Lines(out)) {
-        if (l.rfind("advisory\t", 0) == 0 && l.find("the computer's clock") != std::string::npos) {
-            ++dropped;
-            continue;
-        }
-        kept += l + "\n";
-    }
-    std::smatch m;
-    if (std::regex_search(kept, m, std::regex(" advisories=(\\d+)\n"))) {
-        kept.replace(static_cast<std::size_t>(m.position(1)), static_cast<std::size_t>(m.length(1)),
-                     std::to_string(std::stoi(m[1].str()) - dropped));
-    }
-    return kept;
+// old); without them, it reads as from a file. The text forms print an
+// advisory only when it is new while the totals count each one, so the
+// totals' advisory count is left out on both sides.
+std::string Advisory_count_masked(const std::string& out) {
+    return std::regex_replace(out, std::regex(" advisories=\\d+\n"), " advisories=(n)\n");
 }
 
+std::string Without_meter_clock(const std::string& out) {
+    std::string kept;
+    for (const std::string& l : Lines(out)) {
+        if (l.rfind("advisory\t", 0) == 0 && l.find("the computer's clock") != std::string::npos)
+            continue;
+        kept += l + "\n";
+    }
+    return Advisory_count_masked(kept);
+}
+
+// Waits for the checker to end; a checker that does not is killed and fails.
 RunResult Finish(Running& r) {
     int raw = 0;
     const bool ended = Eventually([&] { return ::waitpid(r.pid, &raw, WNOHANG) == r.pid; });
@@ -835,7 +1018,7 @@ TEST_P(TelvaneCheckDevice, ReadsUntilCountAsTheSameCaptureFromAFile) {
     Running run = Start_checker(args, c.name);
     pty.Write(stream);
     const RunResult got = Finish(run);
-    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.out, Advisory_count_masked(expected.out));
     EXPECT_EQ(got.status, expected.status);
     EXPECT_EQ(got.err, "");
 }
@@ -880,7 +1063,7 @@ TEST(TelvaneCheckDeviceLive, ShowsEachTelegramAtOnceAndEndsCleanlyOnInterrupt) {
     const RunResult got = Finish(run);
     const fs::path plain = Write_file("interrupt_plain.p1", texts[3] + texts[4]);
     const RunResult expected = Run_checker("--protocol AT:1 --summary " + Quote(plain));
-    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.out, Advisory_count_masked(expected.out));
     EXPECT_EQ(got.status, expected.status);
     EXPECT_EQ(got.err, "telvane-check: " + pty.name +
                            ": incomplete frame when reading stopped, not checked\n");
@@ -1244,7 +1427,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "/ABC5\n\n1-3:0.2.8(50)\n!0000\n",
                  1,
                  {},
-                 "note: the lines end in LF alone: the line ends were probably converted"}),
+                 "note: the lines ended in LF alone (converted on the way"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Recordings ----------------------------------------------------------------
@@ -1382,7 +1565,8 @@ TEST(TelvaneCheckRecording, PaceCutsLongWaitsAndSaysSoOnce) {
     const auto took = std::chrono::steady_clock::now() - start;
     // The wait cut to 5 s, then the half second the recording has after it.
     EXPECT_GE(took, std::chrono::milliseconds(5500));
-    EXPECT_EQ(paced.out, Run_checker("--summary --protocol NL:2 " + Quote(kSample)).out);
+    EXPECT_EQ(paced.out,
+              Without_meter_clock(Run_checker("--summary --protocol NL:2 " + Quote(kSample)).out));
     const std::string notice = p.string() +
                                ": --pace: the recording's times are not followed: a gap of 3.0 h "
                                "between two chunks is cut to 5 s";
@@ -1513,7 +1697,7 @@ TEST_P(TelvaneCheckClosedDescriptor, IsNeitherReusedNorWaitedOn) {
                                 {.closed = closed});
     const RunResult got = Finish(run);
     EXPECT_EQ(got.status, closed == 1 ? 2 : normal.status);
-    EXPECT_EQ(got.out, closed == 1 ? std::string() : normal.out);
+    EXPECT_EQ(got.out, closed == 1 ? std::string() : Without_meter_clock(normal.out));
     if (closed == 1) {
         EXPECT_NE(got.err.find("cannot write the output"), std::string::npos) << got.err;
     } else {
@@ -1597,7 +1781,7 @@ TEST(TelvaneCheckLive, NetworkInputConnectsAgainAndDropsTheCutTelegram) {
     const RunResult got = Finish(run);
     const fs::path plain = Write_file("tcp_plain.p1", t[0] + t[2] + t[3]);
     const RunResult expected = Run_checker("--summary --protocol NL:2 " + Quote(plain));
-    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.out, Advisory_count_masked(expected.out));
     EXPECT_EQ(got.status, expected.status);
     EXPECT_NE(got.err.find("the server closed the connection; connecting again in 0.5 s"),
               std::string::npos)
@@ -1736,6 +1920,236 @@ TEST(TelvaneCheckProtocols, LuxmeteringFrameWithAWrongKeyNamesTheCauseAndNoKey) 
         EXPECT_EQ(r.err.find(key), std::string::npos);
         EXPECT_EQ(r.out.find(key), std::string::npos);
     }
+}
+
+// --- Input as users bring it ------------------------------------------------
+
+std::string Without_cr(const std::string& text) {
+    std::string lf;
+    for (char c : text)
+        if (c != '\r') lf += c;
+    return lf;
+}
+
+const std::string kTurnedNote = "note: the lines ended in LF alone (converted on the way";
+
+// Each telegram of the sample set with its line ends turned into LF alone,
+// from a file and from standard input: the rows, verdicts and CRC of the
+// CR LF original, and a note that says the line ends were turned.
+TEST(TelvaneCheckInput, LfOnlyTelegramsGetTheVerdictsOfTheirCrLfOriginals) {
+    const auto refs = Reference_telegrams();
+    ASSERT_GE(refs.size(), 5u);
+    for (const ReferenceTelegram& ref : refs) {
+        SCOPED_TRACE(ref.file + " " + ref.protocol);
+        const RunResult original =
+            Run_checker("--protocol " + ref.protocol + " " + Quote(ref.file));
+        const fs::path lf = Write_file("lf_only.p1", Without_cr(Read_file(ref.file)));
+        for (const std::string& args :
+             {"--protocol " + ref.protocol + " " + Quote(lf), "--protocol " + ref.protocol}) {
+            const RunResult r = Run_checker(args, args.ends_with(ref.protocol) ? lf.string() : "");
+            std::string without_note;
+            int notes = 0;
+            for (const std::string& l : Lines(r.out)) {
+                if (l.rfind(kTurnedNote, 0) == 0) {
+                    ++notes;
+                    continue;
+                }
+                without_note += l + "\n";
+            }
+            EXPECT_EQ(notes, 1) << r.out;
+            EXPECT_EQ(without_note, original.out);
+            EXPECT_NE(r.out.find(": CRC OK ("), std::string::npos) << r.out;
+            EXPECT_EQ(r.status, original.status);
+        }
+    }
+}
+
+// From a meter the bytes are checked as they came: the whole telegram is one
+// header line, which is not OK, and the CRC cannot match.
+TEST(TelvaneCheckInput, LfOnlyTelegramFromADeviceIsCheckedAsItCame) {
+    const std::string lf = Without_cr(Usb_plain_split_capture(Read_file(kSample)).at(0));
+    Pty pty;
+    ASSERT_FALSE(pty.name.empty());
+    Running run =
+        Start_checker({"--protocol", "NL:2", "--count", "1", "--device", pty.name}, "lf_live");
+    pty.Write(lf);
+    const RunResult got = Finish(run);
+    EXPECT_EQ(got.status, 1);
+    const auto lines = Lines(got.out);
+    ASSERT_GE(lines.size(), 3u) << got.out;
+    EXPECT_EQ(lines[0].rfind("telegram 1: CRC NOK ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("M\tNOK\t/XMX5LGBBFG1012463170\\x0A", 0), 0u) << lines[1];
+    EXPECT_NE(got.out.find("note: the lines end in LF alone: the line ends were probably "
+                           "converted"),
+              std::string::npos)
+        << got.out;
+    EXPECT_EQ(got.out.find(kTurnedNote), std::string::npos);
+}
+
+// A meter repeats its advisories: the text forms print one when it first
+// appears, again when it changes or comes back; JSON and CSV keep each
+// telegram whole, and the totals count every one.
+TEST(TelvaneCheckInput, AdvisoriesArePrintedWhenNewAndCountedEveryTime) {
+    const std::string fluvius =
+        Usb_plain_split_capture(
+            Read_file(test_data::Path("telegrams/dsmr_parser__fluvius_v171.txt")))
+            .at(0);
+    const std::string body = fluvius.substr(0, fluvius.find('!'));
+    // The L1 current with the value given; without its line for none.
+    const auto with_current = [&](const std::string& value) {
+        std::string b = body;
+        b.replace(b.find("1-0:31.7.0(000.00*A)\r\n"), 22,
+                  value.empty() ? "" : "1-0:31.7.0(" + value + "*A)\r\n");
+        return With_crc(b);
+    };
+    // The same advisory three times (its value moving in the third), a
+    // change (1 decimal sent, not 2), gone, back.
+    const std::string stream = with_current("000.27") + with_current("000.27") +
+                               with_current("000.31") + with_current("000.2") + with_current("") +
+                               with_current("000.27");
+    const fs::path capture = Write_file("repeated_advisory.p1", stream);
+    const auto advisory_lines = [](const std::string& out) {
+        std::vector<std::string> v;
+        for (const std::string& l : Lines(out))
+            if (l.rfind("advisory\t1-0:31.7.0\t", 0) == 0) v.push_back(l);
+        return v;
+    };
+    const std::vector<std::string> want = {
+        "advisory\t1-0:31.7.0\t000.27 is shown as \"0\": the meter sent 2 decimals, the check "
+        "shows 0 decimals",
+        "advisory\t1-0:31.7.0\t000.2 is shown as \"0\": the meter sent 1 decimal, the check "
+        "shows 0 decimals",
+        "advisory\t1-0:31.7.0\t000.27 is shown as \"0\": the meter sent 2 decimals, the check "
+        "shows 0 decimals"};
+    const RunResult rows = Run_checker("-p BE:2 " + Quote(capture));
+    EXPECT_EQ(advisory_lines(rows.out), want) << rows.out;
+    const RunResult summary = Run_checker("-p BE:2 --summary " + Quote(capture));
+    EXPECT_EQ(advisory_lines(summary.out), want) << summary.out;
+    EXPECT_EQ(summary.out.substr(Body(summary.out).size()), rows.out.substr(Body(rows.out).size()));
+
+    const RunResult json = Run_checker("-p BE:2 --json " + Quote(capture));
+    const auto jl = Lines(json.out);
+    ASSERT_EQ(jl.size(), 7u);
+    int with_advisory = 0;
+    for (int i = 0; i < 6; ++i)
+        with_advisory += jl[i].find("\"obis\":\"1-0:31.7.0\",\"text\":") != std::string::npos;
+    EXPECT_EQ(with_advisory, 5);
+    const RunResult csv = Run_checker("-p BE:2 --csv " + Quote(capture));
+    std::size_t csv_rows = 0;
+    for (std::size_t at = csv.out.find(",advisory,,,,,\"1-0:31.7.0\""); at != std::string::npos;
+         at = csv.out.find(",advisory,,,,,\"1-0:31.7.0\"", at + 1))
+        ++csv_rows;
+    EXPECT_EQ(csv_rows, 5u);
+    // Every occurrence counted, in every form.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(rows.out, m, std::regex(" advisories=(\\d+)\n")));
+    EXPECT_NE(jl[6].find("\"advisories\":" + m[1].str() + ","), std::string::npos) << jl[6];
+    EXPECT_GE(std::stoi(m[1].str()), 5);
+}
+
+TEST(TelvaneCheckInput, CrcVerdictsAreJsonBooleans) {
+    const RunResult j = Run_checker("--json --protocol NL:2 " + Quote(kSample));
+    const auto jl = Lines(j.out);
+    ASSERT_EQ(jl.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::string b = i < 2 ? "true" : "false";  // the third has a bad CRC
+        EXPECT_NE(jl[i].find(",\"crc_correct\":" + b + ",\"counts\":"), std::string::npos) << jl[i];
+        EXPECT_NE(jl[i].find(",\"CRC_correct\":" + b + ","), std::string::npos) << jl[i];
+        EXPECT_TRUE(JsonValidator(jl[i]).Valid());
+    }
+}
+
+// Encrypted frames given without --dk: standard error says what they are,
+// once, and how to read them; the check itself goes on as before.
+TEST(TelvaneCheckInput, EncryptedFramesWithoutAKeyAreNamed) {
+    const std::vector<std::string> texts = Reference_texts();
+    struct Case {
+        const char* name;
+        std::string capture;
+        bool named;
+    };
+    const Case cases[] = {
+        {"sagemcom", Frame_capture(Sagemcom_encryption, {texts[0], texts[1]}), true},
+        {"luxmetering", Frame_capture(Luxmetering_enctryption, {texts[0]}), true},
+        {"real_frame",
+         Read_file(
+             test_data::Path("telegrams/dsmr_parser__sagemcom_t210_d_r_encrypted_test_frame.bin")),
+         true},
+        // Start bytes that begin no frame, among plain telegrams.
+        {"plain_with_noise", Plain_capture({texts[0], texts[1]}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = Write_file(std::string(c.name) + ".bin", c.capture);
+        const RunResult r = Run_checker("--summary -p AT:1 " + Quote(p));
+        const std::string hint = " begins like an encrypted frame (system title ";
+        std::size_t n = 0;
+        for (const std::string& l : Lines(r.err)) n += l.find(hint) != std::string::npos;
+        EXPECT_EQ(n, c.named ? 1u : 0u) << r.err;
+        if (c.named) {
+            EXPECT_NE(r.err.find("choose an encrypted protocol (LU, AT) and give its decryption "
+                                 "key with --dk (and the authentication key with --ak for AT)"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+// A megabyte of random bytes is cut into junk telegrams; after the first of
+// them standard error says, once, that the input does not look like P1 text.
+TEST(TelvaneCheckInput, RandomBytesAreNamedOnceAsNotText) {
+    std::mt19937 random(19);
+    std::string bytes(1 << 20, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    const fs::path p = Write_file("random.bin", bytes);
+    const RunResult r = Run_checker("--summary -p NL:2 " + Quote(p));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_GT(Lines(Body(r.out)).size(), 100u);  // the junk is checked as before
+    std::size_t named = 0;
+    for (const std::string& l : Lines(r.err)) {
+        if (l.find("the input does not look like P1 text") == std::string::npos) continue;
+        ++named;
+        EXPECT_TRUE(std::regex_search(
+            l, std::regex(": telegram \\d+: its lines are mostly not printable text; ")))
+            << l;
+    }
+    EXPECT_EQ(named, 1u) << r.err.substr(0, 2000);
+    // Text is not named so, not even with a bad CRC.
+    EXPECT_EQ(Run_checker("-p NL:2 " + Quote(kSample)).err.find("does not look like"),
+              std::string::npos);
+}
+
+// Keys as people write them: lower case, in groups.
+TEST(TelvaneCheckInput, KeysInLowerCaseAndGroupsDecryptAsTheirUpperCaseForm) {
+    const fs::path capture =
+        Write_file("grouped_keys.bin", Encrypt(Sagemcom_encryption, Reference_texts()[0]));
+    const auto grouped = [](const std::string& key, char separator) {
+        std::string g;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            if (i > 0 && i % 4 == 0) g += separator;
+            g += static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+        }
+        return g;
+    };
+    const RunResult upper =
+        Run_checker("-p AT:1 --dk " + kDK + " --ak " + kAK + " " + Quote(capture));
+    ASSERT_NE(upper.out.find("telegram 1: CRC OK"), std::string::npos) << upper.err;
+    for (char separator : {' ', ':', '-'}) {
+        const RunResult r =
+            Run_checker("-p AT:1 --dk " + Quote(grouped(kDK, separator)) +
+                        " --ak=" + Quote(grouped(kAK, separator)) + " " + Quote(capture));
+        EXPECT_EQ(r.out, upper.out) << separator << r.err;
+        EXPECT_EQ(r.status, upper.status);
+    }
+    // Anything else is refused with its reason, and no digit of the key.
+    const std::string bad = kDK.substr(0, 8) + "." + kDK.substr(8);
+    const RunResult r = Run_checker("-p AT:1 --dk " + bad + " --ak " + kAK + " " + Quote(capture));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--dk: not a key (character 9 (\".\") is not a hexadecimal digit"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(kDK.substr(0, 8)), std::string::npos) << r.err;
 }
 
 TEST(TelvaneCheck, VersionAndShortProtocolOption) {

@@ -246,6 +246,22 @@ template <typename T>
     }
 }
 
+// Yes/no flags the record keeps as numbers (1 for yes): always known,
+// written as true or false.
+constexpr bool Is_flag_field(std::string_view name) {
+    return name == "CRC_correct";
+}
+
+template <bool flag, typename T>
+[[gnu::always_inline]] inline void Put_field(TBufferedWriter& out, const T& v, bool reset,
+                                             bool companion, TTextKind kind, TStampMemo& memo) {
+    if constexpr (flag) {
+        out.Put(v == 1 ? "true" : "false");
+    } else {
+        Put_record_value(out, v, reset, companion, kind, memo);
+    }
+}
+
 // Remarks are the program's own words; every other text is the meter's.
 constexpr TTextKind Field_kind(std::string_view name) {
     return name.ends_with("_erco") ? TTextKind::Table : TTextKind::Meter;
@@ -539,7 +555,7 @@ struct TRenderCache {
         std::string file, verdict;
         std::string names_text;  // ,"file":...,"crc":...
         std::array<std::int32_t, 7> counts{};
-        std::string counts_text;  // ,"crc_correct":N,"counts":{...},"rows":[
+        std::string counts_text;  // ,"crc_correct":B,"counts":{...},"rows":[
     };
 
     // Parts of the header line of the text forms that mostly stay the same:
@@ -806,6 +822,43 @@ void Write_text_notes(TBufferedWriter& out, const TTelegramView& t) {
     }
 }
 
+void TAdvisoryRepeats::Next_telegram(const std::vector<TAdvisory>& all,
+                                     std::vector<TAdvisory>& shown) {
+    shown.clear();
+    now_.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const TAdvisory& a = all[i];
+        TSeen& n = now_[i];
+        n.kind = a.Kind;
+        n.obis.assign(a.Obis);
+        n.gist.clear();
+        for (std::size_t k = 0; k < a.Text.size(); ++k) {
+            const bool digit = a.Text[k] >= '0' && a.Text[k] <= '9';
+            if (!digit) {
+                n.gist.push_back(a.Text[k]);
+            } else if (k == 0 || a.Text[k - 1] < '0' || a.Text[k - 1] > '9') {
+                n.gist.push_back('#');
+            }
+        }
+        // The same place among those of its kind and code: the same count of
+        // them before it, in this telegram and in the last.
+        const auto same = [&](const TSeen& s) { return s.kind == n.kind && s.obis == n.obis; };
+        const auto before =
+            std::count_if(now_.begin(), now_.begin() + static_cast<std::ptrdiff_t>(i), same);
+        bool seen = false;
+        std::ptrdiff_t k = 0;
+        for (const TSeen& l : last_) {
+            if (!same(l)) continue;
+            if (k++ == before) {
+                seen = l.gist == n.gist;
+                break;
+            }
+        }
+        if (!seen) shown.push_back(a);
+    }
+    last_.swap(now_);
+}
+
 void Write_csv_header(TBufferedWriter& out) {
     out.Put("telegram,kind");
     for (std::string_view name : kColumnNames) {
@@ -871,39 +924,39 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
     std::size_t i = 0;
     if (!rec.valid) {
         rec.text.clear();
-#define TELVANE_PUT_FIELD(name)                                                             \
-    {                                                                                       \
-        if (i > 0) rec.text += ',';                                                         \
-        rec.text += "\"" #name "\":";                                                       \
-        constexpr TTextKind kind = Field_kind(#name);                                       \
-        const bool companion = TELVANE_COMPANION_SET(name);                                 \
-        scratch.Clear();                                                                    \
-        Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind, \
-                         rec.stamp);                                                    \
-        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                         \
-        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());                  \
-        rec.text += scratch.Text();                                                         \
-        rec.companion[i] = companion;                                                       \
-        ++i;                                                                                \
+#define TELVANE_PUT_FIELD(name)                                                          \
+    {                                                                                    \
+        if (i > 0) rec.text += ',';                                                      \
+        rec.text += "\"" #name "\":";                                                    \
+        constexpr TTextKind kind = Field_kind(#name);                                    \
+        const bool companion = TELVANE_COMPANION_SET(name);                              \
+        scratch.Clear();                                                                 \
+        Put_field<Is_flag_field(#name)>(scratch, data.name, Same(data.name, reset.name), \
+                                        companion, kind, rec.stamp);                     \
+        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                      \
+        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());               \
+        rec.text += scratch.Text();                                                      \
+        rec.companion[i] = companion;                                                    \
+        ++i;                                                                             \
     }
         TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
 #undef TELVANE_PUT_FIELD
         rec.values = data;
         rec.valid = true;
     } else {
-#define TELVANE_UPDATE_FIELD(name)                                                              \
-    {                                                                                           \
-        const bool companion = TELVANE_COMPANION_SET(name);                                     \
-        if (!Same_value(data.name, rec.values.name) || companion != rec.companion[i]) {         \
-            constexpr TTextKind kind = Field_kind(#name);                                       \
-            scratch.Clear();                                                                    \
-            Put_record_value(scratch, data.name, Same(data.name, reset.name), companion, kind, \
-                         rec.stamp);                                                    \
-            rec.Replace(i, scratch.Text());                                                     \
-            rec.values.name = data.name;                                                        \
-            rec.companion[i] = companion;                                                       \
-        }                                                                                       \
-        ++i;                                                                                    \
+#define TELVANE_UPDATE_FIELD(name)                                                           \
+    {                                                                                        \
+        const bool companion = TELVANE_COMPANION_SET(name);                                  \
+        if (!Same_value(data.name, rec.values.name) || companion != rec.companion[i]) {      \
+            constexpr TTextKind kind = Field_kind(#name);                                    \
+            scratch.Clear();                                                                 \
+            Put_field<Is_flag_field(#name)>(scratch, data.name, Same(data.name, reset.name), \
+                                            companion, kind, rec.stamp);                     \
+            rec.Replace(i, scratch.Text());                                                  \
+            rec.values.name = data.name;                                                     \
+            rec.companion[i] = companion;                                                    \
+        }                                                                                    \
+        ++i;                                                                                 \
     }
         TELVANE_RECORD_JSON_FIELDS(TELVANE_UPDATE_FIELD)
 #undef TELVANE_UPDATE_FIELD
@@ -943,7 +996,7 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     if (!head.valid || head.counts != counts) {
         scratch.Clear();
         scratch.Put(",\"crc_correct\":");
-        scratch.PutInt(data.CRC_correct);
+        scratch.Put(data.CRC_correct == 1 ? "true" : "false");
         scratch.Put(",\"counts\":{\"OK\":");
         scratch.PutInt(c.ok);
         scratch.Put(",\"PAR\":");

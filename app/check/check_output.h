@@ -59,6 +59,27 @@ void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool pro
 // "note: ..." lines, then "advisory<TAB>OBIS<TAB>text" lines.
 void Write_text_notes(TBufferedWriter& out, const TTelegramView& t);
 
+// Which advisories the text forms print, telegram after telegram: each one
+// when it first appears, and again only when it changes or comes back after
+// a telegram without it (a meter repeats its advisories in every telegram).
+// An advisory is known by its kind, its code and its place among those of
+// its kind and code in the telegram; it changes when its text changes in
+// more than its numbers (a value, a time stamp, a duration: these move on
+// from telegram to telegram).
+class TAdvisoryRepeats {
+  public:
+    // shown: the advisories of the telegram that are to be printed.
+    void Next_telegram(const std::vector<TAdvisory>& all, std::vector<TAdvisory>& shown);
+
+  private:
+    struct TSeen {
+        TAdvisoryKind kind{};
+        std::string obis;
+        std::string gist;  // the text with each run of digits as one "#"
+    };
+    std::vector<TSeen> last_, now_;
+};
+
 // CSV (RFC 4180, CR LF line ends): a header row, then per grid row the
 // telegram number, the kind ("row", "note" or "advisory") and the ten
 // columns; text fields always quoted.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/helpers.h"
+#include "decrypt/zt_lux_parser.h"
+#include "protocol/crc16.h"
 #include "protocol/protocol_catalogue.h"
 #include "safe_text.h"
 
@@ -17,9 +19,55 @@ constexpr std::int64_t kTooLongNamed = 3;
 constexpr std::string_view kConvertedNote =
     "the lines end in LF alone: the line ends were probably converted on the way (a text-mode "
     "transfer or an editor), so the CRC cannot match";
+constexpr std::string_view kTurnedNote =
+    "the lines ended in LF alone (converted on the way: a text-mode transfer, an editor, a copy "
+    "from a log); they were turned into CR LF for the check, and the CRC was judged over that "
+    "form";
 
 std::string Hex(const std::uint8_t* bytes, std::size_t n) {
     return UTILS_byte_string_to_HEX(std::string_view(reinterpret_cast<const char*>(bytes), n));
+}
+
+// How far into an input an encrypted frame's head is looked for.
+constexpr std::size_t kFrameHeadSearch = 4096;
+
+// Where an encrypted frame's head lies in bytes (start byte, title length,
+// title, 0x82, a sound length, 0x30: both schemes begin so); npos when
+// nowhere.
+std::size_t Find_frame_head(std::string_view bytes) {
+    for (std::size_t p = bytes.find(static_cast<char>(START_BYTE));
+         p != std::string_view::npos && p + FRAME_HEADER_LENGTH + 1 <= bytes.size();
+         p = bytes.find(static_cast<char>(START_BYTE), p + 1)) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data() + p);
+        if (b[TITLE_LENGTH_POS] == TITLE_LENGTH && b[UNKNOWN_POS] == UNKNOWN_BYTE &&
+            b[POS_FOR_30H] == BYTE_30H && Lux_frame_length_valid(Lux_frame_length_field(b)))
+            return p;
+    }
+    return std::string_view::npos;
+}
+
+// More than half of the telegram's lines (divided at LF, a CR ignored) are
+// not text: fewer than half of their bytes are printable characters.
+bool Mostly_not_text(std::string_view telegram) {
+    std::size_t lines = 0, not_text = 0;
+    std::size_t start = 0;
+    while (start < telegram.size()) {
+        std::size_t end = telegram.find('\n', start);
+        if (end == std::string_view::npos) end = telegram.size();
+        std::size_t printable = 0, bytes = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const unsigned char c = static_cast<unsigned char>(telegram[i]);
+            if (c == '\r') continue;
+            ++bytes;
+            if ((c >= 0x20 && c < 0x7F) || c == '\t') ++printable;
+        }
+        if (bytes > 0) {
+            ++lines;
+            if (2 * printable < bytes) ++not_text;
+        }
+        start = end + 1;
+    }
+    return 2 * not_text > lines;
 }
 
 }  // namespace
@@ -44,7 +92,7 @@ TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(optio
 }
 
 void TChecker::Check_one(std::string_view telegram, std::string_view file,
-                         std::optional<std::chrono::sys_seconds> arrival, bool flush) {
+                         std::optional<std::chrono::sys_seconds> arrival, bool flush, bool turned) {
     if (choose_protocol && !protocol_chosen_) {
         out_.Flush();
         options_.mode = choose_protocol(telegram);
@@ -54,7 +102,11 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
     ++checked_;
     notes_.clear();
     advisories_.clear();
-    if (Line_ends_converted(telegram)) notes_.emplace_back(kConvertedNote);
+    if (turned) {
+        notes_.emplace_back(kTurnedNote);
+    } else if (Line_ends_converted(telegram)) {
+        notes_.emplace_back(kConvertedNote);
+    }
     if (hooks.telegram_notes) hooks.telegram_notes(telegram, check_, data_, notes_);
     if (hooks.advisories) hooks.advisories(telegram, check_, data_, arrival, advisories_);
 
@@ -64,8 +116,14 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
     if (findings || (options_.strict && !advisories_.empty())) any_finding_ = true;
     if (findings) totals_.Add_finding_codes(check_);
 
-    const bool shown = !options_.problems_only || Has_problem_rows(check_) ||
-                       !advisories_.empty() || !notes_.empty();
+    // The text forms print an advisory when it is new; JSON and CSV keep
+    // each telegram whole.
+    const bool text_form =
+        options_.form == TOutputForm::Rows || options_.form == TOutputForm::Summary;
+    if (text_form) advisory_repeats_.Next_telegram(advisories_, new_advisories_);
+    const std::vector<TAdvisory>& printed = text_form ? new_advisories_ : advisories_;
+    const bool shown =
+        !options_.problems_only || Has_problem_rows(check_) || !printed.empty() || !notes_.empty();
     if (shown) {
         TTelegramView v;
         v.number = telegram_number_;
@@ -73,7 +131,7 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         v.check = &check_;
         v.data = &data_;
         v.notes = &notes_;
-        v.advisories = &advisories_;
+        v.advisories = &printed;
         v.problems_only = options_.problems_only;
         switch (options_.form) {
             case TOutputForm::Json:
@@ -162,11 +220,30 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
     std::int64_t found = 0;
     std::int64_t too_long = 0;
     bool stopped = false;
+    // Input that is not P1 text is named once: encrypted frames read as
+    // text, binary data.
+    std::string head;
+    bool head_told = false, not_text_told = false;
     const auto telegram = [&](std::string_view t, std::uint64_t) {
         if (Count_reached()) return;
         ++telegram_number_;
         ++found;
-        Check_one(t, name, arrival, flush);
+        // A telegram copied with LF line ends is checked as it was before
+        // the copy; a meter's own bytes are checked as they came.
+        if (!live && Telegram_lines_end_in_lf(t)) {
+            Telegram_lf_to_crlf(t, turned_);
+            Check_one(turned_, name, arrival, flush, true);
+        } else {
+            Check_one(t, name, arrival, flush);
+        }
+        // A telegram with a good CRC is text enough.
+        if (!not_text_told && !check_.crc_ok && Mostly_not_text(t)) {
+            not_text_told = true;
+            out_.Flush();
+            error(shown + ": telegram " + std::to_string(telegram_number_) +
+                  ": its lines are mostly not printable text; the input does not look like P1 "
+                  "text (binary data, encrypted frames, or a serial port at the wrong speed)");
+        }
     };
     const auto give_up = [&](std::uint64_t offset) {
         if (++too_long > kTooLongNamed) return;
@@ -198,6 +275,22 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
             if (decryption) {
                 assembly_.Encrypted_feed(chunk, decryption->type, decryption->keys, frame);
             } else {
+                if (!head_told && head.size() < kFrameHeadSearch) {
+                    head.append(chunk.substr(0, kFrameHeadSearch - head.size()));
+                    const std::size_t at = Find_frame_head(head);
+                    if (at != std::string::npos) {
+                        head_told = true;
+                        out_.Flush();
+                        error(shown + ": byte " + std::to_string(at) +
+                              " begins like an encrypted frame (system title " +
+                              Hex(reinterpret_cast<const std::uint8_t*>(head.data()) + at +
+                                      TITLE_START_POS,
+                                  TITLE_LENGTH) +
+                              "), which is read as text without --dk: choose an encrypted "
+                              "protocol (LU, AT) and give its decryption key with --dk (and "
+                              "the authentication key with --ak for AT)");
+                    }
+                }
                 cutter.Feed(chunk, telegram, give_up);
             }
             continue;
@@ -208,7 +301,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
             if (recorder != nullptr) Record({});
             out_.Flush();
             if (decryption) {
-                if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
+                if (assembly_.lux_parser.Frame_begun())
                     error(shown + ": frame cut by the break in the input, not checked");
                 assembly_.lux_parser.lux_parse_init();
             } else {
@@ -246,8 +339,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
     const std::string when = live || stopped ? " when reading stopped, not checked"
                                              : " at the end of the capture, not checked";
     if (decryption) {
-        if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
-            error(shown + ": incomplete frame" + when);
+        if (assembly_.lux_parser.Frame_begun()) error(shown + ": incomplete frame" + when);
     } else if (cutter.Telegram_begun()) {
         const std::string& pending = cutter.pending();
         error(shown + ": incomplete telegram at byte " + std::to_string(cutter.pending_offset()) +

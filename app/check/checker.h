@@ -103,8 +103,10 @@ class TChecker {
     TBufferedWriter& out() { return out_; }
 
   private:
+    // turned: the telegram's LF line ends were turned into CR LF.
     void Check_one(std::string_view telegram, std::string_view file,
-                   std::optional<std::chrono::sys_seconds> arrival, bool flush);
+                   std::optional<std::chrono::sys_seconds> arrival, bool flush,
+                   bool turned = false);
     void Report_failed_frame(const TEncryptedFrame& f, std::string_view file);
     // A received chunk (an empty one: a break) into the recording.
     void Record(std::string_view chunk);
@@ -127,6 +129,9 @@ class TChecker {
     TCheckTotals totals_;
     std::vector<std::string> notes_;
     std::vector<TAdvisory> advisories_;
+    TAdvisoryRepeats advisory_repeats_;
+    std::vector<TAdvisory> new_advisories_;  // the ones the text forms print
+    std::string turned_;                     // a telegram with its LF line ends turned into CR LF
 };
 
 // A telegram whose lines end in LF alone (its CR were taken out on the way).

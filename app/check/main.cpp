@@ -78,7 +78,13 @@ constexpr std::string_view kFooter =
     "or time, a season letter (S/W) that disagrees with the meter's country, a\n"
     "value shown with fewer decimals than sent, a code repeated in a telegram,\n"
     "and on live input a meter time more than 5 minutes off the computer's\n"
-    "clock.\n"
+    "clock. The text forms print an advisory when it first appears and again\n"
+    "only when it changes in more than its numbers or comes back after a\n"
+    "telegram without it; JSON and CSV give every telegram all of its own.\n"
+    "\n"
+    "Telegrams whose lines end in LF alone (copied from a log) are checked\n"
+    "from files and standard input with CR LF line ends, the CRC included, and\n"
+    "a note says so; live input is checked as it came, with a note.\n"
     "\n"
     "Encrypted frames are numbered with the telegrams. A frame that cannot be\n"
     "decrypted is not checked; standard error names it with its number, system\n"
@@ -95,10 +101,10 @@ constexpr std::string_view kFooter =
     "     decrypted, an input holds no telegram at all (\"no telegram found\"),\n"
     "     a recording breaks off in the middle of a chunk, or, with --strict,\n"
     "     an advisory was given\n"
-    "  2  wrong usage (a key that is not 32 hexadecimal digits, --record onto\n"
-    "     an input, too), an input that cannot be read (a closed standard\n"
-    "     input, too), an empty input, or output or a recording that cannot\n"
-    "     be written (told at once; the totals still come)\n"
+    "  2  wrong usage (a key that is not 32 hexadecimal digits: the message\n"
+    "     says why; --record onto an input, too), an input that cannot be read\n"
+    "     (a closed standard input, too), an empty input, or output or a\n"
+    "     recording that cannot be written (told at once; the totals still come)\n"
     "An incomplete telegram at the end of a capture is not checked; a note on\n"
     "standard error tells where it starts and what is missing.\n";
 
@@ -233,15 +239,6 @@ const TInputFile* Input_at(const std::vector<TInputFile>& inputs, const std::str
         if (in.device == st.st_dev && in.inode == st.st_ino) return &in;
     }
     return nullptr;
-}
-
-// A key option's text as "Check Keys" takes it, lower-case digits counting
-// as upper case; empty when it is not a usable key.
-std::string Key_text(std::string_view text) {
-    std::string key(text);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!Key_text_valid(key)) key.clear();
-    return key;
 }
 
 // The key texts of the command line. Their places in argv are blanked at
@@ -385,7 +382,8 @@ int main(int argc, char** argv) {
     app.add_option("--count", a.count, "stops after N telegrams have been checked")->type_name("N");
     app.add_option("--dk", a.dk,
                    "the input holds encrypted frames (LU and AT protocols): decrypts them with "
-                   "this decryption key of 32 hexadecimal digits")
+                   "this decryption key of 32 hexadecimal digits (upper or lower case; spaces, "
+                   "colons or dashes between them are ignored)")
         ->type_name("HEX");
     app.add_option("--ak", a.ak,
                    "the authentication key of the AT protocols, 32 hexadecimal digits; LU "
@@ -397,7 +395,9 @@ int main(int argc, char** argv) {
     auto* csv = app.add_flag("--csv", a.csv,
                              "RFC 4180 CSV: a header row, then telegram number, kind and the ten "
                              "columns per row");
-    auto* summary = app.add_flag("--summary", a.summary, "only the header line of each telegram");
+    auto* summary = app.add_flag("--summary", a.summary,
+                                 "only the header line of each telegram, with its notes and "
+                                 "advisories");
     json->excludes(csv)->excludes(summary);
     csv->excludes(summary);
     app.add_flag("--problems", a.problems,
@@ -486,20 +486,23 @@ int main(int argc, char** argv) {
             return Usage_error("--ak: LU protocols use the fixed Luxmetering authentication key");
         if (kind == TModeKind::Sagemcom && !has_ak)
             return Usage_error("--ak HEX, the authentication key, is needed for AT protocols");
-        const std::string dk = Key_text(a.dk);
-        const std::string ak =
-            kind == TModeKind::Luxmetering ? std::string(kLuxmetering_fixed_AK) : Key_text(a.ak);
+        // A key is read as "Check Keys" reads it: upper or lower case, in
+        // groups or not; the reason of a refusal names no digit of it.
+        const TKey_text_reading dk = Read_key_text(a.dk);
+        const TKey_text_reading ak = kind == TModeKind::Luxmetering
+                                         ? Read_key_text(kLuxmetering_fixed_AK)
+                                         : Read_key_text(a.ak);
         for (const auto& [key, name] : {std::pair{&dk, "--dk"}, std::pair{&ak, "--ak"}}) {
-            if (key->empty())
-                return Usage_error(std::string(name) +
-                                   ": not a key; a key is 32 hexadecimal digits (0-9, A-F), "
-                                   "not all zero");
+            if (!key->accepted())
+                return Usage_error(secrets.Clean(std::string(name) + ": not a key (" + key->reason +
+                                                 "); a key is 32 hexadecimal digits, not all "
+                                                 "zero, which spaces, colons or dashes may group"));
         }
         decryption = std::make_unique<TDecryption>();
         decryption->type =
             kind == TModeKind::Luxmetering ? Luxmetering_enctryption : Sagemcom_encryption;
         // As the reading switch does: "Check Keys", then the keys in use.
-        const TKey_check_result accepted = decryption->keys.On_Check_Keys(ak, dk);
+        const TKey_check_result accepted = decryption->keys.On_Check_Keys(ak.key, dk.key);
         if (!accepted.ak_accepted || !accepted.dk_accepted || !decryption->keys.Check_Keys())
             return Usage_error("the keys are not accepted");
     }

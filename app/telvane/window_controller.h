@@ -81,6 +81,8 @@ enum TViewPart : std::uint32_t {
     vpUpdateProgress = 1u << 16,
     vpLastFrame = 1u << 17,  // the last encrypted frame ("Decryption" page)
     vpFrameNote = 1u << 18,  // the note and the input hint of the "P1 frame" page
+    vpDetect = 1u << 19,         // the reason line of "Detect"
+    vpVersionNotice = 1u << 20,  // the version-line notice (status bar, "Parser" page)
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -112,6 +114,9 @@ struct TKeyPanelView {
     bool keys_can_be_kept = true;
     QString keys_note;      // beside "Remember keys" while keys cannot be kept
     QString keys_note_tip;  // why
+    // What the last "Check Keys" has to add: that the chosen protocol needs
+    // no keys. Cleared by a protocol change.
+    QString key_check_note;
     std::array<TPresetButtonView, KEY_PRESET_BUTTONS.size()> presets;
 };
 
@@ -157,6 +162,11 @@ struct TForm1View {
     int memo2_error_column = 0;
     QString memo2_hint;
     TLastFrameView last_frame;
+    // Why "Detect" chose what it chose, or why it chose nothing.
+    QString detect_reason;
+    // A telegram names another version than the chosen protocol expects;
+    // empty when there is nothing to say.
+    QString version_notice;
 };
 
 // "Other inputs" on the "Connection" page: any serial port, a network
@@ -207,6 +217,12 @@ struct TMessage {
 
 inline constexpr char kMessageCaption[] = "Telvane Application";
 inline constexpr char kWhatsNewFileName[] = "KVQ_SW2_R6_Whats_new.txt";
+inline constexpr char kDetectNoTelegramText[] =
+    "No telegram yet: receive one, or paste one on the \"P1 frame\" page, then press "
+    "\"Detect\"; the protocol stays as it is.";
+inline constexpr char kDetectNoTelegramInMemo2Text[] =
+    "The text on the \"P1 frame\" page is no telegram (it needs a \"/\" and a \"!\"); "
+    "the protocol stays as it is.";
 inline constexpr char kKeysRefusedText[] =
     "<p><b><FONT color=\"#FF0000\"> Please check the encryption keys. </p><p></p><p></p>";
 
@@ -266,6 +282,19 @@ struct TForm1Options {
     QString demo_recording = QStringLiteral(":/telvane/demo.rec");
 };
 
+// Why the window closes.
+enum class TCloseCause : std::uint8_t {
+    User,     // the user closed it: files that cannot be saved are shown in MD1
+    Session,  // a signal or the end of the desktop session: nothing waits for an
+              // answer, files that cannot be saved are reported on standard error
+};
+
+// A file (or the keys) that could not be read or written, and why.
+struct TFileProblem {
+    QString what;
+    QString why;
+};
+
 class TForm1Controller : public QObject {
     Q_OBJECT
 
@@ -276,9 +305,22 @@ class TForm1Controller : public QObject {
     // --- Start-up and shutdown
     // FormCreate: the start-up sequence, before the window is shown.
     void Init_form();
-    // FormClose: the shutdown sequence; runs once. Files that cannot be
-    // written are reported through MD1. Returns true when everything was saved.
-    bool Close_form();
+    // FormClose: the shutdown sequence; runs once. Every file that can be
+    // saved is saved and the links are closed whatever fails; then the files
+    // that could not be written are reported: in one MD1 for a close the
+    // user started, on standard error for one that nobody waits on. Returns
+    // true when everything was saved.
+    bool Close_form(TCloseCause cause = TCloseCause::User);
+    // The program is being ended from outside (a signal, the end of the
+    // session): from now on no message waits for an answer; each goes to
+    // standard error instead.
+    void Session_ending() { quiet_ = true; }
+    bool Quiet() const { return quiet_; }
+    // Files that start-up found in a state it could not use (not a regular
+    // file, unreadable), in plain text; each has gone to standard error.
+    const std::vector<TFileProblem>& Startup_problems() const { return startup_problems_; }
+    // Shows them in one MD1, once the window is up.
+    void Show_startup_problems();
 
     // --- What the window shows
     const TForm1View& View() const { return view_; }
@@ -287,7 +329,9 @@ class TForm1Controller : public QObject {
     const TKey_page_view& Key_page() const { return aes_.View(); }
     const TDashboard& Dashboard() const { return dashboard_; }
 
-    // MD1 is the window's; without one every message answers with its first button.
+    // MD1 is the window's; without one every message answers with its first
+    // button. Once the program is ended from outside (Quiet) a message goes
+    // to standard error as plain text and answers mrNone.
     void Set_message_dialog(std::function<int(const TMessage&)> dialog) {
         message_dialog_ = std::move(dialog);
     }
@@ -308,6 +352,10 @@ class TForm1Controller : public QObject {
     // "Parse P1 frame"; with an encrypted protocol a binary file is the frame
     // itself, a text file its hexadecimal digits.
     void Open_frame_file(const QString& path);
+    // "Detect": checks the last received or pasted telegram against every
+    // protocol (as telvane-check --protocol auto) and chooses the best one
+    // through the lists' handlers. memo2_text: what Memo2 holds now.
+    void Button_Detect_Click(const QString& memo2_text);
     // "Parser" page.
     void Button_Reset_CRC_counters_Click();
     void Column_check_box_Click(int column, bool checked);
@@ -410,8 +458,11 @@ class TForm1Controller : public QObject {
     void Set_page(int page);
     void Set_progress2(std::int32_t value);
     void Fill_versions(cc_country_type CC);
-    // The telegram check of one telegram, as received or from Memo2.
-    void Check_telegram(std::string_view telegram);
+    // The telegram check of one telegram, as received or from Memo2; input:
+    // how it came (plain text, or decrypted from frames of that kind).
+    void Check_telegram(std::string_view telegram, T_encryptions input);
+    void Give_version_notice();
+    void Clear_version_notices();
     // Encrypted frames given on the "P1 frame" page and seen on the links.
     bool Encrypted_protocol() const;
     void Show_memo2_hint();
@@ -446,8 +497,10 @@ class TForm1Controller : public QObject {
     void Load_protocols();
     void Load_whats_new();
     void Restore_protocol();
-    void Report_save_error(const QString& what, const QString& error);
-    bool Save_settings();
+    void Startup_problem(const QString& what, const QString& why, const QString& consequence);
+    // Files that could not be written: one MD1, or standard error when quiet.
+    void Report_save_problems(const std::vector<TFileProblem>& problems);
+    bool Save_settings(QString* error);
     void Show_update_message(const TUpdateMessage& message, TUpdateAnswer* answer = nullptr);
     void Update_check_finished(const TUpdateCheckResult& result);
     void Update_download_finished(const TUpdateDownloadResult& result);
@@ -536,8 +589,20 @@ class TForm1Controller : public QObject {
     // over, so nothing of it is lost.
     bool settings_unreadable_ = false;
     QString settings_error_;
+    // The same for the protocol choice.
+    bool protocols_unreadable_ = false;
+    QString protocols_error_;
+    std::vector<TFileProblem> startup_problems_;
+    bool quiet_ = false;
     bool initialised_ = false;
     bool closed_ = false;
+
+    // The last checked telegram and how it came, for "Detect".
+    std::string last_telegram_;
+    T_encryptions last_telegram_input_ = no_enctryption;
+    // The versions the notice has been given for, in notice_mode_.
+    std::int32_t notice_mode_ = -1;
+    std::vector<std::string> notices_given_;
 
     TForm1View view_;
 };

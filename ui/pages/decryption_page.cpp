@@ -74,6 +74,12 @@ TDecryptionPage::TDecryptionPage(QWidget* parent) : QWidget(parent) {
     keys_note_->setWordWrap(true);
     keys_note_->setStyleSheet(QStringLiteral("QLabel { color: #A00000; }"));
     keys_note_->hide();
+    key_check_ = new QLabel(group);
+    key_check_->setObjectName(QStringLiteral("lb_key_check"));
+    key_check_->setWordWrap(true);
+    key_check_->hide();
+    le_GAK2_->setPlaceholderText(QStringLiteral("32 hexadecimal digits, groups allowed"));
+    le_GUEK2_->setPlaceholderText(QStringLiteral("32 hexadecimal digits, groups allowed"));
 
     grid->addWidget(ak_label_, 0, 0);
     grid->addWidget(le_GAK2_, 0, 1);
@@ -87,6 +93,7 @@ TDecryptionPage::TDecryptionPage(QWidget* parent) : QWidget(parent) {
     remember_row->addWidget(cb_Remember_keys_);
     remember_row->addWidget(keys_note_, 1);
     grid->addLayout(remember_row, 3, 1, 1, 2);
+    grid->addWidget(key_check_, 5, 1, 1, 2);
 
     auto* preset_row = new QHBoxLayout;
     for (const auto& info : KEY_PRESET_BUTTONS) {
@@ -154,6 +161,24 @@ void TDecryptionPage::Show_keys(const TKeyPanelView& panel, const TKey_page_view
     keys_note_->setText(panel.keys_note);
     keys_note_->setToolTip(panel.keys_note_tip);
     keys_note_->setVisible(!panel.keys_can_be_kept);
+
+    // Why a key was refused, beside its edit and below the keys.
+    const auto reason = [](std::string_view name, const std::string& why) {
+        return why.empty()
+                   ? QString()
+                   : QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
+                         QStringLiteral(": ") +
+                         QString::fromLatin1(why.data(), static_cast<qsizetype>(why.size()));
+    };
+    const QString ak_why = panel.le_GAK2 ? reason("AK", keys.ak_reason) : QString();
+    const QString dk_why = reason("DK", keys.dk_reason);
+    le_GAK2_->setToolTip(ak_why);
+    le_GUEK2_->setToolTip(dk_why);
+    QStringList lines;
+    for (const QString& line : {ak_why, dk_why, panel.key_check_note})
+        if (!line.isEmpty()) lines << line;
+    key_check_->setText(lines.join(QLatin1Char('\n')));
+    key_check_->setVisible(!lines.isEmpty());
 }
 
 void TDecryptionPage::Show_last_frame(const TLastFrameView& frame) {

@@ -39,6 +39,7 @@ class TDecryptionPage : public QWidget {
     QPushButton* button14_;
     QCheckBox* cb_Remember_keys_;
     QLabel* keys_note_;
+    QLabel* key_check_;  // why a key was refused; that a protocol needs none
     std::array<QPushButton*, KEY_PRESET_BUTTONS.size()> presets_{};
     QLabel* frame_source_;
     QLabel* frame_title_;

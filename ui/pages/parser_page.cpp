@@ -39,6 +39,13 @@ TParserPage::TParserPage(const TResultsGrid& grid, QWidget* parent)
         // Values may take two lines; captions keep to one.
         labels_[kDetailValueLabels[k] - 1]->setWordWrap(true);
     }
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("lb_version_notice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #FFF4CE; border: 1px solid #E0C060; padding: 3px 6px; }"));
+    notice_->hide();
     reset_ = new QPushButton(QStringLiteral("Reset counters"), this);
     reset_->setObjectName(QStringLiteral("Button_Reset_CRC_counters"));
 
@@ -51,7 +58,14 @@ void TParserPage::Apply_layout(const TFormLayout& l) {
     layout_ = l;
     const int T = l.check_box_row_top[0];
     const int w = std::max(width(), 100);
-    grid_view_->setGeometry(kMargin, kMargin, w - 2 * kMargin, std::max(T - 2 * kMargin, 20));
+    int grid_top = kMargin;
+    if (!notice_->isHidden()) {
+        const int h = notice_->heightForWidth(w - 2 * kMargin);
+        notice_->setGeometry(kMargin, kMargin, w - 2 * kMargin, h);
+        grid_top += h + 4;
+    }
+    grid_view_->setGeometry(kMargin, grid_top, w - 2 * kMargin,
+                            std::max(T - kMargin - grid_top, 20));
     for (int row = 0; row < 3; ++row) {
         for (int i = 0; i < 3; ++i) {
             const int column = kCheckBoxRows[row][i];
@@ -81,6 +95,13 @@ void TParserPage::resizeEvent(QResizeEvent* event) {
 void TParserPage::Show_columns() {
     for (int c = 0; c < kManagedColumns; ++c) check_boxes_[c]->setChecked(grid_.column_checked[c]);
     grid_view_->Apply_column_widths();
+}
+
+void TParserPage::Show_version_notice(const QString& text) {
+    if (text == notice_->text() && text.isEmpty() == notice_->isHidden()) return;
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
+    if (layout_.H > 0) Apply_layout(layout_);
 }
 
 void TParserPage::Show_detail(const TDetailPanel& detail) {

@@ -1,5 +1,7 @@
 // The "Parser" page: the results grid, the nine column check boxes, the
-// detail panel of twelve rich-text labels and "Reset counters".
+// detail panel of twelve rich-text labels and "Reset counters". Above the
+// grid, while there is one, the notice that the telegrams are of another
+// version than the chosen protocol (lb_version_notice).
 #pragma once
 
 #include <QCheckBox>
@@ -22,10 +24,13 @@ class TParserPage : public QWidget {
     void Apply_layout(const TFormLayout& layout);
     void Show_columns();
     void Show_detail(const TDetailPanel& detail);
+    // Empty: no notice, and the grid takes its place.
+    void Show_version_notice(const QString& text);
 
     TResultsGridView* Grid_view() const { return grid_view_; }
     QCheckBox* Check_box(int column) const { return check_boxes_[column]; }
     QLabel* HTMLabel(int n) const { return labels_[n - 1]; }
+    QLabel* Version_notice() const { return notice_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,5 +47,6 @@ class TParserPage : public QWidget {
     std::array<QCheckBox*, kManagedColumns> check_boxes_{};
     std::array<QLabel*, 12> labels_{};
     QPushButton* reset_;
+    QLabel* notice_;
     TFormLayout layout_;
 };

@@ -1,6 +1,7 @@
 // The status bar StatusBar2: nine panels of fixed widths. Panels 0 to 4 are
 // centred, 5 and 7 are drawn by the window's rule (StatusBar2DrawPanel), 6
-// and 8 are plain.
+// and 8 are plain. Right of the panels a message takes the rest of the bar,
+// cut short with "..." where it does not fit (its tool tip holds it whole).
 #pragma once
 
 #include <QString>
@@ -18,6 +19,9 @@ class TStatusBar2 : public QWidget {
     void Set_panel_text(int panel, const QString& text);
     QString Panel_text(int panel) const;
     QRect Panel_rect(int panel) const;
+    void Set_message(const QString& text);
+    QString Message() const { return message_; }
+    QRect Message_rect() const;
     QSize sizeHint() const override;
 
   protected:
@@ -25,4 +29,5 @@ class TStatusBar2 : public QWidget {
 
   private:
     std::array<QString, kStatusPanelInfo.size()> texts_;
+    QString message_;
 };
