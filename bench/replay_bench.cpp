@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
         out.write("telvane-check recording 1\n");
         for (int i = 0; i < count; ++i) {
             const QByteArray& t = demo[static_cast<std::size_t>(i) % demo.size()];
-            out.write(QByteArray::number(1700000000 + i) + ".000000 " + QByteArray::number(t.size()) +
-                      "\n" + t + "\n");
+            out.write(QByteArray::number(1700000000 + i) + ".000000 " +
+                      QByteArray::number(t.size()) + "\n" + t + "\n");
         }
     }
 
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     window.Pager()->setCurrentIndex(pgParser);
     std::int64_t next_mark = count / 4;
     std::printf("telegrams  seconds  rss_kib\n");
-    while (controller.Replay_handed() < count && controller.Other_view().open == TOtherInput::File) {
+    while (controller.Replay_handed() < count &&
+           controller.Other_view().open == TOtherInput::File) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (controller.Replay_handed() >= next_mark) {
             std::printf("%9lld  %7.2f  %7ld\n", static_cast<long long>(controller.Replay_handed()),
@@ -99,8 +100,9 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = clock.elapsed() / 1000.0;
-    std::printf("%d telegrams in %.2f s: %.0f telegrams/s; resident memory %ld KiB before, %ld KiB after\n",
-                count, seconds, count / seconds, rss_start, Rss_kib());
+    std::printf(
+        "%d telegrams in %.2f s: %.0f telegrams/s; resident memory %ld KiB before, %ld KiB after\n",
+        count, seconds, count / seconds, rss_start, Rss_kib());
     controller.Close_form();
     return 0;
 }

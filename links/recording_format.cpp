@@ -69,7 +69,8 @@ TRecordingEvent TRecordingDecoder::Next(std::size_t max_bytes) {
             break;
     }
     // The chunk line: "SECONDS.MICROSECONDS LENGTH".
-    const std::string_view rest = std::string_view(buf_).substr(pos_, std::min(available, kLineMax + 1));
+    const std::string_view rest =
+        std::string_view(buf_).substr(pos_, std::min(available, kLineMax + 1));
     const std::size_t eol = rest.find('\n');
     if (eol == std::string_view::npos) {
         if (rest.size() > kLineMax) return Stop(TState::Damaged);

@@ -1,12 +1,12 @@
 // The link set: opening one input closes the others with their own Close
 // handlers, as each says, and tells the others of every Open and Close.
+#include "links/link_set.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "links/link_set.h"
 
 namespace {
 

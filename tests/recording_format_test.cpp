@@ -1,11 +1,11 @@
 // The recording format's chunk decoder, fed in pieces of every size, and the
 // reconnect schedule of network inputs.
+#include "links/recording_format.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "links/recording_format.h"
 
 namespace {
 

@@ -42,7 +42,16 @@ void Set_items(QListWidget* list, const QStringList& items, int selected) {
 
 TOtherInputsGroup::TOtherInputsGroup(QWidget* parent) : QGroupBox(tr("Other inputs"), parent) {
     setObjectName(QStringLiteral("gb_Other_inputs"));
-    auto* outer = new QVBoxLayout(this);
+    auto* top = new QVBoxLayout(this);
+    m_fold = Named(new QToolButton(this), "Button_Other_inputs_fold");
+    m_fold->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_fold->setAutoRaise(true);
+    top->addWidget(m_fold, 0, Qt::AlignLeft);
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("Other_inputs_body"));
+    top->addWidget(m_body);
+    auto* outer = new QVBoxLayout(m_body);
+    outer->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
     outer->addLayout(row);
 
@@ -146,7 +155,8 @@ TOtherInputsGroup::TOtherInputsGroup(QWidget* parent) : QGroupBox(tr("Other inpu
     rec->addWidget(m_record_status, 1);
     outer->addLayout(rec);
 
-    connect(m_serial_refresh, &QPushButton::clicked, this, &TOtherInputsGroup::Serial_refresh_clicked);
+    connect(m_serial_refresh, &QPushButton::clicked, this,
+            &TOtherInputsGroup::Serial_refresh_clicked);
     connect(m_serial_list, &QListWidget::currentRowChanged, this,
             &TOtherInputsGroup::Serial_item_selected);
     connect(m_serial_line, &QComboBox::currentIndexChanged, this,
@@ -165,10 +175,20 @@ TOtherInputsGroup::TOtherInputsGroup(QWidget* parent) : QGroupBox(tr("Other inpu
     for (QPushButton* close : {m_serial_close, m_net_close, m_stop})
         connect(close, &QPushButton::clicked, this, &TOtherInputsGroup::Close_clicked);
     connect(m_record, &QPushButton::clicked, this, &TOtherInputsGroup::Record_clicked);
+    connect(m_fold, &QToolButton::clicked, this, [this] { Set_unfolded(!Unfolded()); });
+    Set_unfolded(false);
     Show(TOtherInputsView{});
 }
 
+void TOtherInputsGroup::Set_unfolded(bool unfolded) {
+    m_body->setVisible(unfolded);
+    m_fold->setArrowType(unfolded ? Qt::DownArrow : Qt::RightArrow);
+    m_fold->setText(unfolded ? tr("Hide")
+                             : tr("Any serial port, a network dongle, captures and recordings"));
+}
+
 void TOtherInputsGroup::Show(const TOtherInputsView& v) {
+    if (v.open != TOtherInput::None && !Unfolded()) Set_unfolded(true);
     Set_items(m_serial_list, v.serial_items, v.serial_selected);
     if (!m_serial_path->hasFocus() && m_serial_path->text() != v.serial_path)
         m_serial_path->setText(v.serial_path);
@@ -185,8 +205,10 @@ void TOtherInputsGroup::Show(const TOtherInputsView& v) {
     m_serial_path->setEnabled(v.open != TOtherInput::Serial);
     m_serial_line->setEnabled(v.open != TOtherInput::Serial);
 
-    if (!m_net_host->hasFocus() && m_net_host->text() != v.net_host) m_net_host->setText(v.net_host);
-    if (!m_net_port->hasFocus() && m_net_port->text() != v.net_port) m_net_port->setText(v.net_port);
+    if (!m_net_host->hasFocus() && m_net_host->text() != v.net_host)
+        m_net_host->setText(v.net_host);
+    if (!m_net_port->hasFocus() && m_net_port->text() != v.net_port)
+        m_net_port->setText(v.net_port);
     m_net_status->setText(v.net_status);
     m_net_open->setEnabled(v.open != TOtherInput::Network);
     m_net_close->setEnabled(v.open == TOtherInput::Network);

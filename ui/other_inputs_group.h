@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "app/telvane/window_controller.h"
 
@@ -19,6 +20,11 @@ class TOtherInputsGroup : public QGroupBox {
   public:
     explicit TOtherInputsGroup(QWidget* parent = nullptr);
     void Show(const TOtherInputsView& view);
+    // The group's body (the three inputs and "Record...") is folded away
+    // until the user unfolds it or one of its inputs opens, so that the two
+    // link sections keep the page's designed size.
+    bool Unfolded() const { return !m_body->isHidden(); }
+    void Set_unfolded(bool unfolded);
 
   signals:
     void Serial_refresh_clicked();
@@ -34,6 +40,8 @@ class TOtherInputsGroup : public QGroupBox {
     void Record_clicked();
 
   private:
+    QToolButton* m_fold;
+    QWidget* m_body;
     QListWidget* m_serial_list;
     QLineEdit* m_serial_path;
     QComboBox* m_serial_line;

@@ -3,9 +3,10 @@
 // the radio receiver's way through the frame assembly; files are cut as the
 // terminal checker cuts them and handed over one telegram at a time, never
 // replacing one that waits.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
-#include <sys/stat.h>
 
 #include "app/telvane/window_controller.h"
 #include "app/telvane/window_text.h"
@@ -39,7 +40,8 @@ QString Latin1(const std::string& s) {
 
 // The same file, by device and inode (a link to it, too).
 bool Same_file(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
     if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -98,8 +100,7 @@ void TForm1Controller::Serial_refresh_Click() {
         other_.serial_items.append(item);
     }
     other_.serial_selected = serial_ports_found_.empty() ? -1 : 0;
-    other_.serial_status =
-        QStringLiteral("Serial ports: %1").arg(serial_ports_found_.size());
+    other_.serial_status = QStringLiteral("Serial ports: %1").arg(serial_ports_found_.size());
     Serial_item_selected(other_.serial_selected);
 }
 
@@ -110,7 +111,8 @@ void TForm1Controller::Serial_item_selected(int index) {
         const TSerialPortEntry& p = serial_ports_found_[static_cast<std::size_t>(index)];
         QStringList lines;
         lines << QStringLiteral("Port: /dev/") + Latin1(p.port_name);
-        if (!p.description.empty()) lines << QStringLiteral("Description: ") + Latin1(p.description);
+        if (!p.description.empty())
+            lines << QStringLiteral("Description: ") + Latin1(p.description);
         if (!p.manufacturer.empty()) lines << QStringLiteral("Maker: ") + Latin1(p.manufacturer);
         if (p.has_usb_ids)
             lines << QStringLiteral("USB id: %1:%2").arg(Hex4(p.vendor_id), Hex4(p.product_id));
@@ -132,8 +134,9 @@ void TForm1Controller::Serial_open_Click(const QString& path) {
     QString port = path.trimmed();
     if (port.isEmpty() && other_.serial_selected >= 0 &&
         static_cast<std::size_t>(other_.serial_selected) < serial_ports_found_.size()) {
-        port = QStringLiteral("/dev/") +
-               Latin1(serial_ports_found_[static_cast<std::size_t>(other_.serial_selected)].port_name);
+        port =
+            QStringLiteral("/dev/") +
+            Latin1(serial_ports_found_[static_cast<std::size_t>(other_.serial_selected)].port_name);
     }
     if (port.isEmpty()) {
         other_.serial_status = QStringLiteral("Choose a port or enter a device path");
@@ -156,7 +159,8 @@ void TForm1Controller::Serial_open_Click(const QString& path) {
     const TSerialLine line =
         other_.serial_line == 1 ? TSerialLine::Baud9600_7E1 : TSerialLine::Baud115200_8N1;
     if (!serial_input_->Open(port.toLocal8Bit().toStdString(), line, error)) {
-        const QString text = QStringLiteral("Could not open %1: %2").arg(port, QString::fromLocal8Bit(error.c_str()));
+        const QString text = QStringLiteral("Could not open %1: %2")
+                                 .arg(port, QString::fromLocal8Bit(error.c_str()));
         other_.serial_status = text;
         Other_changed();
         Error_message(text);
@@ -167,7 +171,8 @@ void TForm1Controller::Serial_open_Click(const QString& path) {
         VL_.Set_value(QString::fromLatin1(kSetting_Serial_path), other_.serial_path);
     }
     other_name_ = port;
-    other_.serial_status = QStringLiteral("Open: %1 at %2").arg(port, QLatin1String(kSerialLineTexts[other_.serial_line]));
+    other_.serial_status = QStringLiteral("Open: %1 at %2")
+                               .arg(port, QLatin1String(kSerialLineTexts[other_.serial_line]));
     other_qov_ = true;
     Other_opened(TOtherInput::Serial, QStringLiteral("serial port ") + port);
 }
@@ -196,8 +201,8 @@ void TForm1Controller::Net_open_Click(const QString& host, const QString& port) 
         net_input_->on_break = [this] { Other_break(); };
         net_input_->on_state = [this] { Net_state_changed(); };
         net_input_->on_failed = [this](const std::string& why) {
-            const QString text =
-                QStringLiteral("Could not connect to %1: %2").arg(other_name_, QString::fromStdString(why));
+            const QString text = QStringLiteral("Could not connect to %1: %2")
+                                     .arg(other_name_, QString::fromStdString(why));
             Other_close(true);
             other_.net_status = text;
             Other_changed();
@@ -272,9 +277,8 @@ void TForm1Controller::Other_close(bool quiet) {
                                  .arg(replay_handed_)
                                  .arg(replay_total_);
         if (replay_ && replay_->Done() && !assembly_.P1_frame_ready)
-            other_.file_status = QStringLiteral("%1: %2 telegrams replayed")
-                                     .arg(replay_name_)
-                                     .arg(replay_handed_);
+            other_.file_status =
+                QStringLiteral("%1: %2 telegrams replayed").arg(replay_name_).arg(replay_handed_);
     }
     replay_.reset();
     replay_file_.close();
@@ -345,17 +349,20 @@ void TForm1Controller::Open_capture(const QString& path) {
     while (count.Has_telegram()) count.Pop();
     if (count.bytes_fed() == 0) return fail(QStringLiteral("is empty"));
     if (count.found() == 0) {
-        QString what = encrypted ? QStringLiteral("no encrypted frame found in %1 bytes")
-                                       .arg(count.bytes_fed())
-                                 : QStringLiteral("no telegram found (%1 bytes read, %2)")
-                                       .arg(count.bytes_fed())
-                                       .arg(count.Slash_seen() ? QStringLiteral("a \"/\" among them")
-                                                               : QStringLiteral("no \"/\" among them"));
-        if (count.Damaged()) what += QStringLiteral("; the recording breaks off in the middle of a chunk");
+        QString what =
+            encrypted
+                ? QStringLiteral("no encrypted frame found in %1 bytes").arg(count.bytes_fed())
+                : QStringLiteral("no telegram found (%1 bytes read, %2)")
+                      .arg(count.bytes_fed())
+                      .arg(count.Slash_seen() ? QStringLiteral("a \"/\" among them")
+                                              : QStringLiteral("no \"/\" among them"));
+        if (count.Damaged())
+            what += QStringLiteral("; the recording breaks off in the middle of a chunk");
         return fail(what);
     }
     QStringList notes;
-    if (count.Damaged()) notes << QStringLiteral("the recording breaks off in the middle of a chunk");
+    if (count.Damaged())
+        notes << QStringLiteral("the recording breaks off in the middle of a chunk");
     if (count.Telegram_begun() || count.Frame_begun())
         notes << QStringLiteral("an incomplete telegram at the end is not checked");
     if (count.cut_by_break() > 0)
@@ -386,11 +393,12 @@ void TForm1Controller::Open_capture(const QString& path) {
     other_.file_selected = static_cast<int>(file_paths_.indexOf(path));
     other_.replay_paused = false;
     other_.replay_position = QStringLiteral("Telegram 0 of %1").arg(replay_total_);
-    other_.file_status = QStringLiteral("%1: %2%3")
-                             .arg(name, count.Is_recording() ? QStringLiteral("recording")
-                                                             : QStringLiteral("capture"),
-                                  notes.isEmpty() ? QString()
-                                                  : QStringLiteral("; ") + notes.join(QStringLiteral("; ")));
+    other_.file_status =
+        QStringLiteral("%1: %2%3")
+            .arg(name,
+                 count.Is_recording() ? QStringLiteral("recording") : QStringLiteral("capture"),
+                 notes.isEmpty() ? QString()
+                                 : QStringLiteral("; ") + notes.join(QStringLiteral("; ")));
     other_qov_ = other_.replay_pace == kReplayPaced;
     Other_opened(TOtherInput::File, QStringLiteral("file ") + name);
     if (!replay_timer_) {
@@ -415,9 +423,9 @@ void TForm1Controller::Replay_pause_Click() {
 
 void TForm1Controller::Replay_pace_changed(int index) {
     other_.replay_pace = index == kReplayPaced ? kReplayPaced : kReplayFast;
-    VL_.Set_value(QString::fromLatin1(kSetting_Replay_pace),
-                  other_.replay_pace == kReplayPaced ? QStringLiteral("recorded")
-                                                     : QStringLiteral("fast"));
+    VL_.Set_value(QString::fromLatin1(kSetting_Replay_pace), other_.replay_pace == kReplayPaced
+                                                                 ? QStringLiteral("recorded")
+                                                                 : QStringLiteral("fast"));
     replay_clock_started_ = false;
     if (other_.open == TOtherInput::File) {
         other_qov_ = other_.replay_pace == kReplayPaced;
@@ -453,12 +461,13 @@ void TForm1Controller::Replay_step() {
                 replay_->Finish();
                 break;
             }
-            replay_->Feed(std::string_view(block.constData(), static_cast<std::size_t>(block.size())));
+            replay_->Feed(
+                std::string_view(block.constData(), static_cast<std::size_t>(block.size())));
         }
         if (!replay_->Has_telegram()) break;
         const TReplayTelegram& t = replay_->Front();
         if (fast) {
-            Check_telegram(t.text);
+            Check_telegram(t.text, System_data_.Encryption_type);
             if (slice.elapsed() >= kSliceMs || !replay_->Has_telegram()) {
                 view_.memo2 = Memo_text_from_telegram(t.text);
                 Changed(vpMemo2);
@@ -478,9 +487,9 @@ void TForm1Controller::Replay_step() {
                 double gap = t.time - replay_last_time_;
                 if (gap < 0 || gap > kPaceMaxWaitSeconds) {
                     // Cut to the longest wait; the replay goes on from there.
-                    replay_base_ms_ += static_cast<qint64>(
-                        (replay_last_time_ - replay_first_time_) * 1000 +
-                        (gap < 0 ? 0 : kPaceMaxWaitSeconds * 1000));
+                    replay_base_ms_ +=
+                        static_cast<qint64>((replay_last_time_ - replay_first_time_) * 1000 +
+                                            (gap < 0 ? 0 : kPaceMaxWaitSeconds * 1000));
                     replay_first_time_ = t.time;
                 }
                 const qint64 due =
@@ -527,8 +536,9 @@ void TForm1Controller::Record_Click(const QString& path) {
     }
     if (recorder_) Record_Click({});
     if (other_.open == TOtherInput::File && Same_file(path, replay_file_.fileName())) {
-        const QString text = QStringLiteral("%1 is the file being replayed; a recording cannot be "
-                                            "written over it")
+        const QString text = QStringLiteral(
+                                 "%1 is the file being replayed; a recording cannot be "
+                                 "written over it")
                                  .arg(QFileInfo(path).fileName());
         other_.record_status = text;
         Other_changed();

@@ -15,7 +15,8 @@ TQtNetInput::TQtNetInput() {
     QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
         m_chunk = m_socket.readAll();
         if (!m_chunk.isEmpty() && on_chunk)
-            on_chunk(std::string_view(m_chunk.constData(), static_cast<std::size_t>(m_chunk.size())));
+            on_chunk(
+                std::string_view(m_chunk.constData(), static_cast<std::size_t>(m_chunk.size())));
     });
     QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_socket,
                      [this](QAbstractSocket::SocketError) { On_error(); });
@@ -50,7 +51,8 @@ void TQtNetInput::On_error() {
         // What arrived with the drop still counts.
         m_chunk = m_socket.readAll();
         if (!m_chunk.isEmpty() && on_chunk)
-            on_chunk(std::string_view(m_chunk.constData(), static_cast<std::size_t>(m_chunk.size())));
+            on_chunk(
+                std::string_view(m_chunk.constData(), static_cast<std::size_t>(m_chunk.size())));
     }
     if (!m_ever_connected) {
         const std::string why = m_socket.errorString().toStdString();

@@ -7,7 +7,8 @@ TQtSerialInput::TQtSerialInput() {
     QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] {
         m_chunk = m_port.readAll();
         if (!m_chunk.isEmpty() && on_chunk)
-            on_chunk(std::string_view(m_chunk.constData(), static_cast<std::size_t>(m_chunk.size())));
+            on_chunk(
+                std::string_view(m_chunk.constData(), static_cast<std::size_t>(m_chunk.size())));
     });
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
                      [this](QSerialPort::SerialPortError e) {

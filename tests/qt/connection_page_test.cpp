@@ -830,8 +830,10 @@ void ConnectionPageTest::fitsTheWindowAndScrollsWhenSmall_data() {
     QTest::addColumn<bool>("scrolls");
     // The page area of the window at its designed 1280 x 740, the page at
     // 800 x 400, and the page area of the window at its smallest 800 x 400.
+    // At 800 x 400 the folded "Other inputs" row lies below the two sections
+    // and is scrolled to.
     QTest::newRow("designed window") << QSize(940, 590) << true << false;
-    QTest::newRow("800 x 400") << QSize(800, 400) << true << false;
+    QTest::newRow("800 x 400") << QSize(800, 400) << true << true;
     QTest::newRow("smallest window") << QSize(460, 250) << false << true;
 }
 

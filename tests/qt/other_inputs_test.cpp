@@ -29,9 +29,9 @@ using namespace qt_test;
 namespace {
 
 constexpr char kDemo[] = TELVANE_SOURCE_DIR "/resources/demo.rec";
-constexpr const char* kJsonColumns[] = {"requirement", "verdict",     "line",
-                                        "reference_obis", "obis",     "value",
-                                        "units",       "description", "remark"};
+constexpr const char* kJsonColumns[] = {"requirement",    "verdict",     "line",
+                                        "reference_obis", "obis",        "value",
+                                        "units",          "description", "remark"};
 
 void Save_screenshot(QWidget& w, const char* file) {
     const QString dir = QStringLiteral(TELVANE_SCREENSHOT_DIR);
@@ -51,7 +51,7 @@ QJsonObject Window_telegram(const TForm1Controller& c) {
         rows.append(row);
     }
     const TCheckCounts& n = c.Check().counts;
-    QJsonObject counts{{"OK", n.ok}, {"PAR", n.par},     {"NOK", n.nok},
+    QJsonObject counts{{"OK", n.ok},   {"PAR", n.par},     {"NOK", n.nok},
                        {"SUP", n.sup}, {"???", n.unknown}, {"MIS", n.mis}};
     return {{"crc", c.Check().crc_ok ? "OK" : "NOK"}, {"counts", counts}, {"rows", rows}};
 }
@@ -69,7 +69,8 @@ QJsonObject Terminal_telegram(const QJsonObject& json) {
 }
 
 QByteArray Sample_telegram(int n) {
-    const QByteArray all = Read_file(QStringLiteral(TELVANE_SOURCE_DIR "/resources/samples/dsmr502_sample.p1"));
+    const QByteArray all =
+        Read_file(QStringLiteral(TELVANE_SOURCE_DIR "/resources/samples/dsmr502_sample.p1"));
     qsizetype at = 0;
     for (int i = 0; i < n; ++i) at = all.indexOf('/', at + 1);
     const qsizetype bang = all.indexOf('!', at);
@@ -131,8 +132,8 @@ class OtherInputsTest : public QObject {
         t->c().File_item_Click(0);  // the demo, listed first
         QCOMPARE(t->c().Other_view().open, TOtherInput::File);
         QVERIFY(t->c().Reading_P1_USB_allowed());
-        QTRY_VERIFY_WITH_TIMEOUT(t->c().Other_view().file_status.contains(QStringLiteral("replayed")),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            t->c().Other_view().file_status.contains(QStringLiteral("replayed")), 60000);
         QCOMPARE(Text(*t, "lbl_Replay_position"), QStringLiteral("Telegram 240 of 240"));
         QCOMPARE(window.size(), terminal.size());
         for (int i = 0; i < window.size(); ++i) QCOMPARE(window[i], terminal[i]);
@@ -268,8 +269,9 @@ class OtherInputsTest : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("expected");
         QTest::newRow("empty") << QByteArray() << QStringLiteral("is empty");
-        QTest::newRow("binary junk") << QByteArray("\x01\x02\xff\x00\x7f junk", 11)
-                                     << QStringLiteral("no telegram found (11 bytes read, no \"/\"");
+        QTest::newRow("binary junk")
+            << QByteArray("\x01\x02\xff\x00\x7f junk", 11)
+            << QStringLiteral("no telegram found (11 bytes read, no \"/\"");
         QTest::newRow("truncated recording")
             << QByteArray("telvane-check recording 1\n1.0 500\n/XMX5 cut")
             << QStringLiteral("breaks off in the middle of a chunk");
@@ -322,8 +324,9 @@ class OtherInputsTest : public QObject {
         QTRY_VERIFY(QFileInfo(rec).size() > telegram.size());
         t->c().Record_Click({});
         QProcess check;
-        check.start(QStringLiteral(TELVANE_CHECK_BIN),
-                    {QStringLiteral("-p"), QStringLiteral("NL:2"), QStringLiteral("--summary"), rec});
+        check.start(
+            QStringLiteral(TELVANE_CHECK_BIN),
+            {QStringLiteral("-p"), QStringLiteral("NL:2"), QStringLiteral("--summary"), rec});
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.readAllStandardOutput().contains("telegrams=1 CRC_OK=1"), "one telegram");
     }
@@ -337,7 +340,7 @@ class OtherInputsTest : public QObject {
             QCOMPARE(p.exitCode(), 0);
             const QByteArray out = p.readAllStandardOutput();
             QVERIFY2(out.startsWith(option == std::string_view("--version") ? "telvane 21."
-                                                                              : "Usage: telvane"),
+                                                                            : "Usage: telvane"),
                      out.constData());
         }
     }
