@@ -33,6 +33,7 @@
 #include "links/frame_assembly.h"
 #include "protocol/crc16.h"
 #include "protocol/parsing_modes.h"
+#include "telegram/line_dispatcher.h"
 #include "telegram/p1_parsed_data.h"
 #include "test_data.h"
 
@@ -2162,6 +2163,39 @@ TEST(TelvaneCheck, VersionAndShortProtocolOption) {
     const RunResult both = Run_checker("-p NL:2 --json --csv " + Quote(kSample));
     EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.out, "");
+}
+
+// The reference DSMR 5.0.2 telegram with its text message at the longest the
+// table allows is clean; one character more than the line limit makes the
+// line wrong, and still nothing missing.
+TEST(TelvaneCheck, LongestTextMessageIsCheckedAndALongerLineIsWrongNotMissing) {
+    const std::string telegram = Dsmr5_telegram();
+    const std::size_t at = telegram.find("0-0:96.13.0()");
+    ASSERT_NE(at, std::string::npos);
+    const std::string body = telegram.substr(0, telegram.find('!'));
+    struct {
+        std::size_t digits;
+        int status;
+        const char* totals;
+    } cases[] = {
+        {2048, 0, "OK=31 PAR=7 NOK=0 SUP=0 ?\?\?=0 MIS=0"},
+        {kMaxLineLength + 1 - 13, 1, "OK=30 PAR=7 NOK=1 SUP=0 ?\?\?=0 MIS=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits);
+        std::string text = body;
+        text.replace(at, 13, "0-0:96.13.0(" + std::string(c.digits, '4') + ")");
+        const fs::path file = Write_file("long_message.p1", With_crc(text));
+        const RunResult r = Run_checker("-p NL:2 " + Quote(file.string()));
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.totals), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("MIS\t"), std::string::npos) << r.out;
+        if (c.status != 0) {
+            EXPECT_NE(
+                r.out.find("Line too long (" + std::to_string(kMaxLineLength + 1) + " characters)"),
+                std::string::npos);
+        }
+    }
 }
 }  // namespace
 
