@@ -1,14 +1,18 @@
 // telvane: the window that reads the P1 port of smart electricity meters and
 // checks every telegram against the chosen protocol. It keeps its files in
-// the directory it is started in.
+// the directory it is started in, or with --user-data in the user's data
+// directory.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 
+#include "app/telvane/program_files.h"
 #include "app/telvane/window_controller.h"
 #include "ui/form1.h"
 
@@ -38,13 +42,30 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("telvane"));
 
+    QCommandLineParser parser;
+    const QCommandLineOption user_data(
+        QString::fromLatin1(kUserDataOption),
+        QStringLiteral("Keeps the window's files in ~/.local/share/telvane."));
+    parser.addOption(user_data);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "telvane: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+
     TForm1Options options;
     options.working_dir = QDir::currentPath();
-    // The preset key pairs are shipped beside the program.
-    options.key_presets_file =
-        QDir(QCoreApplication::applicationDirPath())
-            .filePath(QString::fromLatin1(KEY_PRESETS_FILE_NAME.data(),
-                                          static_cast<qsizetype>(KEY_PRESETS_FILE_NAME.size())));
+    if (parser.isSet(user_data)) {
+        options.working_dir = User_data_dir();
+        if (!QDir().mkpath(options.working_dir)) {
+            std::fprintf(stderr, "telvane: cannot create the directory %s\n",
+                         qPrintable(options.working_dir));
+            return 1;
+        }
+    }
+    options.key_presets_file = Shipped_file_path(
+        QCoreApplication::applicationDirPath(),
+        QString::fromLatin1(KEY_PRESETS_FILE_NAME.data(),
+                            static_cast<qsizetype>(KEY_PRESETS_FILE_NAME.size())));
     TForm1Controller controller(options);
     TForm1 window(controller);
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/telvane/atomic_file.h"
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
 #include "common/helpers.h"
@@ -452,12 +453,15 @@ void TForm1Controller::Init_form() {
 
 void TForm1Controller::Load_whats_new() {
     const QString path = File_path(kWhatsNewFileName);
-    // The program ships the file; a working directory without it gets it.
-    if (!QFileInfo::exists(path)) {
-        QFile resource(QString::fromLatin1(kWhatsNewResource));
-        QFile out(path);
-        if (resource.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
-            out.write(resource.readAll());
+    // The program ships the file; a working directory without it, or with the
+    // text of another version (after an upgrade), gets the program's text.
+    QFile resource(QString::fromLatin1(kWhatsNewResource));
+    if (resource.open(QIODevice::ReadOnly)) {
+        const QByteArray shipped = resource.readAll();
+        QFile current(path);
+        if (!current.open(QIODevice::ReadOnly) || current.readAll() != shipped) {
+            current.close();
+            Write_file_atomically(path, shipped, nullptr);
         }
     }
     view_.whats_new.clear();
