@@ -3,8 +3,9 @@
 # another folder and runs the programs from there with a clean environment,
 # so that nothing is found through the build tree. Checks the installed
 # files against installed-files.txt, the desktop entry, the AppStream
-# metainfo, the manual pages, the bash completion, installing over an older
-# version, and the window's --user-data working directory.
+# metainfo, the MIME type of captures, the manual pages, the bash completion,
+# installing over an older version, and the window's --user-data working
+# directory.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -56,6 +57,17 @@ appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.example.te
     fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/org.example.telvane.metainfo.xml" ||
     fail "the metainfo does not name release $version"
+# Captures by their name, recordings by their first line.
+mkdir -p "$tmp/mime/mime/packages" "$tmp/files"
+cp "$prefix/share/mime/packages/telvane.xml" "$tmp/mime/mime/packages/"
+update-mime-database "$tmp/mime/mime" > /dev/null 2>&1
+cp "$tmp/sample.p1" "$tmp/files/capture.p1"
+printf 'telvane-check recording 1\n1700000000.000000 3\nabc\n' > "$tmp/files/session.dat"
+for file in capture.p1 session.dat; do
+    type=$(env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_DATA_HOME="$tmp/mime" XDG_DATA_DIRS=/usr/share \
+        gio info -a standard::content-type "$tmp/files/$file" | sed -n 's/.*content-type: //p')
+    [ "$type" = application/x-telvane-capture ] || fail "$file has the MIME type '$type'"
+done
 for page in telvane telvane-check; do
     MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" > "$tmp/$page.txt" 2> "$tmp/man.err"
     [ ! -s "$tmp/man.err" ] || fail "man $page: $(cat "$tmp/man.err")"
