@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,7 @@
 #include "links/frame_assembly.h"
 #include "protocol/crc16.h"
 #include "protocol/parsing_modes.h"
+#include "telegram/line_dispatcher.h"
 #include "telegram/p1_parsed_data.h"
 #include "test_data.h"
 
@@ -887,7 +889,23 @@ struct Running {
     fs::path out, err;
 };
 
-Running Start_checker(const std::vector<std::string>& args, const std::string& tag) {
+struct StartOptions {
+    fs::path in = "/dev/null";  // standard input
+    int closed = -1;            // 0, 1 or 2: closed instead
+    // Above 0: the size the checker's files may reach; a write past it fails
+    // (EFBIG) as on a full disk.
+    rlim_t file_limit = 0;
+};
+
+// Limits the size of the files this process writes.
+void Limit_file_size(rlim_t bytes) {
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+Running Start_checker(const std::vector<std::string>& args, const std::string& tag,
+                      const StartOptions& options = {}) {
     Running r;
     r.out = Work_dir() / (tag + ".out");
     r.err = Work_dir() / (tag + ".err");
@@ -900,10 +918,15 @@ Running Start_checker(const std::vector<std::string>& args, const std::string& t
     if (r.pid == 0) {
         const int out = ::open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(options.in.c_str(), O_RDONLY);
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::dup2(in, 0);
+        ::close(out);
+        ::close(err);
+        ::close(in);
+        if (options.closed >= 0) ::close(options.closed);
+        if (options.file_limit > 0) Limit_file_size(options.file_limit);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -1431,6 +1454,79 @@ TEST(TelvaneCheckRecording, ARecordedSessionChecksAsItsInput) {
         << damaged.err;
 }
 
+// A recording of chunks given as (time, bytes).
+std::string Recording_text(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string rec = "telvane-check recording 1\n";
+    for (const auto& [time, bytes] : chunks)
+        rec += time + " " + std::to_string(bytes.size()) + "\n" + bytes + "\n";
+    return rec;
+}
+
+TEST(TelvaneCheckRecording, ARecordingThatBreaksOffIsAFindingAfterWhatItHeldIsChecked) {
+    const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
+    const std::string whole =
+        Recording_text({{"1700000000.000000", t[0]}, {"1700000001.000000", t[1]}});
+    EXPECT_EQ(Run_checker("--summary -p NL:2 " + Quote(Write_file("whole.rec", whole))).status, 0);
+    // Cut in the second chunk's bytes and in its chunk line.
+    for (const std::size_t cut : {whole.size() - 100, whole.find(t[1]) - 5}) {
+        SCOPED_TRACE(cut);
+        const fs::path p = Write_file("broken.rec", whole.substr(0, cut));
+        const RunResult r = Run_checker("--summary -p NL:2 " + Quote(p));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("telegram 1: CRC OK", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("totals: telegrams=1 CRC_OK=1 "), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(p.string() + ": the recording breaks off in the middle of a chunk"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Opening a recording empties its file: one that is an input, under its own
+// name or through a link, is refused before anything is written.
+TEST(TelvaneCheckRecording, ARecordingOntoAnInputIsRefusedAndTheInputKept) {
+    const std::string capture = Read_file(kSample);
+    const fs::path input = Write_file("kept.p1", capture);
+    const fs::path hard = Work_dir() / "kept_hard.p1", soft = Work_dir() / "kept_soft.p1";
+    fs::remove(hard);
+    fs::remove(soft);
+    fs::create_hard_link(input, hard);
+    fs::create_symlink(input, soft);
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::vector<std::string> inputs;  // the file arguments
+        fs::path in;                      // standard input
+    };
+    const Case cases[] = {
+        {"the second of two inputs", input, {kSample, input.string()}, "/dev/null"},
+        {"a hard link", hard, {input.string()}, "/dev/null"},
+        {"a symbolic link", soft, {input.string()}, "/dev/null"},
+        {"standard input", soft, {}, input},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--summary", "-p", "NL:2", "--record", c.target.string()};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        // A checker that recorded into its own input would read what it
+        // writes without end: the limit and Finish's time stop it.
+        Running run = Start_checker(args, "onto_input", {.in = c.in, .file_limit = 1 << 20});
+        const RunResult r = Finish(run);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("--record " + c.target.string() + ": is the input "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Read_file(input), capture);
+    }
+    // Another file is recorded into as usual.
+    const fs::path other = Work_dir() / "other.rec";
+    const RunResult r =
+        Run_checker("--summary -p NL:2 --record " + Quote(other) + " " + Quote(input));
+    EXPECT_EQ(r.status, 1);  // the sample's third telegram has a bad CRC
+    EXPECT_EQ(r.out, Run_checker("--summary -p NL:2 " + Quote(other)).out);
+    EXPECT_EQ(Read_file(input), capture);
+}
+
 TEST(TelvaneCheckRecording, PaceReplaysAtTheRecordedTimes) {
     const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
     std::string rec = "telvane-check recording 1\n";
@@ -1451,6 +1547,35 @@ TEST(TelvaneCheckRecording, PaceReplaysAtTheRecordedTimes) {
     EXPECT_EQ(Run_checker("--pace --protocol NL:2 --device /dev/null").status, 2);
 }
 
+// A gap of hours and a clock set back are not waited for: the replay ends
+// within seconds (Finish fails a run that does not), keeps the spacing of
+// the chunks after them and says once that it did not follow the times.
+TEST(TelvaneCheckRecording, PaceCutsLongWaitsAndSaysSoOnce) {
+    const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
+    const fs::path p =
+        Write_file("gap.rec", Recording_text({
+                                  {"1700000000.000000", t[0].substr(0, 50)},
+                                  {"1700000000.100000", t[0].substr(50)},
+                                  {"1700010800.100000", t[1]},  // three hours later
+                                  {"1700010800.600000", t[2].substr(0, 50)},
+                                  {"1699990000.000000", t[2].substr(50)},  // a clock set back
+                              }));
+    const auto start = std::chrono::steady_clock::now();
+    Running run = Start_checker({"--summary", "--pace", "-p", "NL:2", p.string()}, "gap");
+    const RunResult paced = Finish(run);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The wait cut to 5 s, then the half second the recording has after it.
+    EXPECT_GE(took, std::chrono::milliseconds(5500));
+    EXPECT_EQ(paced.out,
+              Without_meter_clock(Run_checker("--summary --protocol NL:2 " + Quote(kSample)).out));
+    const std::string notice = p.string() +
+                               ": --pace: the recording's times are not followed: a gap of 3.0 h "
+                               "between two chunks is cut to 5 s";
+    EXPECT_NE(paced.err.find(notice), std::string::npos) << paced.err;
+    EXPECT_EQ(paced.err.find("times are not followed"), paced.err.rfind("times are not followed"))
+        << paced.err;
+}
+
 // --- Live input: pipes, SIGTERM, network ------------------------------------------
 
 // The checker reading from a pipe the test writes into.
@@ -1459,7 +1584,10 @@ struct Piped {
     int in = -1;
 };
 
-Piped Start_piped(const std::vector<std::string>& args, const std::string& tag) {
+// A file_limit above 0 limits the size of the files the checker writes
+// (see StartOptions).
+Piped Start_piped(const std::vector<std::string>& args, const std::string& tag,
+                  rlim_t file_limit = 0) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     Piped p;
@@ -1477,6 +1605,7 @@ Piped Start_piped(const std::vector<std::string>& args, const std::string& tag) 
         ::dup2(fds[0], 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (file_limit > 0) Limit_file_size(file_limit);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -1504,6 +1633,112 @@ TEST(TelvaneCheckLive, APipeShowsEachTelegramAtOnceAndSigtermEndsWithTotals) {
               std::string::npos)
         << got.err;
 }
+
+// A recording that cannot be written (a full device, a file past the size
+// the system allows) is told while reading goes on; the telegrams are still
+// checked and counted, and the run ends with status 2 after the totals.
+struct RecordFailCase {
+    const char* name;
+    const char* target;  // a name without "/" lies in the work directory
+    rlim_t file_limit;
+    const char* why;
+};
+
+void PrintTo(const RecordFailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelvaneCheckRecordFails : public ::testing::TestWithParam<RecordFailCase> {};
+
+TEST_P(TelvaneCheckRecordFails, IsToldAtOnceAndTheRunEndsWithStatusTwoAfterTheTotals) {
+    const RecordFailCase& c = GetParam();
+    const std::string target =
+        c.target[0] == '/' ? std::string(c.target) : (Work_dir() / c.target).string();
+    const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
+    Piped p = Start_piped({"--summary", "-p", "NL:2", "--record", target}, c.name, c.file_limit);
+    const std::string first = t[0] + t[1];
+    ASSERT_EQ(::write(p.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    const std::string message =
+        "telvane-check: --record " + target + ": the recording cannot be written (" + c.why + ")";
+    EXPECT_TRUE(Eventually([&] {
+        return Read_file(p.run.err).find(message) != std::string::npos &&
+               Line_count(p.run.out) == 2;
+    })) << Read_file(p.run.err);
+    // Told while the input is still open.
+    EXPECT_EQ(::waitpid(p.run.pid, nullptr, WNOHANG), 0);
+    ASSERT_EQ(::write(p.in, t[2].data(), t[2].size()), static_cast<ssize_t>(t[2].size()));
+    ::close(p.in);
+    const RunResult got = Finish(p.run);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_NE(got.out.find("totals: telegrams=3 CRC_OK=2 CRC_NOK=1 "), std::string::npos)
+        << got.out;
+    EXPECT_EQ(got.err.find(message), got.err.rfind(message)) << got.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, TelvaneCheckRecordFails,
+    // The size limit lets the first telegram in and stops the second; the
+    // output stays far below it.
+    ::testing::Values(RecordFailCase{"FullDevice", "/dev/full", 0, "No space left on device"},
+                      RecordFailCase{"FileSizeLimit", "limited.rec", 1500, "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A descriptor 0, 1 or 2 that is closed at start is not taken by the
+// checker's own files and pipes: closed standard input is a read error when
+// it is the input and does not matter otherwise; output into a closed
+// descriptor fails; nothing goes into the recording but the input.
+class TelvaneCheckClosedDescriptor : public ::testing::TestWithParam<int> {};
+
+TEST_P(TelvaneCheckClosedDescriptor, IsNeitherReusedNorWaitedOn) {
+    const int closed = GetParam();
+    const std::string tag = "closed" + std::to_string(closed);
+    const RunResult normal = Run_checker("--summary -p NL:2 " + Quote(kSample));
+    const fs::path rec = Work_dir() / (tag + ".rec");
+    Running run = Start_checker({"--summary", "-p", "NL:2", "--record", rec.string(), kSample}, tag,
+                                {.closed = closed});
+    const RunResult got = Finish(run);
+    EXPECT_EQ(got.status, closed == 1 ? 2 : normal.status);
+    EXPECT_EQ(got.out, closed == 1 ? std::string() : Without_meter_clock(normal.out));
+    if (closed == 1) {
+        EXPECT_NE(got.err.find("cannot write the output"), std::string::npos) << got.err;
+    } else {
+        EXPECT_EQ(got.err, closed == 2 ? std::string() : normal.err);
+    }
+    EXPECT_EQ(Run_checker("--summary -p NL:2 " + Quote(rec)).out, normal.out);
+
+    if (closed == 0) {
+        // With standard input as the input: an error at once, not a wait.
+        Running from_stdin =
+            Start_checker({"--summary", "-p", "NL:2"}, tag + "_stdin", {.closed = 0});
+        const RunResult r = Finish(from_stdin);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "telvane-check: standard input: cannot be read (it is closed)\n");
+        return;
+    }
+    // A serial port opened while 1 or 2 is closed: neither the output nor
+    // the message about the "/" that starts no telegram goes to the meter.
+    const std::string capture = "/ABC5\r\n" + std::string(9000, 'y') + Read_file(kSample);
+    const RunResult from_file =
+        Run_checker("--summary -p NL:2 " + Quote(Write_file(tag + ".p1", capture)));
+    Pty pty;
+    ASSERT_FALSE(pty.name.empty());
+    Running live = Start_checker({"--summary", "-p", "NL:2", "--count", "3", "--device", pty.name},
+                                 tag + "_device", {.closed = closed});
+    pty.Write(capture);
+    EXPECT_EQ(Finish(live).status, closed == 1 ? 2 : from_file.status);
+    ::fcntl(pty.master, F_SETFL, O_NONBLOCK);
+    char back[256];
+    const ssize_t n = ::read(pty.master, back, sizeof back);
+    EXPECT_LE(n, 0) << std::string(back, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, TelvaneCheckClosedDescriptor, ::testing::Values(0, 1, 2),
+                         [](const auto& info) {
+                             return std::string(info.param == 0   ? "StandardInput"
+                                                : info.param == 1 ? "StandardOutput"
+                                                                  : "StandardError");
+                         });
 
 // A plain TCP server on 127.0.0.1 that serves one connection at a time.
 struct TcpServer {
@@ -1928,6 +2163,39 @@ TEST(TelvaneCheck, VersionAndShortProtocolOption) {
     const RunResult both = Run_checker("-p NL:2 --json --csv " + Quote(kSample));
     EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.out, "");
+}
+
+// The reference DSMR 5.0.2 telegram with its text message at the longest the
+// table allows is clean; one character more than the line limit makes the
+// line wrong, and still nothing missing.
+TEST(TelvaneCheck, LongestTextMessageIsCheckedAndALongerLineIsWrongNotMissing) {
+    const std::string telegram = Dsmr5_telegram();
+    const std::size_t at = telegram.find("0-0:96.13.0()");
+    ASSERT_NE(at, std::string::npos);
+    const std::string body = telegram.substr(0, telegram.find('!'));
+    struct {
+        std::size_t digits;
+        int status;
+        const char* totals;
+    } cases[] = {
+        {2048, 0, "OK=31 PAR=7 NOK=0 SUP=0 ?\?\?=0 MIS=0"},
+        {kMaxLineLength + 1 - 13, 1, "OK=30 PAR=7 NOK=1 SUP=0 ?\?\?=0 MIS=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits);
+        std::string text = body;
+        text.replace(at, 13, "0-0:96.13.0(" + std::string(c.digits, '4') + ")");
+        const fs::path file = Write_file("long_message.p1", With_crc(text));
+        const RunResult r = Run_checker("-p NL:2 " + Quote(file.string()));
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.totals), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("MIS\t"), std::string::npos) << r.out;
+        if (c.status != 0) {
+            EXPECT_NE(
+                r.out.find("Line too long (" + std::to_string(kMaxLineLength + 1) + " characters)"),
+                std::string::npos);
+        }
+    }
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/sound.h"
@@ -237,13 +238,29 @@ void TForm1::Show_started() {
         resize(kDesignedClientWidth, kDesignedClientHeight);
         show();
     }
+    if (!controller_.Startup_problems().empty())
+        QTimer::singleShot(0, this, [this] { controller_.Show_startup_problems(); });
+}
+
+void TForm1::Close_for_session_end() {
+    close_cause_ = TCloseCause::Session;
+    controller_.Session_ending();
+    if (md1_->Executing()) {
+        // Closed from inside the message's event loop, the window would shut
+        // down under the code that waits for the answer: that code goes on
+        // first.
+        md1_->reject();
+        QTimer::singleShot(0, this, &TForm1::Close_for_session_end);
+        return;
+    }
+    close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // FormClose: the settings, the protocol choice and the keys are saved.
     if (!closing_done_) {
         closing_done_ = true;
-        controller_.Close_form();
+        controller_.Close_form(close_cause_);
     }
     event->accept();
 }

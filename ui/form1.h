@@ -41,8 +41,13 @@ class TForm1 : public QMainWindow {
     // FormCreate: the start-up sequence, then every element shows its value.
     void FormCreate();
     // Shows the window as start-up decided: maximized, or in its designed
-    // client area of 1280 x 740.
+    // client area of 1280 x 740. Files start-up could not use are then shown
+    // in MD1.
     void Show_started();
+    // A signal or the end of the desktop session closes the window: an open
+    // message is dismissed, no other is shown, and the window closes as soon
+    // as the code that showed the message has gone on.
+    void Close_for_session_end();
 
     TForm1Controller& Controller() const { return controller_; }
     QTabWidget* Pager() const { return pager_; }
@@ -101,6 +106,7 @@ class TForm1 : public QMainWindow {
     TFormLayout layout_;
     bool closing_done_ = false;
     std::function<QString()> frame_file_chooser_;
+    TCloseCause close_cause_ = TCloseCause::User;
     // Memo2 gets a new telegram's text when its page is in front.
     bool memo2_pending_ = false;
 };

@@ -124,6 +124,21 @@ QString Version_notice(const TVersionHint& hint, std::int32_t mode) {
     return text + QStringLiteral("it fits ") + names.join(QStringLiteral(", "));
 }
 
+// One message for the files that could not be read or written (verb).
+TMessage File_problems_message(const std::vector<TFileProblem>& problems, const char* verb) {
+    TMessage m;
+    m.caption = QString::fromLatin1(kMessageCaption);
+    for (const TFileProblem& p : problems) {
+        m.html +=
+            QStringLiteral(
+                "<p><b><FONT color=\"#FF0000\">%1 could not be %2.</FONT></b></p>"
+                "<p>%3</p>")
+                .arg(p.what.toHtmlEscaped(), QString::fromLatin1(verb), p.why.toHtmlEscaped());
+    }
+    m.buttons = {{QStringLiteral("OK"), mrOK}};
+    return m;
+}
+
 // The version of a country record, 0 when the record's index lies outside
 // the country's list (a hand-edited file).
 std::int32_t Version_in_list(const protocol_version_type& r) {
@@ -312,6 +327,10 @@ QString TForm1Controller::File_path(const char* file_name) const {
 }
 
 int TForm1Controller::Show_message(const TMessage& message) {
+    if (quiet_) {
+        Write_to_stderr(Plain_text_from_html(message.html));
+        return mrNone;
+    }
     if (message_dialog_) return message_dialog_(message);
     return message.buttons.empty() ? mrNone : message.buttons.front().result;
 }
@@ -451,22 +470,35 @@ void TForm1Controller::Init_form() {
     Timer6_progress_bar.Set_enabled(true);
 }
 
+void TForm1Controller::Startup_problem(const QString& what, const QString& why,
+                                       const QString& consequence) {
+    TFileProblem p{what, why + (why.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                             consequence};
+    Write_to_stderr(QStringLiteral("%1 could not be read. %2").arg(p.what, p.why));
+    startup_problems_.push_back(std::move(p));
+}
+
+void TForm1Controller::Show_startup_problems() {
+    if (startup_problems_.empty() || quiet_) return;
+    Show_message(File_problems_message(startup_problems_, "read"));
+}
+
 void TForm1Controller::Load_whats_new() {
     const QString path = File_path(kWhatsNewFileName);
     // The program ships the file; a working directory without it, or with the
     // text of another version (after an upgrade), gets the program's text.
+    // Something else in its place (a folder, a named pipe) is left as it is.
     QFile resource(QString::fromLatin1(kWhatsNewResource));
+    QByteArray text;
     if (resource.open(QIODevice::ReadOnly)) {
         const QByteArray shipped = resource.readAll();
-        QFile current(path);
-        if (!current.open(QIODevice::ReadOnly) || current.readAll() != shipped) {
-            current.close();
+        const TFileRead current = Read_regular_file(path, &text, nullptr);
+        if (current == TFileRead::Missing || (current == TFileRead::Read && text != shipped))
             Write_file_atomically(path, shipped, nullptr);
-        }
     }
     view_.whats_new.clear();
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) view_.whats_new = Text_from_file_bytes(f.readAll());
+    if (Read_regular_file(path, &text, nullptr) == TFileRead::Read)
+        view_.whats_new = Text_from_file_bytes(text);
     Changed(vpWhatsNew);
 }
 
@@ -476,6 +508,9 @@ void TForm1Controller::Load_settings() {
     if (!VL_.Load(path, &error)) {
         settings_unreadable_ = true;
         settings_error_ = error;
+        Startup_problem(QString::fromLatin1(kSettings_file_name), error,
+                        QStringLiteral("The program runs with the default settings and leaves "
+                                       "the file as it is."));
     }
     view_.start_maximized = VL_.Start_maximized();
     // A number outside the countries counts as the first country.
@@ -497,6 +532,14 @@ void TForm1Controller::Load_protocols() {
     // unreadable one keeps the default content where it lacks records.
     QString error;
     protocols_file_.Load(File_path(kProtocols_file_name), &error);
+    if (protocols_file_.Unreadable()) {
+        // Written over, the file would lose every country's choice.
+        protocols_unreadable_ = true;
+        protocols_error_ = error;
+        Startup_problem(QString::fromLatin1(kProtocols_file_name), error,
+                        QStringLiteral("Every country starts on its default version, and the "
+                                       "file is left as it is: versions chosen now are not kept."));
+    }
     System_data_.protocols_table = protocols_file_.Table();
     // Record i belongs to country i. A country record that names another
     // country (a damaged or hand-edited file) would make choosing that
@@ -551,36 +594,33 @@ void TForm1Controller::Fill_versions(cc_country_type CC) {
 
 // --- Shutdown -------------------------------------------------------------------------------
 
-void TForm1Controller::Report_save_error(const QString& what, const QString& error) {
-    TMessage m;
-    m.caption = QString::fromLatin1(kMessageCaption);
-    m.html = QStringLiteral(
-                 "<p><b><FONT color=\"#FF0000\">%1 could not be written.</FONT></b></p>"
-                 "<p>%2</p>")
-                 .arg(what.toHtmlEscaped(), error.toHtmlEscaped());
-    m.buttons = {{QStringLiteral("OK"), mrOK}};
-    Show_message(m);
+void TForm1Controller::Report_save_problems(const std::vector<TFileProblem>& problems) {
+    if (problems.empty()) return;
+    if (quiet_) {
+        for (const TFileProblem& p : problems)
+            Write_to_stderr(QStringLiteral("%1 could not be written. %2").arg(p.what, p.why));
+        return;
+    }
+    Show_message(File_problems_message(problems, "written"));
 }
 
-bool TForm1Controller::Save_settings() {
-    const QString name = QString::fromLatin1(kSettings_file_name);
+bool TForm1Controller::Save_settings(QString* error) {
     if (settings_unreadable_) {
         // Written over, the file would lose every line that could not be read.
-        Report_save_error(name, QStringLiteral("It could not be read at start-up (%1), so it "
-                                               "was left as it was.")
-                                    .arg(settings_error_));
+        *error = QStringLiteral("It could not be read at start-up (%1), so it was left as it was.")
+                     .arg(settings_error_);
         return false;
     }
-    QString error;
-    if (VL_.Save(File_path(kSettings_file_name), &error)) return true;
-    Report_save_error(name, error);
-    return false;
+    return VL_.Save(File_path(kSettings_file_name), error);
 }
 
-bool TForm1Controller::Close_form() {
+bool TForm1Controller::Close_form(TCloseCause cause) {
     if (closed_ || !initialised_) return true;
     closed_ = true;
-    bool saved = true;
+    if (cause == TCloseCause::Session) quiet_ = true;
+    // Nothing below stops for a failure: every file that can be saved is
+    // saved and the links are closed before anything is reported.
+    std::vector<TFileProblem> problems;
 
     // 1. Settings, with the keys going to the secret storage.
     VL_.Set_last_used_protocol_number(System_data_.last_used_protocol_number);
@@ -599,17 +639,22 @@ bool TForm1Controller::Close_form() {
         System_data_.User_defined_AK != loaded_AK_ || System_data_.User_defined_DK != loaded_DK_;
     if (!keys.Saved && keys_changed) {
         // Keys entered in this run are lost with the program; say so.
-        saved = false;
-        Report_save_error(QStringLiteral("The keys"), keys.Error);
+        problems.push_back({QStringLiteral("The keys"), keys.Error});
     }
-    saved = Save_settings() && saved;
+    QString error;
+    if (!Save_settings(&error))
+        problems.push_back({QString::fromLatin1(kSettings_file_name), error});
 
     // 2. Protocol choice.
-    QString error;
+    const QString protocols_name = QString::fromLatin1(kProtocols_file_name);
     protocols_file_.Table() = System_data_.protocols_table;
-    if (!protocols_file_.Save(File_path(kProtocols_file_name), &error)) {
-        saved = false;
-        Report_save_error(QString::fromLatin1(kProtocols_file_name), error);
+    if (protocols_unreadable_) {
+        problems.push_back(
+            {protocols_name,
+             QStringLiteral("It could not be read at start-up (%1), so it was left as it was.")
+                 .arg(protocols_error_)});
+    } else if (!protocols_file_.Save(File_path(kProtocols_file_name), &error)) {
+        problems.push_back({protocols_name, error});
     }
 
     // 3, 4. The links.
@@ -620,7 +665,9 @@ bool TForm1Controller::Close_form() {
     Timer4_P1_USB_data.Set_enabled(false);
     Timer5_QOV_search.Set_enabled(false);
     Timer6_progress_bar.Set_enabled(false);
-    return saved;
+
+    Report_save_problems(problems);
+    return problems.empty();
 }
 
 // --- Reading switch -------------------------------------------------------------------------
@@ -1208,7 +1255,9 @@ void TForm1Controller::cb_Remember_keysClick(bool checked) {
     Changed(vpKeyPanel);
     // Written at once, so the choice holds even if the program does not end normally.
     VL_.Set_remember_user_keys(checked);
-    Save_settings();
+    QString error;
+    if (!Save_settings(&error))
+        Report_save_problems({{QString::fromLatin1(kSettings_file_name), error}});
 }
 
 // --- "Update" page

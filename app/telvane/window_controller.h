@@ -243,6 +243,19 @@ struct TForm1Options {
     std::shared_ptr<TRadioPort> radio_port;
 };
 
+// Why the window closes.
+enum class TCloseCause : std::uint8_t {
+    User,     // the user closed it: files that cannot be saved are shown in MD1
+    Session,  // a signal or the end of the desktop session: nothing waits for an
+              // answer, files that cannot be saved are reported on standard error
+};
+
+// A file (or the keys) that could not be read or written, and why.
+struct TFileProblem {
+    QString what;
+    QString why;
+};
+
 class TForm1Controller : public QObject {
     Q_OBJECT
 
@@ -253,9 +266,22 @@ class TForm1Controller : public QObject {
     // --- Start-up and shutdown
     // FormCreate: the start-up sequence, before the window is shown.
     void Init_form();
-    // FormClose: the shutdown sequence; runs once. Files that cannot be
-    // written are reported through MD1. Returns true when everything was saved.
-    bool Close_form();
+    // FormClose: the shutdown sequence; runs once. Every file that can be
+    // saved is saved and the links are closed whatever fails; then the files
+    // that could not be written are reported: in one MD1 for a close the
+    // user started, on standard error for one that nobody waits on. Returns
+    // true when everything was saved.
+    bool Close_form(TCloseCause cause = TCloseCause::User);
+    // The program is being ended from outside (a signal, the end of the
+    // session): from now on no message waits for an answer; each goes to
+    // standard error instead.
+    void Session_ending() { quiet_ = true; }
+    bool Quiet() const { return quiet_; }
+    // Files that start-up found in a state it could not use (not a regular
+    // file, unreadable), in plain text; each has gone to standard error.
+    const std::vector<TFileProblem>& Startup_problems() const { return startup_problems_; }
+    // Shows them in one MD1, once the window is up.
+    void Show_startup_problems();
 
     // --- What the window shows
     const TForm1View& View() const { return view_; }
@@ -264,7 +290,9 @@ class TForm1Controller : public QObject {
     const TKey_page_view& Key_page() const { return aes_.View(); }
     const TDashboard& Dashboard() const { return dashboard_; }
 
-    // MD1 is the window's; without one every message answers with its first button.
+    // MD1 is the window's; without one every message answers with its first
+    // button. Once the program is ended from outside (Quiet) a message goes
+    // to standard error as plain text and answers mrNone.
     void Set_message_dialog(std::function<int(const TMessage&)> dialog) {
         message_dialog_ = std::move(dialog);
     }
@@ -393,8 +421,10 @@ class TForm1Controller : public QObject {
     void Load_protocols();
     void Load_whats_new();
     void Restore_protocol();
-    void Report_save_error(const QString& what, const QString& error);
-    bool Save_settings();
+    void Startup_problem(const QString& what, const QString& why, const QString& consequence);
+    // Files that could not be written: one MD1, or standard error when quiet.
+    void Report_save_problems(const std::vector<TFileProblem>& problems);
+    bool Save_settings(QString* error);
     void Show_update_message(const TUpdateMessage& message, TUpdateAnswer* answer = nullptr);
     void Update_check_finished(const TUpdateCheckResult& result);
     void Update_download_finished(const TUpdateDownloadResult& result);
@@ -453,6 +483,11 @@ class TForm1Controller : public QObject {
     // over, so nothing of it is lost.
     bool settings_unreadable_ = false;
     QString settings_error_;
+    // The same for the protocol choice.
+    bool protocols_unreadable_ = false;
+    QString protocols_error_;
+    std::vector<TFileProblem> startup_problems_;
+    bool quiet_ = false;
     bool initialised_ = false;
     bool closed_ = false;
 

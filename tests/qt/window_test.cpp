@@ -1,7 +1,8 @@
 // The window TForm1 with its controller, driven as a user drives it: start-up
 // in a folder of its own, the protocol choice, the reading switch, telegrams
 // through a stand-in link, the results grid, the detail panel, the counters,
-// the no-telegram warning, the layout rule and shutdown.
+// the no-telegram warning, the layout rule, shutdown, and files that cannot
+// be read or saved.
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
+#include "odd_file_support.h"
 #include "qt_test_support.h"
 
 using namespace qt_test;
@@ -179,6 +181,11 @@ class WindowTest : public QObject {
                 t->find<QTextBrowser>("HTMLStaticText1")->toPlainText().contains("Telvane 21.3"));
             t->Close();
         }
+        // A folder in its place is no text of another version: left as it is.
+        QVERIFY(QFile::remove(Path(kWhatsNew)) && QDir().mkdir(Path(kWhatsNew)));
+        auto t = Start();
+        QVERIFY(QFileInfo(Path(kWhatsNew)).isDir());
+        t->Close();
     }
 
     void start_maximized_follows_the_settings_file_data() {
@@ -793,15 +800,131 @@ class WindowTest : public QObject {
         QCOMPARE(Read_file(Path(kSettings)), settings + "Last_used_protocol_number=0\r\n");
     }
 
-    void a_settings_file_that_cannot_be_written_is_reported() {
+    // Something in a file's place that cannot be read as a file: start-up
+    // names it and never writes over it. The close saves the other file and
+    // closes the cable whatever fails; a close the user started says what
+    // could not be written in one message, a signal's close shows none.
+    void a_file_that_cannot_be_saved_never_stops_the_close_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("signal");
+        const QString settings = QString::fromLatin1(kSettings);
+        const QString protocols = QString::fromLatin1(kProtocols);
+        QTest::newRow("settings folder, user") << settings << int(TOddFile::Folder) << false;
+        QTest::newRow("settings folder, signal") << settings << int(TOddFile::Folder) << true;
+        QTest::newRow("settings pipe, signal") << settings << int(TOddFile::Fifo) << true;
+        QTest::newRow("settings unreadable, signal")
+            << settings << int(TOddFile::No_read_permission) << true;
+        QTest::newRow("protocols folder, user") << protocols << int(TOddFile::Folder) << false;
+        QTest::newRow("protocols pipe, signal") << protocols << int(TOddFile::Fifo) << true;
+        QTest::newRow("protocols unreadable, user")
+            << protocols << int(TOddFile::No_read_permission) << false;
+    }
+    void a_file_that_cannot_be_saved_never_stops_the_close() {
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(bool, signal);
+        const QString odd = QDir(tmp_->path()).filePath(file);
+        const QString skip = Make_odd_file(odd, TOddFile(kind));
+        if (!skip.isEmpty()) QSKIP(qPrintable(skip));
+        const QString kind_before = Kind_of(odd);
+
+        auto bus = std::make_shared<TD2xxFakeBackend>();
+        bus->Attach("KXU-120 P1 cable", "FT01");
+        auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
+        QCOMPARE(bus->Open_handles(), std::size_t(1));
+        QCOMPARE(t->c().Startup_problems().size(), std::size_t(1));
+        QCOMPARE(t->c().Startup_problems().front().what, file);
+        // Defaults where the file could not be read.
+        QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), 2);
+        Click_list_item(t->w(), "asc_Protocol_countries", 1);  // BE
+        Click_list_item(t->w(), "asc_Protocol", 1);
+        t->w().show();
+
+        auto answers = Answer_every_MD1(t->w());
+        if (signal) {
+            t->w().Close_for_session_end();
+        } else {
+            t->Close();
+        }
+        QVERIFY(!t->w().isVisible());
+        QCOMPARE(bus->Open_handles(), std::size_t(0));
+        QCOMPARE(answers->size(), std::size_t(signal ? 0 : 1));
+        if (!signal) {
+            QVERIFY2(answers->front().html.contains(file + QStringLiteral(" could not be written")),
+                     qPrintable(answers->front().html));
+        }
+        QCOMPARE(Kind_of(odd), kind_before);
+        if (file == QString::fromLatin1(kSettings)) {
+            QCOMPARE(Read_file(Path(kProtocols)).mid(8, 8), Record(1, 1));
+        } else {
+            QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=1\r\n"));
+        }
+    }
+
+    // A signal while the message of a user's close waits: the message goes
+    // and the program ends.
+    void a_signal_while_the_closing_message_waits_ends_the_program() {
         QVERIFY(QDir(tmp_->path()).mkdir(QString::fromLatin1(kSettings)));
-        auto t = Start();
-        auto answer = Answer_MD1(t->w());
+        auto bus = std::make_shared<TD2xxFakeBackend>();
+        bus->Attach("KXU-120 P1 cable", "FT01");
+        auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
+        t->w().show();
+        bool signalled = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, &t->w(), [&] {
+            if (!t->w().MD1()->isVisible() || signalled) return;
+            signalled = true;
+            t->w().Close_for_session_end();
+        });
+        poll.start();
         t->Close();
-        QVERIFY(answer->shown);
-        QVERIFY(answer->html.contains(QStringLiteral("KVQ_config.ini could not be written")));
-        // The protocol choice is still saved.
+        QVERIFY(signalled);
+        QVERIFY(!t->w().MD1()->isVisible());
+        QVERIFY(!t->w().isVisible());
+        QVERIFY(t->c().Quiet());
+        QCOMPARE(bus->Open_handles(), std::size_t(0));
         QCOMPARE(Read_file(Path(kProtocols)).size(), 168);
+        // From now on a message waits for nobody: it goes to standard error.
+        auto answers = Answer_every_MD1(t->w());
+        const TMessage question{QStringLiteral("Update"),
+                                QStringLiteral("<p>Download?</p>"),
+                                {{QStringLiteral("Yes"), mrYes}, {QStringLiteral("No"), mrNo}}};
+        QCOMPARE(t->c().Show_message(question), int(mrNone));
+        QTest::qWait(20);
+        QVERIFY(answers->empty());
+    }
+
+    // Messages on standard error are their HTML's text, a line per paragraph.
+    void plain_text_of_a_message() {
+        QCOMPARE(Plain_text_from_html(QStringLiteral(
+                     "<p><b><FONT color=\"#FF0000\">a &amp; b &lt;c&gt;</FONT></b></p>"
+                     "<p>Cannot  write x:<br>\"no\" space</p><p></p>")),
+                 QStringLiteral("a & b <c>\nCannot write x:\n\"no\" space"));
+    }
+
+    // What start-up could not read is named once the window is up, in one
+    // message; the window then runs on the defaults.
+    void files_start_up_cannot_read_are_named_once_the_window_is_up() {
+        QVERIFY(Make_odd_file(Path(kSettings), TOddFile::Fifo).isEmpty());
+        QVERIFY(Make_odd_file(Path(kProtocols), TOddFile::Folder).isEmpty());
+        auto t = Start();
+        auto answers = Answer_every_MD1(t->w());
+        t->w().Show_started();
+        QVERIFY(!t->w().isMaximized());
+        QTRY_COMPARE(answers->size(), std::size_t(1));
+        const QString& html = answers->front().html;
+        QVERIFY2(html.contains(QStringLiteral("KVQ_config.ini could not be read")),
+                 qPrintable(html));
+        QVERIFY2(html.contains(QStringLiteral("protocols.bin could not be read")),
+                 qPrintable(html));
+        QVERIFY(html.contains(QStringLiteral("left as it is")));
+        QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR502);
+        t->Close();
+        QCOMPARE(answers->size(), std::size_t(2));
+        QCOMPARE(Kind_of(Path(kSettings)), QStringLiteral("fifo"));
+        QCOMPARE(Kind_of(Path(kProtocols)), QStringLiteral("folder"));
     }
 
     void check_for_update_without_an_address_says_so() {
@@ -817,7 +940,28 @@ class WindowTest : public QObject {
         QCOMPARE(answer->buttons, QStringList{QStringLiteral("OK")});
     }
 
-    void sigterm_closes_the_program_the_normal_way() {
+    // The program itself, ended by a signal: it saves what it can, says on
+    // standard error what it could not, and ends, whatever lies in the place
+    // of its files (a pipe without a writer does not hold start-up up).
+    void a_signal_ends_the_program_the_normal_way_data() {
+        QTest::addColumn<QString>("file");  // empty: both files as the program makes them
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << QString() << 0 << int(SIGTERM);
+        QTest::newRow("Ctrl+C") << QString() << 0 << int(SIGINT);
+        QTest::newRow("settings folder")
+            << QString::fromLatin1(kSettings) << int(TOddFile::Folder) << int(SIGTERM);
+        QTest::newRow("settings pipe")
+            << QString::fromLatin1(kSettings) << int(TOddFile::Fifo) << int(SIGTERM);
+        QTest::newRow("protocols pipe")
+            << QString::fromLatin1(kProtocols) << int(TOddFile::Fifo) << int(SIGINT);
+    }
+    void a_signal_ends_the_program_the_normal_way() {
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(int, signal);
+        if (!file.isEmpty())
+            QVERIFY(Make_odd_file(QDir(tmp_->path()).filePath(file), TOddFile(kind)).isEmpty());
         QProcess program;
         program.setWorkingDirectory(tmp_->path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -831,14 +975,37 @@ class WindowTest : public QObject {
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(TELVANE_PROGRAM), {});
         QVERIFY(program.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kProtocols)), 10000);
-        QTest::qWait(200);  // past start-up, into the event loop
-        QVERIFY(!QFile::exists(Path(kSettings)));
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        // The "What's new" file is written during start-up, after the
+        // signals are taken over.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kWhatsNew)), 10000);
+        QTest::qWait(200);
+        ::kill(static_cast<pid_t>(program.processId()), signal);
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        if (file == QString::fromLatin1(kSettings)) {
+            QVERIFY2(errors.contains(QStringLiteral("telvane: KVQ_config.ini could not be read")),
+                     qPrintable(errors));
+            QVERIFY2(
+                errors.contains(QStringLiteral("telvane: KVQ_config.ini could not be written")),
+                qPrintable(errors));
+            QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
+        } else {
+            QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+        }
+        if (file == QString::fromLatin1(kProtocols)) {
+            QVERIFY2(errors.contains(QStringLiteral("telvane: protocols.bin could not be written")),
+                     qPrintable(errors));
+        }
+        if (file.isEmpty()) {
+            QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
+            QVERIFY2(!errors.contains(QStringLiteral("could not")), qPrintable(errors));
+        } else {
+            QCOMPARE(Kind_of(QDir(tmp_->path()).filePath(file)), kind == int(TOddFile::Fifo)
+                                                                     ? QStringLiteral("fifo")
+                                                                     : QStringLiteral("folder"));
+        }
     }
 
     void user_data_option_keeps_the_files_in_the_data_directory() {
