@@ -34,7 +34,7 @@ for program in telvane telvane-check; do
     runpath=$(readelf -d "$prefix/bin/$program" | sed -n 's/.*(R.*PATH).*\[\(.*\)\]/\1/p')
     [ "$runpath" = '$ORIGIN/../lib/telvane' ] || fail "$program: run path '$runpath'"
     found=$(ldd "$prefix/bin/$program" | awk '$1 == "libKRYPTA.so.1" { print $3 }')
-    [ -n "$found" ] && [ "$(realpath "$found")" = "$prefix/lib/telvane/libKRYPTA.so.1.0.0" ] ||
+    [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix/lib/telvane/libKRYPTA.so.1.0.0")" ] ||
         fail "$program: libKRYPTA.so.1 not found in the prefix ('$found')"
 done
 readelf -d "$prefix/lib/telvane/libKRYPTA.so.1.0.0" | grep -q 'SONAME.*\[libKRYPTA.so.1\]' ||
