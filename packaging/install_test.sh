@@ -80,9 +80,18 @@ for option in $options; do
     grep -qwF -- "$option" "$prefix/share/bash-completion/completions/telvane-check" ||
         fail "the bash completion lacks $option"
 done
-bash -c "source /usr/share/bash-completion/bash_completion 2>/dev/null; \
-    source '$prefix/share/bash-completion/completions/telvane-check' && complete -p telvane-check" \
-    >/dev/null || fail "the bash completion does not load"
+# The completion offers protocols (from the installed telvane-check) and options.
+complete_words() {
+    env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$tmp/home" bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$0"
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        _telvane_check; echo "${COMPREPLY[*]}"' \
+        "$prefix/share/bash-completion/completions/telvane-check" telvane-check "$@"
+}
+[ "$(complete_words -p dsmr-5)" = "dsmr-5.0.2" ] || fail "completion of -p dsmr-5: $(complete_words -p dsmr-5)"
+[ "$(complete_words --pro)" = "--protocol --problems" ] || fail "completion of --pro: $(complete_words --pro)"
+[ "$(complete_words --color n)" = "never" ] || fail "completion of --color n"
 
 # The installed window, started as its menu entry starts it, keeps its files
 # in the user's data directory and nowhere else.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and packaging need (the
-# packaging test uses dpkg-dev, lintian, desktop-file-utils, appstream, man-db
-# and groff-base; scripts/make_icons.sh uses librsvg2-bin); does nothing
-# when they are all present.
+# packaging tests use dpkg-dev, file, lintian, desktop-file-utils, appstream,
+# man-db, groff-base and bash-completion; scripts/make_icons.sh uses
+# librsvg2-bin); does nothing when they are all present.
 set -euo pipefail
 
 packages=(
@@ -14,7 +14,7 @@ packages=(
     qtkeychain-qt6-dev libftdi1-dev libcli11-dev
     fonts-dejavu-core
     gnome-keyring dbus libglib2.0-bin
-    dpkg-dev file lintian desktop-file-utils appstream man-db groff-base librsvg2-bin
+    dpkg-dev file lintian desktop-file-utils appstream man-db groff-base bash-completion librsvg2-bin
 )
 
 missing=()
