@@ -538,16 +538,18 @@ void TForm1Controller::Show_startup_problems() {
 
 void TForm1Controller::Load_whats_new() {
     const QString path = File_path(kWhatsNewFileName);
-    // The program ships the file; a working directory without it gets it.
-    if (!QFileInfo::exists(path)) {
-        QFile resource(QString::fromLatin1(kWhatsNewResource));
-        QFile out(path);
-        if (resource.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
-            out.write(resource.readAll());
-        }
+    // The program ships the file; a working directory without it, or with the
+    // text of another version (after an upgrade), gets the program's text.
+    // Something else in its place (a folder, a named pipe) is left as it is.
+    QFile resource(QString::fromLatin1(kWhatsNewResource));
+    QByteArray text;
+    if (resource.open(QIODevice::ReadOnly)) {
+        const QByteArray shipped = resource.readAll();
+        const TFileRead current = Read_regular_file(path, &text, nullptr);
+        if (current == TFileRead::Missing || (current == TFileRead::Read && text != shipped))
+            Write_file_atomically(path, shipped, nullptr);
     }
     view_.whats_new.clear();
-    QByteArray text;
     if (Read_regular_file(path, &text, nullptr) == TFileRead::Read)
         view_.whats_new = Text_from_file_bytes(text);
     Changed(vpWhatsNew);

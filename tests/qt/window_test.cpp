@@ -4,6 +4,7 @@
 // the no-telegram warning, the layout rule, shutdown, and files that cannot
 // be read or saved.
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLCDNumber>
@@ -166,6 +167,25 @@ class WindowTest : public QObject {
         t->Close();
         QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
         QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
+    }
+
+    void whats_new_text_is_replaced_by_the_programs_own_when_it_differs() {
+        // An older version's text (after an upgrade) and a copy cut short.
+        const QByteArray shipped = Read_file(QStringLiteral(":/telvane/KVQ_SW2_R6_Whats_new.txt"));
+        for (const QByteArray& old :
+             {QByteArray("<p><b>Telvane 21.2</b></p>\n"), shipped.left(40)}) {
+            QVERIFY(Write_file(Path(kWhatsNew), old));
+            auto t = Start();
+            QCOMPARE(Read_file(Path(kWhatsNew)), shipped);
+            QVERIFY(
+                t->find<QTextBrowser>("HTMLStaticText1")->toPlainText().contains("Telvane 21.3"));
+            t->Close();
+        }
+        // A folder in its place is no text of another version: left as it is.
+        QVERIFY(QFile::remove(Path(kWhatsNew)) && QDir().mkdir(Path(kWhatsNew)));
+        auto t = Start();
+        QVERIFY(QFileInfo(Path(kWhatsNew)).isDir());
+        t->Close();
     }
 
     void start_maximized_follows_the_settings_file_data() {
@@ -986,6 +1006,37 @@ class WindowTest : public QObject {
                                                                      ? QStringLiteral("fifo")
                                                                      : QStringLiteral("folder"));
         }
+    }
+
+    void user_data_option_keeps_the_files_in_the_data_directory() {
+        QTemporaryDir start_dir;
+        QVERIFY(start_dir.isValid());
+        const QString data_dir = Path("data/telvane");  // made by the program
+        QProcess program;
+        program.setWorkingDirectory(start_dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
+        program.setProcessEnvironment(env);
+
+        program.start(QStringLiteral(TELVANE_PROGRAM), {QStringLiteral("--no-such-option")});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY(program.readAllStandardError().contains("no-such-option"));
+        QVERIFY(!QFileInfo::exists(data_dir));
+
+        program.start(QStringLiteral(TELVANE_PROGRAM), {QStringLiteral("--user-data")});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data_dir + QStringLiteral("/protocols.bin")), 10000);
+        QTest::qWait(200);  // past start-up, into the event loop
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QDir(data_dir).entryList(QDir::Files),
+                 (QStringList{kSettings, kWhatsNew, kProtocols}));
+        QVERIFY(QDir(start_dir.path()).isEmpty());
     }
 
     void a_version_line_that_names_another_version_is_noted_once_per_choice() {
