@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTabWidget>
 #include <cstdint>
@@ -60,8 +61,12 @@ class TForm1 : public QMainWindow {
         frame_file_chooser_ = std::move(chooser);
     }
 
+    // The hint of the "Connection" page at the first start.
+    QLabel* Start_hint() const { return start_hint_; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -96,6 +101,8 @@ class TForm1 : public QMainWindow {
     TMessageDialog* md1_;
     TFormLayout layout_;
     bool closing_done_ = false;
+    bool shown_once_ = false;
+    QLabel* start_hint_ = nullptr;
     std::function<QString()> frame_file_chooser_;
     // Memo2 gets a new telegram's text when its page is in front.
     bool memo2_pending_ = false;

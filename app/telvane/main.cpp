@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/telvane/window_controller.h"
 #include "ui/form1.h"
@@ -60,5 +62,13 @@ int main(int argc, char** argv) {
 
     window.FormCreate();
     window.Show_started();
-    return app.exec();
+    const int code = app.exec();
+    // A secret storage that never answered holds the thread that asked it,
+    // which cannot be stopped; everything is saved by now, so the program
+    // leaves without waiting for it.
+    if (!controller.Keys_answered()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

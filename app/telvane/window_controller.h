@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +78,8 @@ enum TViewPart : std::uint32_t {
     vpUpdateProgress = 1u << 16,
     vpLastFrame = 1u << 17,  // the last encrypted frame ("Decryption" page)
     vpFrameNote = 1u << 18,  // the note and the input hint of the "P1 frame" page
+    vpGridSource = 1u << 19,  // which protocol and telegram the grid's rows belong to
+    vpStartHint = 1u << 20,   // the hint of the "Connection" page at the first start
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -130,6 +133,9 @@ struct TLastFrameView {
 struct TForm1View {
     QString caption;
     bool start_maximized = false;
+    // The place the window had in the run before; when known it wins over
+    // start_maximized.
+    std::optional<TWindowPlace> place;
     int page = pgConnection;
     TRichListView countries;
     TRichListView versions;
@@ -137,6 +143,15 @@ struct TForm1View {
     bool switch_on = false;
     bool switch_enabled = false;
     std::array<QString, kStatusPanels> status_panels;
+    // What a panel's text means, as its tooltip.
+    std::array<QString, kStatusPanels> status_tips;
+    // Why the reading switch cannot be used, as its tooltip while disabled.
+    QString switch_disabled_tip;
+    // "Parser" page, above the grid: which protocol and which telegram the
+    // rows belong to; empty before the first check.
+    QString grid_source;
+    // "Connection" page at the first start: how to begin; empty otherwise.
+    QString start_hint;
     int progress_position = 0;
     int progress_max = 1000;
     bool progress_visible = false;
@@ -251,6 +266,12 @@ class TForm1Controller : public QObject {
     const TKey_page_view& Key_page() const { return aes_.View(); }
     const TDashboard& Dashboard() const { return dashboard_; }
 
+    // The secret storage has answered the start-up's question for the keys
+    // (asked in the background, so the window does not wait for it).
+    bool Keys_answered() const { return keys_answered_; }
+    // The window's place as it is closed; kept at shutdown.
+    void Set_window_place(const TWindowPlace& place) { window_place_ = place; }
+
     // MD1 is the window's; without one every message answers with its first button.
     void Set_message_dialog(std::function<int(const TMessage&)> dialog) {
         message_dialog_ = std::move(dialog);
@@ -350,8 +371,21 @@ class TForm1Controller : public QObject {
     void Set_page(int page);
     void Set_progress2(std::int32_t value);
     void Fill_versions(cc_country_type CC);
+    // How a telegram came to be checked.
+    enum class TCheckKind {
+        Received,  // from a link: its first after reading starts may be cut
+        Given,     // pasted or opened by the user: whole
+        Again,     // the one on the page, checked with another protocol
+    };
     // The telegram check of one telegram, as received or from Memo2.
-    void Check_telegram(std::string_view telegram);
+    void Check_telegram(std::string_view telegram, TCheckKind kind);
+    // Memo2's text or a file's, with a plain protocol: every telegram in it,
+    // in order; the page says when none or several were found.
+    void Check_given_text(const QByteArray& text, const QString& name);
+    void Show_grid_source();
+    // The start-up's question to the secret storage, and its answer.
+    void Ask_for_keys();
+    void Keys_read(const TStartupKeys& keys);
     // Encrypted frames given on the "P1 frame" page and seen on the links.
     bool Encrypted_protocol() const;
     void Show_memo2_hint();
@@ -389,6 +423,14 @@ class TForm1Controller : public QObject {
     // The keys as start-up found them: a failed save loses only what changed.
     std::string loaded_AK_;
     std::string loaded_DK_;
+    bool keys_answered_ = false;
+    // Keys the user gave before the storage answered: the stored ones do
+    // not overwrite them.
+    bool ak_given_ = false;
+    bool dk_given_ = false;
+    // Lives as long as the controller; the storage's answer is dropped after.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::optional<TWindowPlace> window_place_;
     std::function<int(const TMessage&)> message_dialog_;
 
     TSystem_record System_data_;
@@ -413,6 +455,12 @@ class TForm1Controller : public QObject {
     std::int64_t frames_decrypted_ = 0;
     std::int64_t frames_failed_ = 0;
     bool reading_started_ = false;  // since start-up
+    // The telegram the grid shows, for a check with another protocol, and
+    // when it came.
+    std::string grid_telegram_;
+    bool grid_telegram_given_ = false;
+    std::int32_t grid_telegram_number_ = 0;
+    TDateTime grid_telegram_time_ = 0;
 
     // Meter links.
     class TLinkHosts;

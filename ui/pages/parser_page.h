@@ -22,6 +22,9 @@ class TParserPage : public QWidget {
     void Apply_layout(const TFormLayout& layout);
     void Show_columns();
     void Show_detail(const TDetailPanel& detail);
+    // Above the grid: which protocol and which telegram its rows belong to.
+    void Show_source(const QString& text);
+    QLabel* Source_label() const { return source_; }
 
     TResultsGridView* Grid_view() const { return grid_view_; }
     QCheckBox* Check_box(int column) const { return check_boxes_[column]; }
@@ -42,5 +45,6 @@ class TParserPage : public QWidget {
     std::array<QCheckBox*, kManagedColumns> check_boxes_{};
     std::array<QLabel*, 12> labels_{};
     QPushButton* reset_;
+    QLabel* source_;
     TFormLayout layout_;
 };

@@ -17,12 +17,17 @@ class TStatusBar2 : public QWidget {
 
     void Set_panel_text(int panel, const QString& text);
     QString Panel_text(int panel) const;
+    // What a panel's text means, shown as its tooltip; empty: none.
+    void Set_panel_tip(int panel, const QString& tip);
+    QString Panel_tip(int panel) const;
     QRect Panel_rect(int panel) const;
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     std::array<QString, kStatusPanelInfo.size()> texts_;
+    std::array<QString, kStatusPanelInfo.size()> tips_;
 };
