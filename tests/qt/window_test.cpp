@@ -984,13 +984,12 @@ class WindowTest : public QObject {
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kSettings)), 5000);
         QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=0\r\n"));
-        if (!program.waitForFinished(10000)) {
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(10000)) {
             program.kill();
             program.waitForFinished();
-            QFAIL(qPrintable(QStringLiteral("the program did not end after its settings were "
-                                            "written: ") +
-                             QString::fromLocal8Bit(program.readAllStandardError())));
+            QFAIL("the program did not end after its settings were written");
         }
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }
 

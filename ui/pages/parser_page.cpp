@@ -101,7 +101,16 @@ void TParserPage::Apply_layout(const TFormLayout& l) {
         widths[k] = std::max(detail_width * kDetailShare[k] / 100, least);
         needed += widths[k];
     }
-    if (needed > detail_width) widths[0] = std::max(widths[0] - (needed - detail_width), 40);
+    if (needed > detail_width) {
+        const int taken = std::min(needed - detail_width, widths[0] - 40);
+        widths[0] -= std::max(taken, 0);
+        needed -= std::max(taken, 0);
+    }
+    // A window too narrow for them all: every entry gives up its part, so
+    // that none runs into the button.
+    if (needed > detail_width) {
+        for (int& w : widths) w = w * detail_width / needed;
+    }
     int x = detail_left;
     for (std::size_t k = 0; k < kDetailShare.size(); ++k) {
         const int cw = widths[k];
