@@ -3,14 +3,44 @@
 #include <algorithm>
 #include <cstring>
 
-void ZT_LUX_parser::lux_parse_init() {
+namespace {
+
+// Whether the n bytes at p can begin a frame: every fixed byte among them is
+// right, and so is the length field once both its bytes are there.
+bool Header_prefix_valid(const std::uint8_t* p, std::size_t n) {
+    if (n > START_BYTE_POS && p[START_BYTE_POS] != START_BYTE) return false;
+    if (n > TITLE_LENGTH_POS && p[TITLE_LENGTH_POS] != TITLE_LENGTH) return false;
+    if (n > UNKNOWN_POS && p[UNKNOWN_POS] != UNKNOWN_BYTE) return false;
+    if (n > ENC_LENGTH_POS + 1 && !Lux_frame_length_valid(Lux_frame_length_field(p))) return false;
+    if (n > POS_FOR_30H && p[POS_FOR_30H] != BYTE_30H) return false;
+    return true;
+}
+
+}  // namespace
+
+void ZT_LUX_parser::Clear_frame() {
     std::fill_n(lux_parse_frame_.begin(), lux_parse_frame_used_, std::uint8_t{0});
     lux_parse_frame_used_ = 0;
     Reset_search();
 }
 
+void ZT_LUX_parser::lux_parse_init() {
+    Clear_frame();
+    replay_pos_ = 0;
+    replay_length_ = 0;
+}
+
+void ZT_LUX_parser::Next_frame() {
+    Clear_frame();
+}
+
 void ZT_LUX_parser::lux_parse_byte(std::uint8_t b) {
     if (lux_parse_state_ == LUX_PARSE_STATE_FRAME_FOUND) return;
+    ++input_position_;
+    Step(b);
+}
+
+void ZT_LUX_parser::Step(std::uint8_t b) {
     // Before the first initialisation nothing is examined; the buffer must
     // still not overflow however long a link talks before start-up ends.
     if (lux_parse_frame_ptr_ >= lux_parse_frame_.size()) {
@@ -37,12 +67,10 @@ void ZT_LUX_parser::lux_parse_byte(std::uint8_t b) {
             }
             break;
         case LUX_PARSE_STATE_MATCH_LENGTH_BYTE:
-            // A second 0xDB here is not taken as a new start: the search goes
-            // on with the byte after it.
             if (b == TITLE_LENGTH) {
                 lux_parse_state_ = LUX_PARSE_STATE_READ_TITLE;
             } else {
-                Reset_search();
+                Resynchronise();
             }
             break;
         case LUX_PARSE_STATE_READ_TITLE:
@@ -52,7 +80,7 @@ void ZT_LUX_parser::lux_parse_byte(std::uint8_t b) {
             if (b == UNKNOWN_BYTE) {
                 lux_parse_state_ = LUX_PARSE_STATE_READ_LENGTH;
             } else {
-                Reset_search();
+                Resynchronise();
             }
             break;
         case LUX_PARSE_STATE_READ_LENGTH:
@@ -62,10 +90,8 @@ void ZT_LUX_parser::lux_parse_byte(std::uint8_t b) {
                     lux_frame_length_ = length;
                     lux_parse_state_ = LUX_PARSE_STATE_MATCH_30H_BYTE;
                 } else {
-                    // Such a frame could be neither held nor decrypted. The
-                    // candidate is dropped, but its bytes may hide the start of
-                    // a real frame.
-                    Rescan_after_start_byte();
+                    // Such a frame could be neither held nor decrypted.
+                    Resynchronise();
                 }
             }
             break;
@@ -73,7 +99,7 @@ void ZT_LUX_parser::lux_parse_byte(std::uint8_t b) {
             if (b == BYTE_30H) {
                 lux_parse_state_ = LUX_PARSE_STATE_READ_FRAME;
             } else {
-                Reset_search();
+                Resynchronise();
             }
             break;
         case LUX_PARSE_STATE_READ_FRAME:
@@ -84,16 +110,54 @@ void ZT_LUX_parser::lux_parse_byte(std::uint8_t b) {
     }
 }
 
-void ZT_LUX_parser::Rescan_after_start_byte() {
-    // Bytes 1 to 12 hold no complete header of their own (that needs 13 bytes),
-    // so the rescan never reaches another length field and cannot recurse.
-    std::array<std::uint8_t, ENC_LENGTH_POS + 1> held{};
-    std::copy_n(lux_parse_frame_.begin() + 1, held.size(), held.begin());
-    Reset_search();
-    for (std::uint8_t b : held) lux_parse_byte(b);
+void ZT_LUX_parser::Resynchronise() {
+    // The candidate breaks at its last byte, at most the security byte, so
+    // fewer than 14 bytes are looked at again. The first place from which
+    // they can still begin a frame becomes the candidate, as if they had been
+    // read again one by one; the byte that broke the candidate may be the new
+    // start byte.
+    const std::size_t n = lux_parse_frame_ptr_;
+    std::size_t from = 1;
+    while (from < n && !Header_prefix_valid(lux_parse_frame_.data() + from, n - from)) ++from;
+    std::memmove(lux_parse_frame_.data(), lux_parse_frame_.data() + from, n - from);
+    lux_parse_frame_ptr_ = static_cast<std::uint16_t>(n - from);
+    Settle_state();
+}
+
+void ZT_LUX_parser::Settle_state() {
+    const std::size_t n = lux_parse_frame_ptr_;
+    if (n == 0) {
+        lux_parse_state_ = LUX_PARSE_STATE_MATCH_START_BYTE;
+    } else if (n == TITLE_LENGTH_POS) {
+        lux_parse_state_ = LUX_PARSE_STATE_MATCH_LENGTH_BYTE;
+    } else if (n < UNKNOWN_POS) {
+        lux_parse_state_ = LUX_PARSE_STATE_READ_TITLE;
+    } else if (n == UNKNOWN_POS) {
+        lux_parse_state_ = LUX_PARSE_STATE_MATCH_UNKNOWN_BYTE;
+    } else if (n < POS_FOR_30H) {
+        lux_parse_state_ = LUX_PARSE_STATE_READ_LENGTH;
+    } else {
+        // The length field is whole and usable; the security byte is next.
+        lux_frame_length_ = Lux_frame_length_field(lux_parse_frame_.data());
+        lux_parse_state_ = LUX_PARSE_STATE_MATCH_30H_BYTE;
+    }
 }
 
 std::size_t ZT_LUX_parser::lux_parse_bytes(std::span<const std::uint8_t> data) {
+    if (Rereading()) {
+        replay_pos_ = static_cast<std::uint16_t>(
+            replay_pos_ + Read(std::span<const std::uint8_t>(replay_.data() + replay_pos_,
+                                                             replay_length_ - replay_pos_)));
+        if (Frame_found()) return 0;
+        replay_pos_ = 0;
+        replay_length_ = 0;
+    }
+    const std::size_t taken = Read(data);
+    input_position_ += taken;
+    return taken;
+}
+
+std::size_t ZT_LUX_parser::Read(std::span<const std::uint8_t> data) {
     std::size_t taken = 0;
     while (taken < data.size() && !Frame_found()) {
         if (lux_parse_state_ == LUX_PARSE_STATE_READ_FRAME) {
@@ -115,7 +179,7 @@ std::size_t ZT_LUX_parser::lux_parse_bytes(std::span<const std::uint8_t> data) {
             taken = Take_search(data, taken);
             if (taken != taken_at_start) continue;
         }
-        lux_parse_byte(data[taken]);
+        Step(data[taken]);
         ++taken;
     }
     return taken;
@@ -138,18 +202,46 @@ std::size_t ZT_LUX_parser::Take_search(std::span<const std::uint8_t> data, std::
     // A whole header at hand whose fixed bytes and length field are right is
     // taken at once, ending where the byte-by-byte reading would; anything
     // else is left to that reading, which knows how to resynchronise.
-    if (available <= POS_FOR_30H) return taken;
-    const std::uint16_t length = Lux_frame_length_field(p);
-    if (p[TITLE_LENGTH_POS] != TITLE_LENGTH || p[UNKNOWN_POS] != UNKNOWN_BYTE ||
-        p[POS_FOR_30H] != BYTE_30H || !Lux_frame_length_valid(length))
-        return taken;
     constexpr std::uint16_t kHeader = POS_FOR_30H + 1;
+    if (available < kHeader || !Header_prefix_valid(p, kHeader)) return taken;
     std::copy_n(p, kHeader, lux_parse_frame_.begin());
     lux_parse_frame_ptr_ = kHeader;
     lux_parse_frame_used_ = std::max(lux_parse_frame_used_, kHeader);
-    lux_frame_length_ = length;
+    lux_frame_length_ = Lux_frame_length_field(p);
     lux_parse_state_ = LUX_PARSE_STATE_READ_FRAME;
     return taken + kHeader;
+}
+
+std::uint64_t ZT_LUX_parser::Frame_start_position() const {
+    return input_position_ - (replay_length_ - replay_pos_) - lux_parse_frame_ptr_;
+}
+
+bool ZT_LUX_parser::Found_frame_within_failed() const {
+    return Frame_found() && Frame_start_position() < failed_until_;
+}
+
+bool ZT_LUX_parser::Frame_begun() const {
+    return lux_parse_frame_ptr_ > 0 && lux_parse_state_ != LUX_PARSE_STATE_IDLE && !Frame_found() &&
+           Frame_start_position() >= failed_until_;
+}
+
+void ZT_LUX_parser::Reread_failed_frame() {
+    const std::span<const std::uint8_t> frame = Found_frame();
+    if (frame.empty()) return;
+    const std::uint64_t start = Frame_start_position();
+    if (start >= failed_until_) failed_until_ = start + frame.size();
+    // The bytes still held come right after the frame's last byte. They are
+    // the rest of a failed frame that this one started in, so the frame's
+    // bytes after its start byte and they together are fewer than the
+    // buffer's size; the bound only keeps a broken promise inside the buffer.
+    const std::size_t again = frame.size() - 1;
+    const std::size_t held =
+        std::min<std::size_t>(replay_length_ - replay_pos_, replay_.size() - again);
+    std::memmove(replay_.data() + again, replay_.data() + replay_pos_, held);
+    std::copy_n(frame.begin() + 1, again, replay_.begin());
+    replay_pos_ = 0;
+    replay_length_ = static_cast<std::uint16_t>(again + held);
+    Clear_frame();
 }
 
 std::span<const std::uint8_t> ZT_LUX_parser::Found_frame() const {

@@ -3,6 +3,23 @@
 //
 // The reader checks only the frame's shape; whether the content is genuine is
 // decided by the tag check of the decryption.
+//
+// Resynchronisation. A candidate frame whose header breaks (a wrong title
+// length, 0x82 or security byte, or an unusable length field) is dropped,
+// and its bytes after the start byte are examined again, the one that broke
+// it included: a start byte in noise cannot hide the frame that follows it
+// (0xDB 0xDB 0x08 ... synchronises on the second start byte). A candidate
+// whose header is whole takes its full length, whatever those bytes are; when
+// its tag check then fails, the caller hands it back (Reread_failed_frame) and
+// its bytes after the start byte are read again ahead of the bytes that follow,
+// so a frame cut short does not swallow the next one. Only a whole header
+// (start byte, 0x08, the title, 0x82, a usable length field, 0x30) starts a
+// frame there, so stray 0xDB bytes in a ciphertext start none.
+//
+// A failed frame that starts inside the bytes of a failed frame already
+// reported is a header-like pattern in that frame's ciphertext, or the rest of
+// the same loss: Found_frame_within_failed tells the caller not to report it
+// again, so a frame that fails because the keys are wrong is one failure.
 #pragma once
 
 #include <array>
@@ -70,19 +87,42 @@ class ZT_LUX_parser {
     using TFrameBuffer = std::array<std::uint8_t, LUX_FRAME_SIZE + 1>;
 
     // Clears the buffer and starts the search for a start byte; keeps the last
-    // length field. Call after every found frame before feeding further bytes.
-    // Only the bytes stored since the last clearing are cleared (the rest are
-    // still zero), so a restart costs the frame's size, not the buffer's.
+    // length field. Bytes held for reading again are dropped: call it at
+    // start-up and when the input breaks off (the bytes before cannot belong
+    // to a frame of the bytes after). Only the bytes stored since the last
+    // clearing are cleared (the rest are still zero), so a restart costs the
+    // frame's size, not the buffer's.
     void lux_parse_init();
 
     // Processes one received byte. Once a frame is found, further bytes are
-    // ignored until lux_parse_init.
+    // ignored until lux_parse_init, Next_frame or Reread_failed_frame. Bytes
+    // held for reading again are read by lux_parse_bytes only.
     void lux_parse_byte(std::uint8_t b);
 
     // Feeds bytes until a frame is complete or the data ends; returns how many
-    // bytes were taken, so the caller can copy the frame, call lux_parse_init
-    // and go on with the rest.
+    // bytes of data were taken, so the caller can copy the frame, call
+    // Next_frame (or Reread_failed_frame) and go on with the rest. Bytes held
+    // for reading again are read first: a frame found among them is signalled
+    // with none of data taken.
     std::size_t lux_parse_bytes(std::span<const std::uint8_t> data);
+
+    // --- After a found frame was handed on
+    // The frame decrypted: the search goes on after it.
+    void Next_frame();
+    // The frame failed its tag check: its bytes after the start byte are held
+    // to be read again, ahead of any still held, before the next data.
+    void Reread_failed_frame();
+    // Bytes wait to be read again: call lux_parse_bytes even without data.
+    bool Rereading() const { return replay_pos_ < replay_length_; }
+    // The found frame starts inside the bytes of a failed frame already handed
+    // back (and not itself inside another one): if it fails too, that is the
+    // same failure.
+    bool Found_frame_within_failed() const;
+
+    // A frame has begun and is not complete: its start byte and header bytes
+    // are stored and the input has not reached its end. false when it starts
+    // inside the bytes of a failed frame (it is part of that failure).
+    bool Frame_begun() const;
 
     T_lux_parse_state lux_parse_state() const { return lux_parse_state_; }
     std::uint16_t lux_frame_length() const { return lux_frame_length_; }
@@ -98,11 +138,24 @@ class ZT_LUX_parser {
         lux_parse_state_ = LUX_PARSE_STATE_MATCH_START_BYTE;
         lux_parse_frame_ptr_ = 0;
     }
-    void Rescan_after_start_byte();
+    void Clear_frame();
+    // The state machine for one byte.
+    void Step(std::uint8_t b);
+    // The candidate in the buffer cannot be a frame: the search goes on with
+    // the bytes after its start byte.
+    void Resynchronise();
+    // The state after the buffer's lux_parse_frame_ptr_ bytes, which begin a
+    // frame's header.
+    void Settle_state();
+    // The state machine over data, bytes held for reading again or not.
+    std::size_t Read(std::span<const std::uint8_t> data);
     // The search for a start byte over the data from `taken` on, quicker than
     // byte by byte and with the same outcome; returns the new `taken`, which
     // is unchanged when the bytes there must be read one at a time.
     std::size_t Take_search(std::span<const std::uint8_t> data, std::size_t taken);
+    // Position in the input (bytes handed in, counted from the first) of the
+    // buffer's first byte.
+    std::uint64_t Frame_start_position() const;
 
     T_lux_parse_state lux_parse_state_ = LUX_PARSE_STATE_IDLE;
     std::uint16_t lux_parse_frame_ptr_ = 0;
@@ -110,4 +163,15 @@ class ZT_LUX_parser {
     // Every byte of the buffer from here on is zero.
     std::uint16_t lux_parse_frame_used_ = 0;
     TFrameBuffer lux_parse_frame_{};
+
+    // Bytes handed in so far.
+    std::uint64_t input_position_ = 0;
+    // The bytes to read again: the last ones handed in before input_position_,
+    // of which those from replay_pos_ on are still to be read. They are the
+    // rest of one failed frame, so they fit its size.
+    std::array<std::uint8_t, LUX_FRAME_SIZE> replay_{};
+    std::uint16_t replay_pos_ = 0;
+    std::uint16_t replay_length_ = 0;
+    // Input position just after the last failed frame reported.
+    std::uint64_t failed_until_ = 0;
 };

@@ -118,7 +118,8 @@ struct TEncryptedInput {
     std::string dk_text, ak_text;  // the keys the frames are made with
     std::string stream;
     std::vector<std::string> texts;  // in the order of their frames
-    bool noise_has_start_byte = false;
+    // Some noise holds a whole frame header: the candidate it starts fails.
+    bool noise_has_header = false;
 };
 
 std::string Hex_key(std::string_view bytes) {
@@ -126,6 +127,20 @@ std::string Hex_key(std::string_view bytes) {
     key.resize(16, '\0');
     key[0] = static_cast<char>(key[0] | 1);  // an all-zero key is never accepted
     return UTILS_byte_string_to_HEX(key);
+}
+
+// Whether the bytes hold a whole frame header: start byte, title length,
+// title, 0x82, a usable length field and the security byte.
+bool Holds_header(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t i = 0; i + POS_FOR_30H < bytes.size(); ++i) {
+        const std::uint8_t* h = p + i;
+        if (h[START_BYTE_POS] == START_BYTE && h[TITLE_LENGTH_POS] == TITLE_LENGTH &&
+            h[UNKNOWN_POS] == UNKNOWN_BYTE && h[POS_FOR_30H] == BYTE_30H &&
+            Lux_frame_length_valid(Lux_frame_length_field(h)))
+            return true;
+    }
+    return false;
 }
 
 // Pieces alternate: noise, text, noise, text, ...
@@ -157,8 +172,7 @@ TEncryptedInput Make_encrypted_input(std::string_view sizes, std::string_view in
             in.texts.push_back(std::move(text));
         } else {
             in.stream.append(piece);
-            if (piece.find(static_cast<char>(START_BYTE)) != std::string_view::npos)
-                in.noise_has_start_byte = true;
+            if (Holds_header(piece)) in.noise_has_header = true;
         }
         is_text = !is_text;
         if (mark == std::string_view::npos) break;
@@ -241,15 +255,23 @@ void Encrypted(std::string_view sizes, std::string_view input) {
     const std::vector<TSeenFrame> whole = Feed_encrypted(in, keys, std::nullopt);
     Check(Feed_encrypted(in, keys, sizes) == whole);
     Check(Feed_encrypted(in, keys, std::string_view()) == whole);
-    // Noise without a start byte cannot hide a frame: each one is found, in
-    // order, and decrypts to its text unless the key is wrong.
-    if (!in.noise_has_start_byte) {
+    // Noise cannot hide a frame, whatever start bytes it holds: each one is
+    // found, in order, and decrypts to its text unless the key is wrong. A
+    // whole header in the noise starts a candidate that fails (once) and
+    // may take the place of the failure of a frame it runs into; the frames
+    // that decrypt are still all there.
+    if (!in.noise_has_header) {
         Check(whole.size() == in.texts.size());
         for (std::size_t i = 0; i < whole.size(); ++i) {
             Check(whole[i].title == "-Norvex-");
             Check(whole[i].decrypted == !wrong_key);
             Check(whole[i].telegram == (wrong_key ? std::string() : in.texts[i]));
         }
+    } else {
+        std::vector<std::string> decrypted;
+        for (const TSeenFrame& f : whole)
+            if (f.decrypted) decrypted.push_back(f.telegram);
+        Check(decrypted == (wrong_key ? std::vector<std::string>{} : in.texts));
     }
     Encrypted_links(in, keys, sizes, whole);
 }

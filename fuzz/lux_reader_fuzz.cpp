@@ -1,5 +1,6 @@
 // Arbitrary bytes through the encrypted frame reader, in chunk sizes taken from
-// the input, and every found frame through both decryptions of the key store.
+// the input, and every found frame through both decryptions of the key store;
+// some found frames are handed back as failed, so their bytes are read again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,14 +39,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (bool odd = false; !rest.empty(); odd = !odd) {
         auto chunk = rest.first(std::min(rest.size(), odd ? chunk_b : chunk_a));
         rest = rest.subspan(chunk.size());
-        while (!chunk.empty()) {
+        while (!chunk.empty() || reader.Rereading()) {
             chunk = chunk.subspan(reader.lux_parse_bytes(chunk));
-            if (!reader.Frame_found()) continue;
+            if (!reader.Frame_found()) {
+                if (reader.Rereading()) __builtin_trap();  // held bytes are read first
+                break;
+            }
             const auto frame = reader.Found_frame();
             if (!Lux_frame_length_valid(reader.lux_frame_length())) __builtin_trap();
             if (frame.size() != reader.lux_frame_length() + FRAME_HEADER_LENGTH) __builtin_trap();
+            if (frame[START_BYTE_POS] != START_BYTE || frame[POS_FOR_30H] != BYTE_30H)
+                __builtin_trap();
             Decrypt_both(store, frame);
-            reader.lux_parse_init();
+            // The frame counter's last byte tells how the frame is taken: as
+            // failed (its bytes read again), as genuine, or as the last of an
+            // input.
+            const std::uint8_t how = frame[DATA_START_POS - 1] % 3;
+            if (how == 0) {
+                reader.Reread_failed_frame();
+            } else if (how == 1) {
+                reader.Next_frame();
+            } else {
+                reader.lux_parse_init();
+            }
         }
     }
     // Whatever the buffer holds, a decryption must stay inside it.

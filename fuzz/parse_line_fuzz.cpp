@@ -1,11 +1,14 @@
 // Runs the line dispatcher over the lines of one input in any parsing mode
 // and checks what holds whatever the line: the row stays in the table, the
-// verdict matches the result, a recognised line is marked found, and the
-// code found is the first one in table order that occurs in the line.
+// verdict matches the result, a recognised line is marked found, the code
+// found is the line's text before its first "(", text after the last ")"
+// makes the line wrong, and a line too long to be read gives a wrong row of
+// its code or of an unspecified line and leaves the record as it was.
 //
 // Input: byte 0 picks the mode (-1 to 20, so also modes without rules and
 // outside the matrix), bytes 1-4 are the device types of channels 1-4 as
-// raw bytes, the rest is lines separated by LF.
+// raw bytes, the rest is lines separated by LF; a line that opens with 0xFF
+// is made too long by repeating its text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,14 +26,23 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-int first_code_in_order(std::string_view line, std::int32_t mode) {
+// The entry whose code is the whole text before the first "(", if the mode
+// tries it.
+int code_of_line(std::string_view line, std::int32_t mode) {
+    const std::string_view code = line.substr(0, line.find('('));
     for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
-        if (kObisCodeTable[i].tried_in(mode) &&
-            line.find(kObisCodeTable[i].code) != std::string_view::npos) {
+        if (kObisCodeTable[i].tried_in(mode) && kObisCodeTable[i].code == code) {
             return static_cast<int>(i);
         }
     }
     return -1;
+}
+
+// Something besides CRs and LFs after the last ")".
+bool text_after_value(std::string_view line) {
+    const std::size_t close = line.rfind(')');
+    return close != std::string_view::npos &&
+           line.find_first_not_of("\r\n", close + 1) != std::string_view::npos;
 }
 
 }  // namespace
@@ -57,12 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(pos, end - pos);
+        const std::string_view piece = text.substr(pos, end - pos);
         pos = end + 1;
+        if (!piece.empty() && piece[0] == '\xFF') {
+            s.assign(piece.substr(1));
+            if (s.empty()) s = "x";
+            while (s.size() <= kMaxLineLength) s += s;
+        } else {
+            s.assign(piece);
+        }
+        const std::string_view line = s;
 
-        s.assign(line);
+        const TP1_parsed_data before = record;
         std::int32_t row = -1;
-        const bool recognised = dispatcher.parse_line(mode, row, s, s1, obis, time_stamp, value,
+        const bool recognised = dispatcher.parse_line(mode, row, line, s1, obis, time_stamp, value,
                                                       units, remark, verdict);
 
         Check(row >= 0 && row <= Max_OBIS_elements);
@@ -70,16 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(!recognised && s1 == "empty" && row == 0);
             continue;
         }
-        if (line.size() >= 2048) {
-            Check(!recognised && s1 == "empty" && s.empty());
+        Check(s1 != "empty");
+        const int expected = line.size() > 0 && line[0] == '/' ? -1 : code_of_line(line, mode);
+        if (line.size() > kMaxLineLength) {
+            Check(verdict == "NOK" &&
+                  remark == "Line too long (" + std::to_string(line.size()) + " characters)");
+            Check(record == before);
+            if (line[0] == '/') {
+                Check(recognised && row == kRowHeader);
+            } else if (expected < 0) {
+                Check(!recognised && row == kRowUnspecified && obis == "Unknown");
+            } else {
+                Check(recognised &&
+                      obis == kObisCodeTable[static_cast<std::size_t>(expected)].code);
+            }
+            if (recognised && mode >= 0 && mode < kMatrixModes) Check(tables.cell(mode, row).found);
             continue;
         }
-        Check(s == line);
         if (!line.empty() && line[0] == '/') {
             Check(recognised && row == kRowHeader && verdict == "OK" && value.size() <= 200);
             continue;
         }
-        const int expected = first_code_in_order(line, mode);
         if (expected < 0) {
             Check(!recognised && row == kRowUnspecified && verdict == "???" && obis == "Unknown");
             continue;
@@ -87,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(recognised);
         Check(obis == kObisCodeTable[static_cast<std::size_t>(expected)].code);
         Check(verdict == "OK" || verdict == "PAR" || verdict == "NOK");
+        if (text_after_value(line)) {
+            Check(verdict == "NOK" &&
+                  remark.find("Unexpected text after the value: ") != std::string::npos);
+        }
         if (mode >= 0 && mode < kMatrixModes) Check(tables.cell(mode, row).found);
     }
     return 0;

@@ -210,16 +210,31 @@ void TFrameAssembly::Encrypted_feed(std::string_view chunk, T_encryptions type,
                                     const std::function<void(const TEncryptedFrame&)>& frame) {
     std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(chunk.data()),
                                        chunk.size());
-    while (!rest.empty()) {
+    // A failed frame's bytes are read again before the rest of the chunk, so
+    // the loop goes on while any wait.
+    while (!rest.empty() || lux_parser.Rereading()) {
         rest = rest.subspan(lux_parser.lux_parse_bytes(rest));
         if (!lux_parser.Frame_found()) break;
         // The frame stays in the reader's buffer through the hand-over; the
-        // reader starts again after it, also when the hand-over throws.
-        struct TRestart {
+        // reader goes on after it (or, when it failed, with its bytes after
+        // the start byte), also when the hand-over throws.
+        struct TGoOn {
             ZT_LUX_parser& parser;
-            ~TRestart() { parser.lux_parse_init(); }
-        } restart{lux_parser};
-        frame(Decrypt_found_frame(type, keys));
+            bool failed = false;
+            ~TGoOn() {
+                if (failed) {
+                    parser.Reread_failed_frame();
+                } else {
+                    parser.Next_frame();
+                }
+            }
+        } go_on{lux_parser};
+        const TEncryptedFrame f = Decrypt_found_frame(type, keys);
+        go_on.failed = !f.decrypted;
+        // A failure inside a failed frame already handed over is the same
+        // one: a header-like pattern in its ciphertext, or what is left of a
+        // cut frame.
+        if (f.decrypted || !lux_parser.Found_frame_within_failed()) frame(f);
     }
 }
 

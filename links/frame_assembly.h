@@ -197,7 +197,12 @@ class TFrameAssembly {
     // Feeds encrypted input through the frame reader and hands every found
     // frame, decrypted, to `frame` as soon as its last byte is read; no
     // frame is dropped or replaced; the frame reader starts on the next frame
-    // after each hand-over. The chunk paths above are built on it; a
+    // after each hand-over. A frame that fails its tag check is handed over
+    // too, and then its bytes after the start byte are searched again for a
+    // whole frame header, so a frame cut short does not swallow the next
+    // one; a frame that starts inside a failed frame and fails as well is
+    // not handed over (it is part of the same failure), so a wrong key makes
+    // one failure per frame. The chunk paths above are built on it; a
     // reader of recorded captures uses it directly. Type 1 decrypts as
     // Luxmetering, any other type as Sagemcom.
     void Encrypted_feed(std::string_view chunk, T_encryptions type, ZT_AES_Encryption& keys,

@@ -178,6 +178,8 @@ TVersionCheck CheckVersion(std::span<const std::string_view> lines, std::int32_t
     TVersionHint hint;
     hint.Code = code;
     hint.Value = *value;
+    hint.Expected_code = expected->Code;
+    hint.Expected_value = expected->Value;
     const cc_country_type chosen_country = ModeInfo(mode).CC;
     std::vector<std::int32_t> all, same_country;
     for (const auto& e : kExpectedVersions) {
@@ -303,23 +305,47 @@ TAutoChoice Protocol_choose_auto(std::string_view telegram_text,
     result.Choice.Mode = chosen.Mode;
     result.Findings = result.Scores[best].Findings;
 
-    result.Reason = "protocol auto: " + Protocol_display_name(chosen.Mode) + ", " +
-                    FindingsText(result.Findings) + " in the first telegram";
     if (next) {
         const TAutoScore& n = result.Scores[*next];
-        const std::string name = Protocol_display_name(n.Mode);
+        result.Next_mode = n.Mode;
+        result.Next_findings = n.Findings;
         if (n.Findings != result.Findings) {
-            result.Reason += "; next best " + name + ", " + FindingsText(n.Findings);
+            result.Edge = TAutoEdge::Fewer_findings;
         } else if (fits[*next] == fits[best] && distances[*next] != distances[best]) {
-            result.Reason +=
-                "; as many as " + name + ", whose version is further from the telegram's";
+            result.Edge = TAutoEdge::Nearer_version;
         } else if (fits[*next] == fits[best]) {
-            result.Reason += "; as many as " + name + ", which comes later in --list-protocols";
+            result.Edge = TAutoEdge::Listed_earlier;
         } else if (fits[*next] == TVersionFit::Differs) {
-            result.Reason += "; as many as " + name + ", whose version the telegram is not of";
+            result.Edge = TAutoEdge::Next_version_differs;
         } else {
-            result.Reason += "; as many as " + name + ", which expects no particular version";
+            result.Edge = TAutoEdge::Next_expects_no_version;
         }
+    }
+
+    result.Reason = "protocol auto: " + Protocol_display_name(chosen.Mode) + ", " +
+                    FindingsText(result.Findings) + " in the first telegram";
+    const std::string next_name =
+        result.Edge == TAutoEdge::Alone ? std::string() : Protocol_display_name(result.Next_mode);
+    switch (result.Edge) {
+        case TAutoEdge::Alone:
+            break;
+        case TAutoEdge::Fewer_findings:
+            result.Reason += "; next best " + next_name + ", " + FindingsText(result.Next_findings);
+            break;
+        case TAutoEdge::Nearer_version:
+            result.Reason +=
+                "; as many as " + next_name + ", whose version is further from the telegram's";
+            break;
+        case TAutoEdge::Listed_earlier:
+            result.Reason +=
+                "; as many as " + next_name + ", which comes later in --list-protocols";
+            break;
+        case TAutoEdge::Next_version_differs:
+            result.Reason += "; as many as " + next_name + ", whose version the telegram is not of";
+            break;
+        case TAutoEdge::Next_expects_no_version:
+            result.Reason += "; as many as " + next_name + ", which expects no particular version";
+            break;
     }
     return result;
 }

@@ -158,6 +158,9 @@ inline constexpr std::array<TExpectedVersion, 11> kExpectedVersions = {{
 struct TVersionHint {
     std::string Code;   // the telegram's version code
     std::string Value;  // its value, decimal digits only
+    // The version line the chosen mode expects.
+    std::string_view Expected_code;
+    std::string_view Expected_value;
     // Modes of the lists whose expected version this is (same country as
     // the chosen one first when there are such, else every one).
     std::vector<std::int32_t> Matching_modes;
@@ -190,10 +193,25 @@ struct TAutoScore {
     std::int32_t Findings;
 };
 
+// What puts the chosen candidate before the next best one.
+enum class TAutoEdge {
+    Alone,                    // there is no other candidate
+    Fewer_findings,           // the next best has more findings
+    Nearer_version,           // as many; the next best's version is further from the telegram's
+    Listed_earlier,           // as many, and nothing else tells them apart
+    Next_expects_no_version,  // as many; the chosen one's version fits, the next expects none
+    Next_version_differs,     // as many; the telegram is not of the next best's version
+};
+
 struct TAutoChoice {
     TProtocolChoice Choice;  // Valid false when there was no candidate
     std::int32_t Findings = 0;
     std::vector<TAutoScore> Scores;  // every candidate, in candidate order
+    // The candidate that came closest, and what put the chosen one first;
+    // Next_mode is -1 when Edge is Alone.
+    std::int32_t Next_mode = -1;
+    std::int32_t Next_findings = 0;
+    TAutoEdge Edge = TAutoEdge::Alone;
     // One line for standard error, e.g. "protocol auto: dsmr-5.0.2 (NL:2),
     // 0 findings in the first telegram; next best dsmr-4.2.2 (NL:1), 2 findings"
     std::string Reason;

@@ -10,6 +10,7 @@
 #include "common/helpers.h"
 #include "protocol/protocol_catalogue.h"
 #include "protocol/telegram_check.h"
+#include "telegram/line_dispatcher.h"
 #include "telegram/line_memo.h"
 #include "telegram/obis_code_table.h"
 
@@ -23,11 +24,16 @@ constexpr std::string_view kUnspecifiedStamp = "632525252525";
 constexpr std::int64_t kDay = 86400;
 
 // Whether the check gives the line a row of the grid: TTelegramCheck passes
-// over lines outside its length bounds, and the line dispatcher over the
-// closing line and lines of 2048 characters or more.
+// over lines shorter than its bound, and the line dispatcher over the
+// closing line.
 bool GivesRow(std::string_view line) {
-    return line.size() >= kCheckMinLineLength && line.size() < kCheckMaxLineLength &&
-           line[0] != '!';
+    return line.size() >= kCheckMinLineLength && line[0] != '!';
+}
+
+// Whether the line's values are read at all: a longer line's row only says
+// it is too long, and it is advised nothing.
+bool IsRead(std::string_view line) {
+    return line.size() <= kMaxLineLength;
 }
 
 bool AllDigits(std::string_view s) {
@@ -437,8 +443,8 @@ void TTelegramAdvisor::Check_stamp(std::int32_t row, std::string_view code,
     text.push_back(')');
 }
 
-void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::string_view line,
-                                      std::int32_t mode, std::span<const std::string_view> groups) {
+void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::int32_t mode,
+                                      std::span<const std::string_view> groups) {
     if (info.mode != mode) {
         // How this code's values are shown in this mode, worked out once.
         info.mode = mode;
@@ -478,21 +484,16 @@ void TTelegramAdvisor::Check_decimals(std::int32_t row, TCodeInfo& info, std::st
         const auto [end, dot] = Number_and_dot(values[i]);
         any = any || (dot != std::string_view::npos && end - dot - 1 > info.shown);
     }
-    if (any) Decimals_records(row, info, line, mode, std::span(values, count));
+    if (any) Decimals_records(row, info, std::span(values, count));
 }
 
 void TTelegramAdvisor::Decimals_records(std::int32_t row, const TCodeInfo& info,
-                                        std::string_view line, std::int32_t mode,
                                         std::span<const std::string_view> values) {
     const std::size_t shown = info.shown;
     for (const std::string_view value : values) {
         const std::string_view number = value.substr(0, Find_char(value, '*'));
         const std::optional<std::size_t> sent = SentDecimals(number);
         if (!sent || *sent <= shown) continue;
-        // The dispatcher takes the first code of its table found anywhere in
-        // the line; where that is not the line's own code, its reading is not
-        // the one described here.
-        if (obis_find_entry(line, mode) != info.entry) return;
         bool error = false;
         FormatCurrency(Str2Currency(number, error), info.pattern, shown_);
         Put(Add(row, info.code, TAdvisoryKind::Decimals).Text, number, " is shown as \"", shown_,
@@ -572,7 +573,7 @@ void TTelegramAdvisor::Check_line(std::int32_t row, std::string_view line, std::
         while (i < n && line[i] != '(') ++i;
     }
     // Only a number with decimals can lose some.
-    if (decimal_point) Check_decimals(row, info, line, mode, groups);
+    if (decimal_point) Check_decimals(row, info, mode, groups);
 }
 
 void TTelegramAdvisor::Keep_text(TPlace& p, const TLineSource& source, std::string_view line) {
@@ -619,7 +620,7 @@ bool TTelegramAdvisor::Advise_as_before(std::span<const std::string_view> lines,
         // The code up to the first "("; a header line has none.
         std::size_t open = std::string_view::npos;
         std::string_view code;
-        if (line[0] != '/') {
+        if (line[0] != '/' && IsRead(line)) {
             open = Find_char(line, '(');
             if (open != std::string_view::npos && open != 0) code = line.substr(0, open);
         }
@@ -687,7 +688,7 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
             place_memo->gives_row = true;
             place_memo->row = row;
         }
-        if (line[0] == '/') continue;
+        if (line[0] == '/' || !IsRead(line)) continue;
         const std::size_t n = line.size();
         const std::size_t first_of_line = used_;
         // What the line gave: where its code is, the row its code came first

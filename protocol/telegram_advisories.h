@@ -139,12 +139,12 @@ class TTelegramAdvisor {
                           std::span<const TLineSource> sources, std::int32_t mode,
                           cc_country_type CC);
     // groups: the line's first, second and last bracketed contents.
-    void Check_decimals(std::int32_t row, TCodeInfo& info, std::string_view line,
-                        std::int32_t mode, std::span<const std::string_view> groups);
+    void Check_decimals(std::int32_t row, TCodeInfo& info, std::int32_t mode,
+                        std::span<const std::string_view> groups);
     // The decimals records of values, some of which may have more decimals
     // than shown.
-    void Decimals_records(std::int32_t row, const TCodeInfo& info, std::string_view line,
-                          std::int32_t mode, std::span<const std::string_view> values);
+    void Decimals_records(std::int32_t row, const TCodeInfo& info,
+                          std::span<const std::string_view> values);
     TCodeInfo& Code_info(std::string_view code, std::uint32_t hash);
     // The code met on this row: a repeated-code record when the telegram had
     // it before. Returns the row it came first on then, or 0.

@@ -406,7 +406,7 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
     // 4. Lines, and one more empty one after the last, which is passed over.
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = lines_[i];
-        if (line.size() < kCheckMinLineLength || line.size() > kCheckMaxLineLength) continue;
+        if (line.size() < kCheckMinLineLength) continue;
         // parse_line empties its outputs itself.
         std::int32_t obis_index = 0;
         dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
@@ -503,8 +503,7 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
     last.lines_hold_no_cr = lines_hold_no_cr;
     last.last_parsed = n;
     for (std::size_t i = 0; i < n; ++i) {
-        if (lines_[i].size() >= kCheckMinLineLength && lines_[i].size() <= kCheckMaxLineLength)
-            last.last_parsed = i;
+        if (lines_[i].size() >= kCheckMinLineLength) last.last_parsed = i;
     }
     last.text.assign(text);
     last.lines.resize(n);
@@ -542,19 +541,18 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
 
     // The lines that changed. The others give what they gave, on grid rows
     // that must still show it.
-    const auto out_of_bounds = [](std::size_t size) {
-        return size < kCheckMinLineLength || size > kCheckMaxLineLength;
-    };
+    const auto passed_over = [](std::size_t size) { return size < kCheckMinLineLength; };
     changed_.clear();
     bool prescan_touched = false;
     // A line that changed: taken when a part of the check can be made for it.
     const auto take_changed = [&](std::size_t i, std::string_view line, std::string_view was) {
         TLineOutcome& o = last.outcomes[i];
-        // A changed header, or a line that was or is passed over, is not
-        // taken in part; a line that may leave some of its record fields as
-        // they were neither.
-        if (out_of_bounds(line.size()) || out_of_bounds(was.size()) || line[0] == '/' ||
-            was[0] == '/' || !TLineDispatcher::Writes_all_fields(o.record_key))
+        // A changed header, or a line that was or is passed over or too long,
+        // is not taken in part; a line that may leave some of its record
+        // fields as they were neither.
+        if (passed_over(line.size()) || passed_over(was.size()) || line.size() > kMaxLineLength ||
+            was.size() > kMaxLineLength || line[0] == '/' || was[0] == '/' ||
+            !TLineDispatcher::Writes_all_fields(o.record_key))
             return false;
         changed_.push_back(i);
         if (!prescan_touched) {
@@ -596,7 +594,7 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
         std::size_t differ = First_difference(text.data(), last.text.data(), common, 0);
         for (std::size_t i = 0; i < n; ++i) {
             const std::string_view line = lines_[i];
-            if (!out_of_bounds(line.size())) last_parsed = i;
+            if (!passed_over(line.size())) last_parsed = i;
             const std::size_t at = static_cast<std::size_t>(line.data() - text.data());
             const std::string_view was(last.text.data() + last.lines[i].first,
                                        last.lines[i].second);

@@ -23,9 +23,9 @@
 // Panels of the status bar StatusBar2 (panel 0 belongs to the links).
 inline constexpr std::int32_t kStatusPanels = 9;
 
-// Line lengths outside these bounds are passed over without a grid row.
+// Lines shorter than this are passed over without a grid row. (Lines longer
+// than kMaxLineLength get a row that says so.)
 inline constexpr std::size_t kCheckMinLineLength = 4;
-inline constexpr std::size_t kCheckMaxLineLength = 2048;
 
 // Verdict counts of one check. The CRC row is not counted here; its verdict
 // is crc_ok.
@@ -142,7 +142,7 @@ class TTelegramCheck {
         TPrescan prescan;
         std::string text;                            // the telegram's text
         bool lines_hold_no_cr = false;               // as the split said
-        std::size_t last_parsed = 0;  // the last line within the line bounds
+        std::size_t last_parsed = 0;                 // the last line not passed over
         std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset, length
         std::vector<TLineOutcome> outcomes;
         // No two lines wrote the same record fields, and every line wrote

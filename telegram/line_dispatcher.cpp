@@ -8,10 +8,58 @@
 
 namespace {
 
-// A line this long or longer is dropped without a grid row.
-constexpr std::size_t kMaxLineLength = 2048;
 // The header text shown and kept in the record.
 constexpr std::size_t kMaxHeaderLength = 200;
+
+// The longest text messages the reference table allows ("Sn (n=0..2048)")
+// fit the longest line that is read, with their code and brackets.
+constexpr std::size_t kMaxMessageDigits = 2048;
+constexpr bool messages_fit() {
+    for (const TObisCodeEntry& e : kObisCodeTable) {
+        for (const TObisRule& r : e.rules) {
+            if (r.parser == TObisParser::Hex &&
+                e.code.size() + 2 + kMaxMessageDigits > kMaxLineLength)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(messages_fit(), "the longest text message is read");
+
+// The remark of a line with text after its value's last ")", followed by
+// that text (at most kMaxTextAfterValueShown bytes of it).
+constexpr std::string_view kTextAfterValue = "Unexpected text after the value: ";
+constexpr std::size_t kMaxTextAfterValueShown = 40;
+
+// The text after the last ")" of a line that ends otherwise; empty when the
+// line ends with ")", has none, or has nothing after it but CRs and LFs
+// (which the CRC judgement leaves out of the text as well).
+std::string_view text_after_value(std::string_view s) {
+    if (s.empty() || s.back() == ')') return {};
+    const std::size_t close = s.rfind(')');
+    if (close == std::string_view::npos) return {};
+    const std::string_view after = s.substr(close + 1);
+    if (after.find_first_not_of("\r\n") == std::string_view::npos) return {};
+    return after;
+}
+
+// Text after the value makes the line wrong whatever the value, and the
+// remark names it; the parser's own remark comes first.
+std::int32_t judge_text_after_value(std::int32_t r, std::string_view after, std::string& remark) {
+    if (after.empty() || r <= 0) return r;
+    if (!remark.empty()) {
+        if (remark.back() == '.') {
+            remark += ' ';
+        } else if (remark.back() != ' ') {
+            remark += ". ";
+        }
+    }
+    remark += kTextAfterValue;
+    // Meter text is one byte a character: it is cut anywhere.
+    remark += after.substr(0, kMaxTextAfterValueShown);
+    if (after.size() > kMaxTextAfterValueShown) remark += "...";
+    return r < 3 ? 3 : r;
+}
 
 std::string_view format_pattern(TObisFormat f) {
     switch (f) {
@@ -46,6 +94,12 @@ constexpr std::int32_t belgian_version(std::int32_t mode) {
 
 constexpr bool lux_family(std::int32_t mode) {
     return mode == LU_LUX_v1 || mode == LU_LUX_v2 || mode == AT_Sagemcom_v1;
+}
+
+// The row of an M-Bus reading whose row follows its channel's kind of meter.
+std::int32_t reading_row(const TObisCodeEntry& entry, const TMbusReadingChoice& c,
+                         std::int32_t mode) {
+    return (lux_family(mode) ? c.row_lux : c.row_other) + entry.channel - 1;
 }
 
 // Writes a text into a record field. The record starts every telegram with
@@ -328,17 +382,6 @@ void store_text(TP1_parsed_data& d, TObisField field, const std::string& text,
 TLineDispatcher::TLineDispatcher(TP1_parsed_data& p1_parsed_data, TObisTables& obis_tables)
     : p1_parsed_data_(p1_parsed_data), obis_tables_(obis_tables) {}
 
-bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string& s,
-                                 std::string& s1, std::string& obis, std::string& time_stamp,
-                                 std::string& value, std::string& units, std::string& remark,
-                                 std::string& parsing_result_str) {
-    const bool recognised = parse_line(DSMR_mode, obis_index, std::string_view(s), s1, obis,
-                                       time_stamp, value, units, remark, parsing_result_str);
-    // An overlong line is dropped.
-    if (s.size() >= kMaxLineLength) s.clear();
-    return recognised;
-}
-
 bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index,
                                  std::string_view s, std::string& s1, std::string& obis,
                                  std::string& time_stamp, std::string& value, std::string& units,
@@ -373,8 +416,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         if (matrix_mode) obis_tables_.mark_found(DSMR_mode, row);
     };
 
-    // The caller judges the CRC line; an overlong line is dropped.
-    if ((!s.empty() && s[0] == '!') || s.size() >= kMaxLineLength) {
+    // The caller judges the CRC line.
+    if (!s.empty() && s[0] == '!') {
         Set_text(s1, "empty");
         obis.clear();
         units.clear();
@@ -384,6 +427,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     // Until a code matches, the outputs read as an unrecognised line; those
     // texts are written only where they survive (header and unknown lines).
     Set_text(s1, "???s1");
+    if (s.size() > kMaxLineLength)
+        return Too_long_line(DSMR_mode, obis_index, s, obis, units, remark, parsing_result_str);
 
     TP1_parsed_data& d = p1_parsed_data_;
 
@@ -436,13 +481,13 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
     }
 
-    // One walk over the line finds the first code in table order that the mode
-    // tries; only that code's parser runs.
+    // The text before the line's first "(" names the code, when the mode
+    // tries it; only that code's parser runs.
     const TObisFind find = obis_find(s, DSMR_mode);
     const int index = find.entry;
     if (index < 0) {
         Unknown_line(obis_index, obis, units, remark, parsing_result_str);
-        // Remembered too: the search for a code is the dear part of such a line.
+        // Remembered too, as lines with a code are.
         if (memo_fits) {
             if (place < kPlaceHints)
                 place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
@@ -465,6 +510,10 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     // The parser need not search the line for the code again, nor for the
     // "(" when the finder met it.
     const TObisCode found = TObisCode::Found(find.open);
+    // Text after the value is named in the remark; the value is read
+    // without it.
+    const std::string_view after = text_after_value(s);
+    const std::string_view line = s.substr(0, s.size() - after.size());
     std::int32_t row = entry.row_of(rule);
     std::int32_t r = 0;
     // How the line is remembered; lines whose reading depends on more than
@@ -483,7 +532,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     switch (rule.parser) {
         case TObisParser::Integer: {
             std::int32_t iv = 0;
-            r = parse_linie_z_value_integer(s, found, rule.n_digits, iv, remark);
+            r = parse_linie_z_value_integer(line, found, rule.n_digits, iv, remark);
             if (entry.notes & kNoteA_Version) {
                 const std::int32_t expected = belgian_version(DSMR_mode);
                 // A wrong digit count (r = 2) is reported as such, not as a wrong version.
@@ -491,6 +540,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                     r = 2;
                     remark = "Wrong protocol version";
                 }
+                r = judge_text_after_value(r, after, remark);
                 assign_int(value, iv);
                 Set_text(units, "na");
                 d.version_information__96_1_4 = value;
@@ -500,6 +550,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 // Only the meter's own breaker knows states 0-3.
                 if (rule.field == TObisField::Breaker && iv > 3) r = 5;
                 remark = breaker_str(iv, remark);
+                r = judge_text_after_value(r, after, remark);
                 value = remark;
                 Set_text(units, "na");
                 if (rule.field == TObisField::Breaker) {
@@ -507,6 +558,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                     d.breaker_state__96_3_10_erco = remark;
                 }
             } else if (rule.field == TObisField::MbusDeviceType) {
+                r = judge_text_after_value(r, after, remark);
                 TMbusChannelFields ch = d.mbus_channel(entry.channel);
                 ch.device_type__24_1_0 = iv;
                 ch.device_type__24_1_0_erco = remark;
@@ -517,11 +569,13 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             } else if (rule.field == TObisField::MbusValve) {
                 TMbusChannelFields ch = d.mbus_channel(entry.channel);
                 remark = valve_str(iv, remark);
+                r = judge_text_after_value(r, after, remark);
                 value = remark;
                 ch.valve_state__24_4_0 = iv;
                 ch.valve_state__24_4_0_erco = remark;
                 Set_text(units, "na");
             } else {
+                r = judge_text_after_value(r, after, remark);
                 store_integer(d, rule.field, iv, remark);
                 assign_int(value, iv);
                 Set_text(units, "na");
@@ -535,16 +589,17 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         case TObisParser::DecimalNoUnit: {
             Currency cv;
             if (rule.parser == TObisParser::Decimal) {
-                r = parse_linie_z_value_i_unit(s, found, rule.n_digits, rule.d_digits, rule.unit,
+                r = parse_linie_z_value_i_unit(line, found, rule.n_digits, rule.d_digits, rule.unit,
                                                cv, units, remark);
             } else if (rule.parser == TObisParser::IntegerUnit) {
-                r = parse_linie_z_value_i_unit_integer(s, found, rule.n_digits, rule.unit, cv,
+                r = parse_linie_z_value_i_unit_integer(line, found, rule.n_digits, rule.unit, cv,
                                                        units, remark);
             } else {
                 units.clear();
-                r = parse_linie_z_value_i_no_unit(s, found, rule.n_digits, rule.d_digits, cv,
+                r = parse_linie_z_value_i_no_unit(line, found, rule.n_digits, rule.d_digits, cv,
                                                   remark);
             }
+            r = judge_text_after_value(r, after, remark);
             if (format_values) FormatCurrency(cv, format_pattern(rule.format), value);
             store_value(d, rule.field, cv, units, remark);
             memo_number = cv;
@@ -553,8 +608,9 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
         case TObisParser::TwoValues: {
             Currency v1, v2;
-            r = parse_linie_z_double_value_i_unit_integer(s, found, rule.n_digits, rule.unit, v1,
+            r = parse_linie_z_double_value_i_unit_integer(line, found, rule.n_digits, rule.unit, v1,
                                                           v2, units, remark);
+            r = judge_text_after_value(r, after, remark);
             if (format_values) {
                 value = "(";
                 value += FormatCurrency(v1, "0");
@@ -567,11 +623,12 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             break;
         }
         case TObisParser::Hex: {
-            r = parse_line_with_hex(s, found, rule.n_digits, value, remark);
+            r = parse_line_with_hex(line, found, rule.n_digits, value, remark);
             Set_text(units, "na");
             const bool message =
                 rule.field == TObisField::TextMessage || rule.field == TObisField::ConsumerMessage;
             if (message && value.empty() && remark.empty()) remark = "Empty";
+            r = judge_text_after_value(r, after, remark);
             if (rule.field == TObisField::MbusEquipmentId) {
                 TMbusChannelFields ch = d.mbus_channel(entry.channel);
                 ch.Equipment_ID__96_1_0 = value;
@@ -590,7 +647,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
         case TObisParser::TimeStamp: {
             TDateTime tm = DefaultTimeStamp();
-            r = parse_P1_timestamp(s, found, value, units, tm, remark);
+            r = parse_P1_timestamp(line, found, value, units, tm, remark);
+            r = judge_text_after_value(r, after, remark);
             d.P1_timestamp_found = true;
             d.P1_time_stamp = tm;
             memo_stamp = tm;
@@ -598,7 +656,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             break;
         }
         case TObisParser::Log: {
-            r = parse_power_failure_log(s, found, d, remark);
+            r = parse_power_failure_log(line, found, d, remark);
+            r = judge_text_after_value(r, after, remark);
             value = d.full_log;
             Set_text(units, "na");
             break;
@@ -609,11 +668,12 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 memo_device_type_channel = entry.channel;
                 const TMbusReadingChoice c = mbus_reading_choice(d.device_type_ch(entry.channel));
                 unit = c.unit;
-                row = (lux_family(DSMR_mode) ? c.row_lux : c.row_other) + entry.channel - 1;
+                row = reading_row(entry, c, DSMR_mode);
             }
             TDateTime ts = DefaultTimeStamp();
             Currency reg;
-            r = parse_linie_z_gas_value(s, found, unit, ts, time_stamp, reg, units, remark);
+            r = parse_linie_z_gas_value(line, found, unit, ts, time_stamp, reg, units, remark);
+            r = judge_text_after_value(r, after, remark);
             store_mbus_reading(d.mbus_channel(entry.channel), rule.field, ts, reg, units, remark);
             if (format_values) {
                 FormatCurrency(reg, "0.000", value);
@@ -662,6 +722,51 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             memo_device_type_channel >= 0 ? d.device_type_ch(memo_device_type_channel) : 0;
         memo_source_ = &m;
     }
+    return true;
+}
+
+bool TLineDispatcher::Too_long_line(std::int32_t DSMR_mode, std::int32_t& obis_index,
+                                    std::string_view s, std::string& obis, std::string& units,
+                                    std::string& remark, std::string& parsing_result_str) {
+    // Nothing of the line is read, and the record keeps what it held.
+    ++place_;
+    units.clear();
+    remark = "Line too long (";
+    char buf[24];
+    remark.append(buf, std::to_chars(buf, buf + sizeof buf, s.size()).ptr);
+    remark += " characters)";
+    Set_text(parsing_result_str, "NOK");
+    if (s[0] == '/') {
+        Set_text(obis, "/");
+        code_found_ = "/";
+        obis_index = kRowHeader;
+        if (DSMR_mode >= 0 && DSMR_mode < kMatrixModes)
+            obis_tables_.mark_found(DSMR_mode, kRowHeader);
+        return true;
+    }
+    const int index = obis_find(s, DSMR_mode).entry;
+    if (index < 0) {
+        obis_index = kRowUnspecified;
+        Set_text(obis, "Unknown");
+        code_found_ = "Unknown";
+        return false;
+    }
+    // The code came: its row is marked found as for any wrong value.
+    const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
+    const TObisRule& rule = obis_found_rule(index, DSMR_mode);
+    code_found_ = entry.code;
+    entry_found_ = index;
+    if (format_values) {
+        Set_text(obis, entry.code);
+    } else {
+        obis.clear();
+    }
+    obis_index =
+        rule.row_by_device_type
+            ? reading_row(entry, mbus_reading_choice(p1_parsed_data_.device_type_ch(entry.channel)),
+                          DSMR_mode)
+            : entry.row_of(rule);
+    Mark_row(entry, obis_index, DSMR_mode);
     return true;
 }
 

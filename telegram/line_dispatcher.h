@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,19 +12,27 @@
 #include "telegram/line_memo.h"
 #include "telegram/p1_parsed_data.h"
 
+// The longest line that is read: room for the longest text message the
+// reference table allows (2048 hexadecimal digits) with its code and
+// brackets. A longer line gets a row that says it is too long, and nothing of
+// it is read.
+inline constexpr std::size_t kMaxLineLength = 2100;
+
 class TLineDispatcher {
   public:
     TLineDispatcher(TP1_parsed_data& p1_parsed_data, TObisTables& obis_tables);
 
     // Parses line s for parsing mode DSMR_mode. Returns true when the line
     // was recognised, whatever its verdict. s1 is "empty" when the line gives
-    // no grid row. Marks the row found in the requirement matrix.
-    bool parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string& s,
-                    std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
-                    std::string& units, std::string& remark, std::string& parsing_result_str);
-    // The same for a line that stays the caller's: an overlong line is
-    // dropped without a row but not cleared. The check hands on views into
-    // the telegram this way instead of copying every line.
+    // no grid row (the closing line). Marks the row found in the requirement
+    // matrix.
+    //
+    // The line's code is its whole text before the first "(". Text after the
+    // last ")" makes a recognised line wrong (NOK), and its remark names it.
+    // A line longer than kMaxLineLength gives a wrong row with the remark
+    // "Line too long (N characters)": its code's row when the text before the
+    // first "(" is a code (which then counts as found), else the row of an
+    // unspecified line; it writes nothing into the record.
     bool parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string_view s,
                     std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
                     std::string& units, std::string& remark, std::string& parsing_result_str);
@@ -90,6 +99,10 @@ class TLineDispatcher {
                 std::string& obis, std::string& time_stamp, std::string& value, std::string& units,
                 std::string& remark, std::string& parsing_result_str, TTextsWanted texts_wanted,
                 const void* context);
+    // The outputs of a line longer than kMaxLineLength.
+    bool Too_long_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string_view s,
+                       std::string& obis, std::string& units, std::string& remark,
+                       std::string& parsing_result_str);
     // The outputs of a line in which no code of the table is found.
     void Unknown_line(std::int32_t& obis_index, std::string& obis, std::string& units,
                       std::string& remark, std::string& parsing_result_str);

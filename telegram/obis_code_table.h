@@ -1,9 +1,10 @@
-// The ordered list of OBIS codes that the line dispatcher knows, each with
+// The list of OBIS codes that the line dispatcher knows, each with
 // its rules per parsing mode: which field parser, which expected format,
 // which reference row and which record field.
 //
-// The order matters: a code matches wherever it occurs in a line, so when a
-// line holds two codes the one earlier in this list wins.
+// A line carries a code when the whole text before its first "(" is that
+// code (or the whole line, when it has no "("), so no line matches two codes
+// and the order of the list decides nothing.
 #pragma once
 
 #include <array>
@@ -438,14 +439,13 @@ constexpr int obis_code_index(std::string_view code) {
     return -1;
 }
 
-// Index in kObisCodeTable of the first entry, in table order, whose code
-// occurs anywhere in line and that is tried in mode; -1 when there is none.
-// Costs one search for ":" over the line plus a short walk per ":" found,
-// whatever the number of codes.
+// Index in kObisCodeTable of the entry whose code is the line's text before
+// its first "(" (the whole line when it has none), when that code is tried
+// in mode; -1 otherwise. Looks at the line's first 16 characters only.
 int obis_find_entry(std::string_view line, std::int32_t mode);
 
-// The same entry, and where the line's first "(" stands when the search met
-// it on the way (npos when it did not; the line may still hold one).
+// The same entry, and where the line's first "(" stands (npos when the line
+// is the code alone); open is npos as well when no entry is found.
 struct TObisFind {
     int entry = -1;
     std::size_t open = std::string_view::npos;

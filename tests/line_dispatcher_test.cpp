@@ -32,23 +32,65 @@ TEST_F(Dispatcher, ClosingLineGivesNoGridRow) {
     EXPECT_EQ(o.s, "!6EEE");
 }
 
-TEST_F(Dispatcher, LinesOf2048CharactersAreDroppedAndShorterOnesParsed) {
-    const std::string head = "1-0:1.8.1(000123.456*kWh)";
-    Outcome o = run(2, head + std::string(2048 - head.size(), ' '));
-    EXPECT_FALSE(o.recognised);
-    EXPECT_EQ(o.s1, "empty");
-    EXPECT_TRUE(o.s.empty());
-    EXPECT_FALSE(found(2, 6));
+struct LengthCase {
+    const char* name;
+    std::int32_t mode;
+    std::string line;
+    bool recognised;
+    std::int32_t row;
+    const char* verdict;
+    std::string remark;
+};
 
-    o = run(2, head + std::string(2047 - head.size(), ' '));
-    EXPECT_TRUE(o.recognised);
-    EXPECT_EQ(o.row, 6);
-    EXPECT_EQ(o.s.size(), 2047u);
-    EXPECT_TRUE(found(2, 6));
-
-    o = run(2, head + std::string(100000, '9'));
-    EXPECT_EQ(o.s1, "empty");
-    EXPECT_TRUE(o.s.empty());
+// Lines up to kMaxLineLength characters are read; a longer one gets a wrong
+// row of its code (found) or of an unspecified line, and nothing of it goes
+// to the record.
+TEST_F(Dispatcher, LinesLongerThanTheLimitGetAWrongRowOfTheirOwn) {
+    const auto log_line = [](std::size_t length) {
+        const std::string head = "1-0:99.97.0(";
+        return head + std::string(length - head.size() - 1, '7') + ")";
+    };
+    const std::string longest_message = "0-0:96.13.0(" + std::string(2048, '4') + ")";
+    const auto too_long = [](std::size_t n) {
+        return "Line too long (" + std::to_string(n) + " characters)";
+    };
+    const LengthCase cases[] = {
+        {"longest text message", 3, longest_message, true, 23, "OK", ""},
+        {"limit", 3, log_line(kMaxLineLength), true, 16, "OK", ""},
+        {"one more than the limit", 3, log_line(kMaxLineLength + 1), true, 16, "NOK",
+         too_long(kMaxLineLength + 1)},
+        {"5000 characters", 2, "1-0:1.8.1(" + std::string(4990, '1'), true, 6, "NOK",
+         too_long(5000)},
+        {"M-Bus reading of a heat meter", 3,
+         "0-1:24.2.1(101209112500W)(" + std::string(4000, '1') + "*GJ)", true, 112, "NOK",
+         too_long(4030)},
+        {"code not tried in the mode", 2, "0-0:17.0.0(" + std::string(4000, '1') + ")", false, 149,
+         "NOK", too_long(4012)},
+        {"no bracket", 3, std::string(5000, 'x'), false, 149, "NOK", too_long(5000)},
+        {"header", 3, "/" + std::string(5000, 'x'), true, 1, "NOK", too_long(5001)},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tables.Init_DSMR_found_table();
+        data.init();
+        data.device_type_ch1 = mHEAT;
+        const TP1_parsed_data before = data;
+        const Outcome o = run(c.mode, c.line);
+        EXPECT_EQ(o.recognised, c.recognised);
+        EXPECT_EQ(o.s1, "???s1") << "a row";
+        EXPECT_EQ(o.row, c.row);
+        EXPECT_EQ(o.verdict, c.verdict);
+        EXPECT_EQ(o.remark, c.remark);
+        EXPECT_EQ(found(c.mode, c.row), c.recognised);
+        if (c.line.size() > kMaxLineLength) {
+            EXPECT_TRUE(data == before) << "the record keeps its values";
+            EXPECT_EQ(o.value, "");
+        }
+    }
+    // The longest message is read whole.
+    EXPECT_EQ(run(3, longest_message).value, std::string(1024, 'D'));
+    // The closing line stays the caller's, however long.
+    EXPECT_EQ(run(3, "!" + std::string(5000, '1')).s1, "empty");
 }
 
 TEST_F(Dispatcher, HeaderLineIsKeptWithoutItsSlash) {
@@ -286,37 +328,112 @@ TEST_F(Dispatcher, PhaseLinesChangeTheirRequirementForAllModes) {
     EXPECT_EQ(requirement(4, 30), Superfluous);
 }
 
-// A code matches anywhere in a line; the earlier code of the table wins,
-// among those that the mode tries.
-TEST_F(Dispatcher, FirstCodeInTableOrderWinsWhenALineHoldsTwo) {
+// A line's code is its whole text before the first "(": another code later
+// in the line, or a code with anything before or after it, is not the line's.
+TEST_F(Dispatcher, ALinesCodeIsItsWholeTextBeforeTheFirstBracket) {
     Outcome o = run(3, "1-0:1.8.1(000123.456*kWh)1-3:0.2.8(50)");
-    EXPECT_EQ(o.obis, "1-3:0.2.8");
-    EXPECT_EQ(o.row, 2);
-    EXPECT_FALSE(found(3, 6));
+    EXPECT_EQ(o.obis, "1-0:1.8.1");
+    EXPECT_EQ(o.row, 6);
+    EXPECT_FALSE(found(3, 2));
 
     o = run(3, "0-0:96.1.4(50213)1-3:0.2.8(50)");
-    EXPECT_EQ(o.obis, "1-3:0.2.8");
+    EXPECT_EQ(o.row, 149) << "0-0:96.1.4 is not tried in mode 3";
     o = run(4, "1-3:0.2.8(50)0-0:96.1.4(50213)");
-    EXPECT_EQ(o.obis, "0-0:96.1.4");
-    EXPECT_EQ(o.row, 3);
+    EXPECT_EQ(o.row, 149) << "1-3:0.2.8 is not tried in mode 4";
+    EXPECT_FALSE(found(4, 3));
 
     o = run(3, "xx0-1:24.2.1(101209112500W)(12785.123*m3)1-0:1.7.0");
-    EXPECT_EQ(o.obis, "1-0:1.7.0");
-    EXPECT_EQ(o.row, 12);
-    EXPECT_EQ(o.verdict, "NOK");
+    EXPECT_EQ(o.obis, "Unknown");
+    EXPECT_EQ(o.row, 149);
+    EXPECT_FALSE(found(3, 12));
 }
 
-// The one-pass finder must agree with trying every code of the table in order.
-TEST(ObisCodeFinder, AgreesWithTryingTheCodesInOrder) {
-    auto naive = [](std::string_view line, std::int32_t mode) {
-        for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
-            if (kObisCodeTable[i].tried_in(mode) &&
-                line.find(kObisCodeTable[i].code) != std::string_view::npos) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
+struct LooseCase {
+    std::string line;
+    const char* obis;
+    std::int32_t row;
+    const char* verdict;
+    const char* value;
+    std::string remark;
+};
+
+// Codes written loosely, and text after the value, in mode 2; the well-formed
+// line first.
+TEST_F(Dispatcher, LooselyWrittenCodesAndTextAfterTheValueAreNotCorrect) {
+    const std::string tail = "Unexpected text after the value: ";
+    const LooseCase cases[] = {
+        {"1-0:1.8.1(000123.456*kWh)", "1-0:1.8.1", 6, "OK", "123.456", ""},
+        {"1-0:1.8.10(000123.456*kWh)", "Unknown", 149, "???", "", "Unspecified P1 line."},
+        {"1-0:1.8.1X(000123.456*kWh)", "Unknown", 149, "???", "", "Unspecified P1 line."},
+        {std::string("1-0:1.8.1\0(000123.456*kWh)", 26), "Unknown", 149, "???", "",
+         "Unspecified P1 line."},
+        {"X1-0:1.8.1(000123.456*kWh)", "Unknown", 149, "???", "", "Unspecified P1 line."},
+        {" 1-0:1.8.1(000123.456*kWh)", "Unknown", 149, "???", "", "Unspecified P1 line."},
+        {"1-0:1.8.1 (000123.456*kWh)", "Unknown", 149, "???", "", "Unspecified P1 line."},
+        {"1-0:1.8.(000123.456*kWh)", "Unknown", 149, "???", "", "Unspecified P1 line."},
+        {"1-0:1.8.1(000123.456*kWh)junk", "1-0:1.8.1", 6, "NOK", "123.456", tail + "junk"},
+        {"1-0:1.8.1(000123.456*kWh) ", "1-0:1.8.1", 6, "NOK", "123.456", tail + " "},
+        {"1-0:1.8.1(00123.456*kWh)x", "1-0:1.8.1", 6, "NOK", "123.456",
+         "Wrong decimal fromat. " + tail + "x"},
+        {"1-0:1.8.1(000123.456*kWh)" + std::string(60, 'j'), "1-0:1.8.1", 6, "NOK", "123.456",
+         tail + std::string(40, 'j') + "..."},
+        {"1-0:1.8.1(000123.456*kWh", "1-0:1.8.1", 6, "NOK", "0.000", "Format error. "},
+        {"1-0:1.8.1", "1-0:1.8.1", 6, "NOK", "0.000", "Format error. "},
+        {"0-0:96.13.0(414243)xyz", "0-0:96.13.0", 23, "NOK", "ABC", tail + "xyz"},
+        {"0-0:96.13.0()x", "0-0:96.13.0", 23, "NOK", "", "Empty. " + tail + "x"},
+        {"0-0:96.1.1(4B38)\x01", "0-0:96.1.1", 5, "NOK", "K8", tail + "\x01"},
+        {"1-0:99.97.0(0)(0-0:96.7.19)x", "1-0:99.97.0", 16, "NOK", "(0)(0-0:96.7.19)", tail + "x"},
+        {"0-1:24.2.1(101209112500W)(12785.123*m3)!", "0-1:24.2.1", 104, "NOK",
+         "12785.123   ( 2010-12-09 11:25:00 W )", tail + "!"},
+        {"0-0:1.0.0(101209113020W)9", "0-0:1.0.0", 4, "NOK", "2010-12-09 11:30:20", tail + "9"},
+        {"0-0:96.7.21(00004)0", "0-0:96.7.21", 14, "NOK", "4", tail + "0"},
+        // CRs and LFs left in a line are no text.
+        {"1-0:1.8.1(000123.456*kWh)\r", "1-0:1.8.1", 6, "OK", "123.456", ""},
     };
+    for (const LooseCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        tables.Init_DSMR_found_table();
+        const Outcome o = run(2, c.line);
+        EXPECT_EQ(o.recognised, c.row != 149);
+        EXPECT_EQ(o.obis, c.obis);
+        EXPECT_EQ(o.row, c.row);
+        EXPECT_EQ(o.verdict, c.verdict);
+        EXPECT_EQ(o.value, c.value);
+        EXPECT_EQ(o.remark, c.remark);
+        EXPECT_EQ(found(2, 6), c.row == 6);
+    }
+    // The record takes the value and the remark.
+    run(2, "1-0:1.8.1(000123.456*kWh)junk");
+    EXPECT_EQ(data.ele_toC_t1__1_8_1, C(123.456));
+    EXPECT_EQ(data.ele_toC_t1__1_8_1_erco, tail + "junk");
+    run(4, "0-0:96.3.10(1)x");
+    EXPECT_EQ(data.breaker_state__96_3_10_erco, "(1) Connected. " + tail + "x");
+}
+
+// The entry a line's code names: its whole text before the first "(" (the
+// whole line when it has none), when the mode tries that code.
+int Entry_by_comparing(std::string_view line, std::int32_t mode) {
+    const std::string_view code = line.substr(0, line.find('('));
+    for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
+        if (kObisCodeTable[i].tried_in(mode) && kObisCodeTable[i].code == code) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The finder must agree with comparing the text before the first "(" with
+// every code of the table, and give that "(".
+void Expect_finder_agrees(const std::string& line) {
+    for (std::int32_t mode = -1; mode <= 16; ++mode) {
+        const TObisFind found = obis_find(line, mode);
+        ASSERT_EQ(found.entry, Entry_by_comparing(line, mode)) << "mode " << mode << ": " << line;
+        ASSERT_EQ(obis_find_entry(line, mode), found.entry);
+        ASSERT_EQ(found.open, found.entry < 0 ? std::string::npos : line.find('(')) << line;
+    }
+}
+
+TEST(ObisCodeFinder, AgreesWithComparingTheTextBeforeTheFirstBracket) {
     std::mt19937 rng(1234);
     const std::string pieces[] = {"(", ")", "*", "0", "1", "-", ":", ".", "9", "x"};
     for (int n = 0; n < 20000; ++n) {
@@ -330,30 +447,22 @@ TEST(ObisCodeFinder, AgreesWithTryingTheCodesInOrder) {
             line += code.substr(a, b - a);
             for (int k = static_cast<int>(rng() % 3); k > 0; --k) line += pieces[rng() % 10];
         }
-        for (std::int32_t mode = -1; mode <= 16; ++mode) {
-            ASSERT_EQ(obis_find_entry(line, mode), naive(line, mode))
-                << "mode " << mode << ": " << line;
-            // The "(" it reports, if any, is the line's first.
-            const std::size_t open = obis_find(line, mode).open;
-            ASSERT_TRUE(open == std::string::npos || open == line.find('(')) << line;
-        }
+        Expect_finder_agrees(line);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }
 
-// Lines that open with a whole code are looked up directly; every code of
-// the table, whole and damaged, with and without other codes later in the
-// line, gives the entry of trying the codes in order.
-TEST(ObisCodeFinder, WholeCodesAndTheirDamagedFormsAgreeWithTryingInOrder) {
-    auto naive = [](std::string_view line, std::int32_t mode) {
-        for (std::size_t i = 0; i < kObisCodeTable.size(); ++i) {
-            if (kObisCodeTable[i].tried_in(mode) &&
-                line.find(kObisCodeTable[i].code) != std::string_view::npos) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    };
-    const std::string tails[] = {"(1)", "(123456.789*kWh)", "(0)(1-0:1.8.0)", "()1-0:1.7.0(1)",
+// Every code of the table, whole and damaged, alone and before values of
+// several lengths (the finder reads the line's first 16 characters at once,
+// or fewer of a shorter line), with and without other codes later in the
+// line.
+TEST(ObisCodeFinder, WholeCodesAndTheirDamagedFormsAgreeWithComparing) {
+    const std::string tails[] = {"",
+                                 "(",
+                                 "(1)",
+                                 "(123456.789*kWh)",
+                                 "(0)(1-0:1.8.0)",
+                                 "()1-0:1.7.0(1)",
                                  "(" + std::string(40, '9') + ")"};
     int lines = 0;
     for (const TObisCodeEntry& e : kObisCodeTable) {
@@ -363,6 +472,7 @@ TEST(ObisCodeFinder, WholeCodesAndTheirDamagedFormsAgreeWithTryingInOrder) {
                                           code + "0",
                                           code + ".",
                                           code + std::string(1, '\0'),
+                                          code + std::string(16 - code.size(), '\0'),
                                           "0" + code,
                                           " " + code,
                                           code.substr(1)};
@@ -373,18 +483,13 @@ TEST(ObisCodeFinder, WholeCodesAndTheirDamagedFormsAgreeWithTryingInOrder) {
         }
         for (const std::string& head : heads) {
             for (const std::string& tail : tails) {
-                const std::string line = head + tail;
                 ++lines;
-                for (std::int32_t mode = 0; mode < 16; ++mode) {
-                    const TObisFind found = obis_find(line, mode);
-                    ASSERT_EQ(found.entry, naive(line, mode)) << "mode " << mode << ": " << line;
-                    ASSERT_TRUE(found.open == std::string::npos || found.open == line.find('('))
-                        << line;
-                }
+                Expect_finder_agrees(head + tail);
+                if (testing::Test::HasFatalFailure()) return;
             }
         }
     }
-    EXPECT_GT(lines, 87 * 5 * 16);
+    EXPECT_GT(lines, 87 * 7 * 16);
 }
 
 TEST(ObisCodeTable, FoundRuleIsTheRuleOfTheEntryForTheMode) {

@@ -64,9 +64,10 @@ std::vector<std::string> Stream() {
     for (const std::string& t : originals) stream.push_back(t);
     // Telegrams that differ from the one before in a few values only, as a
     // meter sends them; then in a power-failure log that keeps its event
-    // count only when it can be read, a code that comes twice, and a line
-    // whose code changes.
-    const auto moving = [](int i, std::string_view log, std::string_view extra) {
+    // count only when it can be read, a code that comes twice, a line whose
+    // code changes, a line too long to be read, text after a value and a
+    // code with a character too many.
+    const auto moving = [](int i, std::string_view log, const std::string& extra) {
         std::string t = "/ISK5\\2M550T-1012\r\n\r\n1-3:0.2.8(50)\r\n0-0:1.0.0(2312161200";
         t += std::to_string(10 + i % 50);
         t += "W)\r\n1-0:1.8.1(00123";
@@ -83,13 +84,22 @@ std::vector<std::string> Stream() {
         t += "\r\n";
         return t;
     };
-    for (int i = 0; i < 12; ++i) {
+    const std::string too_long = "0-0:96.13.0(" + std::string(kMaxLineLength, '4') + ")\r\n";
+    const std::string extras[] = {"",
+                                  "1-0:52.7.0(231.1*V)\r\n",
+                                  "1-0:32.7.0(231.1*V)\r\n",
+                                  "1-0:32.7.0(231.1*A)\r\n",
+                                  "1-0:1.7.0(00.999*kW)\r\n",
+                                  "1-0:52.7.1(231.1*V)\r\n",
+                                  too_long,
+                                  "1-0:32.7.0(231.1*V)x\r\n",
+                                  "1-0:32.7.00(231.1*V)\r\n"};
+    constexpr int kExtras = sizeof extras / sizeof extras[0];
+    for (int i = 0; i < 2 * kExtras; ++i) {
         const char* logs[] = {"1-0:99.97.0(1)(0-0:96.7.19)(170108161107W)(0000000240*s)\r\n",
                               "1-0:99.97.0(1(0-0:96.7.19)(170108161107W)(0000000240*s)\r\n"};
-        const char* extras[] = {"", "1-0:52.7.0(231.1*V)\r\n", "1-0:32.7.0(231.1*V)\r\n",
-                                "1-0:32.7.0(231.1*A)\r\n", "1-0:1.7.0(00.999*kW)\r\n",
-                                "1-0:52.7.1(231.1*V)\r\n"};
-        for (int k = 0; k < 4; ++k) stream.push_back(moving(i * 4 + k, logs[k / 2], extras[i % 6]));
+        for (int k = 0; k < 4; ++k)
+            stream.push_back(moving(i * 4 + k, logs[k / 2], extras[i % kExtras]));
     }
     // The same reading line under channels of changing device types: its
     // row and unit follow the type.

@@ -142,30 +142,39 @@ TEST(LuxParser, IgnoresBytesAfterAFoundFrameUntilRestarted) {
 struct TPrefixCase {
     std::string name;
     Bytes prefix;
-    bool found;
 };
+
+void PrintTo(const TPrefixCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LuxParserStartByte : public testing::TestWithParam<TPrefixCase> {};
 
-// A byte that breaks a candidate is not looked at again as a start byte.
-TEST_P(LuxParserStartByte, SynchronisesOnlyWhereTheRuleAllows) {
+// The bytes of a broken candidate after its start byte, the one that broke it
+// included, are looked at again: a start byte or a broken header before a
+// frame cannot hide it.
+TEST_P(LuxParserStartByte, FindsTheFrameWhateverCameBefore) {
     const Bytes frame = Frame(20);
-    const auto frames = Collect(Concat({GetParam().prefix, frame}), {1});
-    if (GetParam().found) {
+    for (const auto& chunks : {std::vector<std::size_t>{1}, std::vector<std::size_t>{1000}}) {
+        const auto frames = Collect(Concat({GetParam().prefix, frame}), chunks);
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0], frame);
-    } else {
-        EXPECT_TRUE(frames.empty());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, LuxParserStartByte,
-    testing::Values(TPrefixCase{"none", {}, true},
-                    TPrefixCase{"single_start_byte_swallows_the_next", {START_BYTE}, false},
-                    TPrefixCase{"two_start_bytes", {START_BYTE, START_BYTE}, true},
-                    TPrefixCase{"start_byte_then_wrong_title_length", {START_BYTE, 0x07}, true},
-                    TPrefixCase{"plain_text", {'/', 'K', 'F', 'M', '5', '\r', '\n'}, true}),
+    testing::Values(TPrefixCase{"none", {}}, TPrefixCase{"single_start_byte", {START_BYTE}},
+                    TPrefixCase{"two_start_bytes", {START_BYTE, START_BYTE}},
+                    TPrefixCase{"start_byte_then_wrong_title_length", {START_BYTE, 0x07}},
+                    TPrefixCase{"start_byte_and_title_length", {START_BYTE, TITLE_LENGTH}},
+                    TPrefixCase{"title_cut_short", {START_BYTE, TITLE_LENGTH, 'T', 'I', 'T'}},
+                    // The frame's start byte becomes the low byte of a usable length
+                    // field; its title length then stands where 0x30 should.
+                    TPrefixCase{
+                        "header_broken_at_its_security_byte",
+                        {START_BYTE, TITLE_LENGTH, 1, 2, 3, 4, 5, 6, 7, 8, UNKNOWN_BYTE, 0x00}},
+                    TPrefixCase{"plain_text", {'/', 'K', 'F', 'M', '5', '\r', '\n'}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LuxParser, RestartsWhenAFixedByteIsWrong) {
@@ -307,3 +316,119 @@ TEST(LuxParser, ReadingInBlocksEqualsReadingByteByByte) {
     }
     EXPECT_GT(frames, 40u);
 }
+
+namespace {
+
+// What the frame assembly reports when the frames not in `genuine` fail their
+// tag check: each failed frame's bytes after its start byte are read again,
+// and a failure inside a reported one is not reported.
+struct TReported {
+    Bytes frame;
+    bool failed;
+    bool operator==(const TReported&) const = default;
+};
+
+std::vector<TReported> Collect_checked(const Bytes& stream, std::size_t chunk,
+                                       const std::vector<Bytes>& genuine, ZT_LUX_parser& reader) {
+    reader.lux_parse_init();
+    std::vector<TReported> reported;
+    for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
+        std::span<const std::uint8_t> rest(stream.data() + pos,
+                                           std::min(chunk, stream.size() - pos));
+        while (!rest.empty() || reader.Rereading()) {
+            rest = rest.subspan(reader.lux_parse_bytes(rest));
+            if (!reader.Frame_found()) break;
+            const Bytes found(reader.Found_frame().begin(), reader.Found_frame().end());
+            if (std::find(genuine.begin(), genuine.end(), found) != genuine.end()) {
+                reported.push_back({found, false});
+                reader.Next_frame();
+                continue;
+            }
+            if (!reader.Found_frame_within_failed()) reported.push_back({found, true});
+            reader.Reread_failed_frame();
+        }
+    }
+    return reported;
+}
+
+// A frame whose ciphertext holds a whole header with a length field that
+// reaches `past` bytes beyond the frame's end.
+Bytes With_header_inside(std::size_t past, std::uint8_t seed) {
+    Bytes frame = Frame(80, seed);
+    const std::size_t at = DATA_START_POS + 10;
+    Bytes inner = Header(static_cast<std::uint16_t>(frame.size() - at - FRAME_HEADER_LENGTH + past),
+                         {'P', 'H', 'A', 'N', 'T', 'O', 'M', '!'});
+    inner.push_back(BYTE_30H);
+    std::copy(inner.begin(), inner.end(), frame.begin() + static_cast<std::ptrdiff_t>(at));
+    return frame;
+}
+
+TEST(LuxParser, ReadsAFailedFrameAgainAndReportsItOnce) {
+    const Bytes a = Frame(40, 1), b = Frame(60, 2), c = Frame(20, 3);
+    const Bytes cut(b.begin(), b.begin() + 30);
+    const Bytes damaged = With_header_inside(20, 4);
+    struct {
+        const char* name;
+        Bytes stream;
+        std::vector<Bytes> genuine;
+        std::vector<TReported> reported;
+    } const cases[] = {
+        // The cut frame takes the first bytes of the next one, which is then
+        // found inside it; the one after is read as usual.
+        {"cut_frame",
+         Concat({a, cut, b, c}),
+         {a, b, c},
+         {{a, false},
+          {Concat({cut, Bytes(b.begin(), b.begin() + 60)}), true},
+          {b, false},
+          {c, false}}},
+        // A frame so short that it lies whole inside the failed one.
+        {"frames_inside_a_cut_frame",
+         Concat({cut, c, c, b}),
+         {a, b, c},
+         {{Concat({cut, c, Bytes(c.begin(), c.begin() + 10)}), true},
+          {c, false},
+          {c, false},
+          {b, false}}},
+        // The failed candidate that the pattern starts is no second failure,
+        // and the frame whose header it covers is still found.
+        {"header_inside_a_failed_frame",
+         Concat({damaged, b, c}),
+         {b, c},
+         {{damaged, true}, {b, false}, {c, false}}},
+        // A wrong key: every frame fails once, however their bytes look.
+        {"all_fail",
+         Concat({damaged, b, Bytes{START_BYTE}, c, a}),
+         {},
+         {{damaged, true}, {b, true}, {c, true}, {a, true}}},
+    };
+    for (const auto& t : cases) {
+        for (std::size_t chunk : {1u, 13u, 100000u}) {
+            SCOPED_TRACE(std::string(t.name) + " in chunks of " + std::to_string(chunk));
+            ZT_LUX_parser reader;
+            EXPECT_EQ(Collect_checked(t.stream, chunk, t.genuine, reader), t.reported);
+            EXPECT_FALSE(reader.Rereading());
+        }
+    }
+}
+
+// The start of a header left at the end of a failed frame is part of that
+// failure, not a frame cut by the end of the input; a header after it is.
+TEST(LuxParser, AHeaderBegunInsideAFailedFrameIsNotAFrameBegun) {
+    Bytes failed = Frame(30, 5);
+    failed[failed.size() - 2] = START_BYTE;
+    failed[failed.size() - 1] = TITLE_LENGTH;
+    ZT_LUX_parser reader;
+    ASSERT_EQ(Collect_checked(failed, 1000, {}, reader), (std::vector<TReported>{{failed, true}}));
+    EXPECT_EQ(reader.lux_parse_frame_ptr(), 2);
+    EXPECT_FALSE(reader.Frame_begun());
+
+    Bytes next = Header(MIN_FRAME_LENGTH_FIELD + 10);
+    next.push_back(BYTE_30H);
+    ZT_LUX_parser other;
+    ASSERT_EQ(Collect_checked(Concat({failed, next}), 1000, {}, other).size(), 1u);
+    EXPECT_EQ(other.lux_parse_frame_ptr(), next.size());
+    EXPECT_TRUE(other.Frame_begun());
+}
+
+}  // namespace

@@ -125,6 +125,11 @@ TEST_P(VersionHint, SaysWhenTheTelegramNamesAnotherVersion) {
     if (!hint) return;
     EXPECT_EQ(hint->Text, *c.hint);
     EXPECT_EQ(hint->Matching_modes, c.matching);
+    // The window words the note itself from the parts.
+    const std::string expected =
+        std::string(hint->Expected_code) + "(" + std::string(hint->Expected_value) + ")";
+    EXPECT_EQ(hint->Text.rfind(hint->Code + "(" + hint->Value + "): ", 0), 0u);
+    EXPECT_NE(hint->Text.find(" expects " + expected + ";"), std::string::npos);
 }
 
 const std::string kV42 = test_data::Telegram("dsmr_parser__v4_2.txt");
@@ -203,6 +208,8 @@ struct TAutoCase {
     std::string telegram;
     std::int32_t mode;
     std::string reason;
+    std::int32_t next_mode;
+    TAutoEdge edge;
 };
 
 class AutoChoice : public testing::TestWithParam<TAutoCase> {};
@@ -214,6 +221,11 @@ TEST_P(AutoChoice, PicksTheProtocolWithTheFewestFindings) {
     ASSERT_TRUE(choice.Choice.Valid);
     EXPECT_EQ(choice.Choice.Mode, c.mode);
     EXPECT_EQ(choice.Reason, c.reason);
+    EXPECT_EQ(choice.Next_mode, c.next_mode);
+    EXPECT_EQ(choice.Edge, c.edge);
+    if (c.edge != TAutoEdge::Fewer_findings) {
+        EXPECT_EQ(choice.Next_findings, choice.Findings);
+    }
     // The result is that of the "CC:N" the list gives for it.
     const TProtocolChoice by_code =
         Protocol_parse_choice(std::string(kCountries[choice.Choice.CC].Code) + ":" +
@@ -230,18 +242,22 @@ INSTANTIATE_TEST_SUITE_P(
         // finding, like DSMR 5.0.2: its version line decides.
         TAutoCase{"dsmr5", kV5, NL_DSMR502,
                   "protocol auto: dsmr-5.0.2 (NL:2), 0 findings in the first telegram; as many "
-                  "as se-dsmr-5-v1 (SE:0), which comes later in --list-protocols"},
+                  "as se-dsmr-5-v1 (SE:0), which comes later in --list-protocols",
+                  SE_DSMR5_v1, TAutoEdge::Listed_earlier},
         TAutoCase{"dsmr42", kV42, NL_DSMR422,
                   "protocol auto: dsmr-4.2.2 (NL:1), 0 findings in the first telegram; as many "
-                  "as se-dsmr-5-v1 (SE:0), whose version the telegram is not of"},
+                  "as se-dsmr-5-v1 (SE:0), whose version the telegram is not of",
+                  SE_DSMR5_v1, TAutoEdge::Next_version_differs},
         TAutoCase{"sagemcom_t210", test_data::Telegram("dsmr_parser__sagemcom_t210_d_r.txt"),
                   AT_DSMR5_v2,
                   "protocol auto: at-dsmr-5-v2 (AT:1), 8 findings in the first telegram; next "
-                  "best dsmr-4.2.2 (NL:1), 22 findings"},
+                  "best dsmr-4.2.2 (NL:1), 22 findings",
+                  NL_DSMR422, TAutoEdge::Fewer_findings},
         // No Belgian protocol expects 50217: the nearest version wins.
         TAutoCase{"fluvius", kFluvius, BE_DSMR50215,
                   "protocol auto: e-mucs-1.5 (BE:2), 3 findings in the first telegram; as many "
-                  "as e-mucs-1.4 (BE:1), whose version is further from the telegram's"}),
+                  "as e-mucs-1.4 (BE:1), whose version is further from the telegram's",
+                  BE_DSMR50214, TAutoEdge::Nearer_version}),
     [](const testing::TestParamInfo<TAutoCase>& info) { return std::string(info.param.name); });
 
 TEST(AutoChoiceAlone, EachCandidateIsCheckedAfreshAndTheOrderBreaksTies) {
@@ -263,6 +279,12 @@ TEST(AutoChoiceAlone, EachCandidateIsCheckedAfreshAndTheOrderBreaksTies) {
     std::string broken = kV42;
     broken[broken.find("!") + 1] ^= 1;
     EXPECT_EQ(Protocol_choose_auto(broken, same).Findings, 1);
+
+    const std::vector<TProtocolListing> one = {listing[1]};
+    const TAutoChoice alone = Protocol_choose_auto(kV42, one);
+    EXPECT_EQ(alone.Edge, TAutoEdge::Alone);
+    EXPECT_EQ(alone.Next_mode, -1);
+    EXPECT_EQ(alone.Reason, "protocol auto: dsmr-4.2.2 (NL:1), 0 findings in the first telegram");
 
     EXPECT_FALSE(Protocol_choose_auto(kV42, {}).Choice.Valid);
 }

@@ -289,12 +289,13 @@ struct TChecked {
 };
 
 TEST(AdvisoryRows, AreTheRowsOfTheCheck) {
-    // Column 2 of the grid is the line. Lines the check passes over (too short, too long, the closing line in
-    // the middle) must not shift the rows of the advisories.
-    const std::string text = Telegram({"ab", "0-0:96.1.1(4B38)", std::string(2048, 'x'),
-                                       "!1234", "0-0:1.0.0(123412341234W)",
-                                       std::string(2047, 'y'), "0-0:96.1.1(4B38)",
-                                       "1-0:32.7.0(230.15*V)"});
+    // Column 2 of the grid is the line. Lines the check passes over (too short, the closing line
+    // in the middle), and a too long line, which has a row but is advised nothing, must not
+    // shift the rows of the advisories.
+    const std::string text =
+        Telegram({"ab", "0-0:96.1.1(4B38)", "0-0:96.1.1(" + std::string(kMaxLineLength, '4') + ")",
+                  "!1234", "0-0:1.0.0(123412341234W)", std::string(kMaxLineLength, 'y'),
+                  "0-0:96.1.1(4B38)", "1-0:32.7.0(230.15*V)"});
     TChecked checked;
     TTelegramCheck& check = checked.check;
     const TResultsGrid& grid = checked.grid;

@@ -261,15 +261,88 @@ TEST_F(TelegramCheck, CrcVerdicts) {
     EXPECT_EQ(data.CRC_calculated.str(), good.substr(good.size() - 6, 4));
 }
 
-TEST_F(TelegramCheck, LineLengthLimitsAndClosingLineGiveNoRow) {
-    std::vector<std::string> lines = {"/ABC5", "abc", std::string(2049, '1'),
-                                      std::string(2048, '2'), "abcd"};
+TEST_F(TelegramCheck, ShortLinesAndTheClosingLineGiveNoRowButALongLineDoes) {
+    std::vector<std::string> lines = {"/ABC5", "abc", std::string(kMaxLineLength + 1, '1'), "abcd"};
     check.parsuj_P1_frame_z_memo(Make_telegram(lines), NL_DSMR502);
-    // Header, the 4-character line and the CRC row.
-    ASSERT_EQ(Row_of(150), 3);
-    EXPECT_EQ(grid.Cell(2, 2), "abcd");
-    EXPECT_EQ(grid.Cell(1, 2), "???");
+    // Header, the too long line, the 4-character line and the CRC row.
+    ASSERT_EQ(Row_of(150), 4);
+    EXPECT_EQ(grid.Cell(1, 2), "NOK");
+    EXPECT_EQ(grid.Cell(9, 2), "149");
+    EXPECT_EQ(grid.Cell(2, 3), "abcd");
+    EXPECT_EQ(grid.Cell(1, 3), "???");
     EXPECT_EQ(check.counts.unknown, 1);
+    EXPECT_EQ(check.counts.nok, 1);
+}
+
+struct LengthCase {
+    const char* name;
+    std::string line;  // in place of the telegram's text message line
+    int table_row;
+    const char* verdict;
+    std::string remark;
+    std::vector<int> missing;
+    std::vector<std::string> finding_codes;  // the CRC's left out
+};
+
+// A complete one-phase telegram with its text message line at lengths around
+// the limit: the line's row, its verdict and remark, and the rows listed
+// missing; the same when only changed lines are checked, with the long line
+// unchanged among lines that change.
+TEST_F(TelegramCheck, LinesAroundTheLengthLimitGiveTheirRowsAndNoMissingCode) {
+    const auto message = [](std::size_t length) {
+        return "0-0:96.13.0(" + std::string(length - 13, '4') + ")";
+    };
+    const auto too_long = [](std::size_t n) {
+        return "Line too long (" + std::to_string(n) + " characters)";
+    };
+    const LengthCase cases[] = {
+        {"longest legal message", message(2061), 23, "OK", "", {}, {}},
+        {"one more than the limit",
+         message(kMaxLineLength + 1),
+         23,
+         "NOK",
+         too_long(kMaxLineLength + 1),
+         {},
+         {"0-0:96.13.0"}},
+        {"5000 characters", message(5000), 23, "NOK", too_long(5000), {}, {"0-0:96.13.0"}},
+        {"5000 characters without a code",
+         std::string(5000, 'x'),
+         149,
+         "NOK",
+         too_long(5000) + " OBIS is Superfluous.",
+         {23},
+         {std::string(32, 'x'), "0-0:96.13.0"}},
+    };
+    const auto replaced = [](const std::string& message_line, const char* power) {
+        std::vector<std::string> lines = One_phase_lines();
+        for (std::string& l : lines) {
+            if (l == "0-0:96.13.0()") l = message_line;
+            if (l == "1-0:1.7.0(00.432*kW)") l = std::string("1-0:1.7.0(") + power + "*kW)";
+        }
+        return Make_telegram(lines);
+    };
+    for (const LengthCase& c : cases) {
+        for (const bool repeat : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (repeat ? ", changed lines only" : ""));
+            check.repeat_unchanged_lines = repeat;
+            check.parsuj_P1_frame_z_memo(replaced("0-0:96.13.0()", "00.432"), NL_DSMR502);
+            for (const char* power : {"00.432", "00.432", "00.433", "01.433"}) {
+                check.parsuj_P1_frame_z_memo(replaced(c.line, power), NL_DSMR502);
+                const int r = Row_of(c.table_row);
+                ASSERT_GT(r, 0);
+                EXPECT_EQ(grid.Cell(1, r), c.verdict);
+                EXPECT_EQ(grid.Cell(2, r), c.line);
+                EXPECT_EQ(grid.Cell(8, r), c.remark);
+                EXPECT_EQ(Missing_rows(), c.missing);
+                std::vector<std::string> codes(check.finding_codes().begin(),
+                                               check.finding_codes().end());
+                EXPECT_EQ(codes, c.finding_codes);
+                EXPECT_EQ(check.counts.ok, 20 + (c.verdict == std::string("OK") ? 1 : 0));
+                EXPECT_EQ(data.text_message__96_13_0,
+                          c.remark.empty() ? std::string(1024, 'D') : "");
+            }
+        }
+    }
 }
 
 TEST_F(TelegramCheck, SuperfluousLinesBecomeSupOnlyWhenOkOrPar) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "decrypt/zt_aes_encryption.h"
@@ -31,6 +33,8 @@
 #include "links/frame_assembly.h"
 #include "protocol/crc16.h"
 #include "protocol/parsing_modes.h"
+#include "telegram/line_dispatcher.h"
+#include "telegram/p1_parsed_data.h"
 #include "test_data.h"
 
 #ifdef TELVANE_CHECK_BIN
@@ -619,6 +623,188 @@ TEST(TelvaneCheckEncryptedFile, FrameThatFailsIsReportedAndNotChecked) {
     EXPECT_EQ(w.err.find(wrong), std::string::npos);
 }
 
+// --- Resynchronisation in encrypted streams ---------------------------------
+
+const std::string kWrongDK = "0F1E2D3C4B5A69788796A5B4C3D2E1F1";
+
+// The frame damaged so that its ciphertext holds a whole frame header whose
+// length field reaches 20 bytes past the frame's end, over the next frame's
+// header: the frame fails, and so does the candidate that header starts.
+std::string With_header_inside(std::string frame) {
+    const std::size_t at = DATA_START_POS + 4;
+    const std::size_t length = frame.size() - at - FRAME_HEADER_LENGTH + 20;
+    std::string header{static_cast<char>(START_BYTE), static_cast<char>(TITLE_LENGTH)};
+    header += "PHANTOM!";
+    header += {static_cast<char>(UNKNOWN_BYTE), static_cast<char>(length >> 8),
+               static_cast<char>(length & 0xFF), static_cast<char>(BYTE_30H)};
+    frame.replace(at, header.size(), header);
+    return frame;
+}
+
+struct ResyncCase {
+    const char* name;
+    bool wrong_key;
+    // The stream made of three frames.
+    std::function<std::string(const std::string& a, const std::string& b, const std::string& c)>
+        stream;
+    std::vector<std::size_t> checked;  // the frames whose telegrams are checked, in order
+    int failed;                        // frames reported as not decrypted
+};
+
+const std::string kDB(1, static_cast<char>(START_BYTE));
+
+const ResyncCase kResyncCases[] = {
+    {"FramesAlone", false, [](auto& a, auto& b, auto& c) { return a + b + c; }, {0, 1, 2}, 0},
+    {"StrayStartByte",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + kDB + b + c; },
+     {0, 1, 2},
+     0},
+    {"TwoStartBytes",
+     false,
+     [](auto& a, auto& b, auto& c) { return kDB + a + kDB + kDB + b + c; },
+     {0, 1, 2},
+     0},
+    {"NoiseHoldingStartBytes",
+     false,
+     [](auto& a, auto& b, auto& c) {
+         // Start bytes alone, before a title length, and before the first
+         // bytes of a header that the next frame's own header breaks.
+         return std::string("\xDB\x08x", 3) + a + std::string("\x00\xDB\x07\r\n\xDB\xDB\x08", 8) +
+                b + std::string("\xDB\x08-Nor", 6) + c;
+     },
+     {0, 1, 2},
+     0},
+    {"FrameCutInTheMiddle",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + b.substr(0, b.size() / 2) + c; },
+     {0, 2},
+     1},
+    {"FrameCutBeforeItsTag",
+     false,
+     [](auto& a, auto& b, auto& c) { return a + b.substr(0, b.size() - 5) + c; },
+     {0, 2},
+     1},
+    {"HeaderInsideADamagedFrame",
+     false,
+     [](auto& a, auto& b, auto& c) { return With_header_inside(a) + b + c; },
+     {1, 2},
+     1},
+    {"WrongKeys",
+     true,
+     [](auto& a, auto& b, auto& c) { return a + kDB + b + kDB + kDB + c; },
+     {},
+     3},
+    {"WrongKeysHeaderInside",
+     true,
+     [](auto& a, auto& b, auto& c) { return With_header_inside(a) + b + c; },
+     {},
+     3},
+};
+
+void PrintTo(const ResyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelvaneCheckResync : public ::testing::TestWithParam<std::tuple<EncryptedCase, ResyncCase>> {
+};
+
+// What the window's paths make of the stream fed byte by byte, the consumer
+// taking each telegram at once: the decrypted telegrams, and how many failed
+// frames were handed over (as empty telegrams).
+struct WindowResult {
+    std::vector<std::string> telegrams;
+    int failed = 0;
+};
+
+WindowResult Through_window(bool usb, const std::string& stream, T_encryptions type,
+                            ZT_AES_Encryption& keys) {
+    TFrameAssembly fa([](bool) { return 0.0; });
+    TP1_parsed_data rec;
+    WindowResult r;
+    for (char ch : stream) {
+        const std::string_view chunk(&ch, 1);
+        const bool delivered = usb ? fa.Usb_chunk(chunk, type, true, rec, keys).delivered
+                                   : fa.Radio_chunk(chunk, type, keys).delivered;
+        if (!delivered) continue;
+        if (fa.gs2.empty()) {
+            ++r.failed;
+        } else {
+            r.telegrams.push_back(fa.gs2);
+        }
+        fa.Telegram_consumed();
+    }
+    return r;
+}
+
+// Every frame of the stream that can be read is read, by telvane-check and the
+// window's paths alike: a start byte before a frame, a frame cut short or a
+// header-like pattern in a failed frame loses none of the frames after it,
+// and a frame that fails is reported once.
+TEST_P(TelvaneCheckResync, EveryFrameIsFoundOnEveryPath) {
+    const auto& [scheme, c] = GetParam();
+    const std::vector<std::string> texts = Reference_texts();
+    const std::string dk = c.wrong_key ? kWrongDK : kDK;
+    std::vector<std::string> frames;
+    for (std::size_t i = 0; i < 3; ++i) frames.push_back(Encrypt(scheme.type, texts[i]));
+    const std::string stream = c.stream(frames[0], frames[1], frames[2]);
+    std::vector<std::string> expected;
+    for (std::size_t i : c.checked) expected.push_back(texts[i]);
+
+    // telvane-check: the checked telegrams are those of the plain texts,
+    // numbered on after each failed frame.
+    const std::string tag = std::string(scheme.name) + "_" + c.name;
+    const fs::path capture = Write_file(tag + ".bin", stream);
+    std::string plain;
+    for (const std::string& t : expected) plain += t;
+    const fs::path plain_file = Write_file(tag + "_plain.p1", plain);
+    const std::string protocol = std::string("--protocol ") + scheme.protocol + " --summary ";
+    std::string keys_args = "--dk " + dk;
+    if (scheme.type == Sagemcom_encryption) keys_args += " --ak " + kAK;
+    const RunResult got = Run_checker(protocol + keys_args + " " + Quote(capture));
+    const auto headers = [](const std::string& out) {
+        std::vector<std::string> h;
+        for (const std::string& l : Lines(Body(out)))
+            if (l.rfind("telegram ", 0) == 0) h.push_back(l.substr(l.find(':')));
+        return h;
+    };
+    if (!expected.empty()) {
+        const RunResult plain_run = Run_checker(protocol + Quote(plain_file));
+        EXPECT_EQ(headers(got.out), headers(plain_run.out));
+        EXPECT_EQ(got.status, c.failed > 0 ? 1 : plain_run.status) << got.err;
+    } else {
+        EXPECT_EQ(Body(got.out), "");
+        EXPECT_EQ(got.status, 1) << got.err;
+    }
+    EXPECT_EQ(Lines(got.err).size(), static_cast<std::size_t>(c.failed)) << got.err;
+    const bool counted = c.failed == 0
+                             ? got.out.find(" not_decrypted=") == std::string::npos
+                             : got.out.find(" not_decrypted=" + std::to_string(c.failed) + "\n") !=
+                                   std::string::npos;
+    EXPECT_TRUE(counted) << got.out;
+
+    // The window's paths.
+    ZT_AES_Encryption keys;
+    const TKey_check_result accepted = keys.On_Check_Keys(kAK, dk);
+    ASSERT_TRUE(accepted.ak_accepted && accepted.dk_accepted);
+    for (const bool usb : {true, false}) {
+        SCOPED_TRACE(usb ? "USB link" : "radio link");
+        const WindowResult w = Through_window(usb, stream, scheme.type, keys);
+        EXPECT_EQ(w.telegrams, expected);
+        EXPECT_EQ(w.failed, c.failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TelvaneCheckResync,
+    ::testing::Combine(::testing::Values(EncryptedCase{"Sagemcom", "AT:1", Sagemcom_encryption},
+                                         EncryptedCase{"Luxmetering", "LU:1",
+                                                       Luxmetering_enctryption}),
+                       ::testing::ValuesIn(kResyncCases)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
 TEST(TelvaneCheckEncryptedFile, BadKeysAndKeyOptionsAreUsageErrorsThatShowNoKey) {
     const fs::path capture =
         Write_file("keys.bin", Encrypt(Sagemcom_encryption, Reference_texts()[0]));
@@ -703,7 +889,23 @@ struct Running {
     fs::path out, err;
 };
 
-Running Start_checker(const std::vector<std::string>& args, const std::string& tag) {
+struct StartOptions {
+    fs::path in = "/dev/null";  // standard input
+    int closed = -1;            // 0, 1 or 2: closed instead
+    // Above 0: the size the checker's files may reach; a write past it fails
+    // (EFBIG) as on a full disk.
+    rlim_t file_limit = 0;
+};
+
+// Limits the size of the files this process writes.
+void Limit_file_size(rlim_t bytes) {
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+Running Start_checker(const std::vector<std::string>& args, const std::string& tag,
+                      const StartOptions& options = {}) {
     Running r;
     r.out = Work_dir() / (tag + ".out");
     r.err = Work_dir() / (tag + ".err");
@@ -716,10 +918,15 @@ Running Start_checker(const std::vector<std::string>& args, const std::string& t
     if (r.pid == 0) {
         const int out = ::open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(options.in.c_str(), O_RDONLY);
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::dup2(in, 0);
+        ::close(out);
+        ::close(err);
+        ::close(in);
+        if (options.closed >= 0) ::close(options.closed);
+        if (options.file_limit > 0) Limit_file_size(options.file_limit);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -1277,6 +1484,79 @@ TEST(TelvaneCheckRecording, ARecordedSessionChecksAsItsInput) {
         << damaged.err;
 }
 
+// A recording of chunks given as (time, bytes).
+std::string Recording_text(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string rec = "telvane-check recording 1\n";
+    for (const auto& [time, bytes] : chunks)
+        rec += time + " " + std::to_string(bytes.size()) + "\n" + bytes + "\n";
+    return rec;
+}
+
+TEST(TelvaneCheckRecording, ARecordingThatBreaksOffIsAFindingAfterWhatItHeldIsChecked) {
+    const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
+    const std::string whole =
+        Recording_text({{"1700000000.000000", t[0]}, {"1700000001.000000", t[1]}});
+    EXPECT_EQ(Run_checker("--summary -p NL:2 " + Quote(Write_file("whole.rec", whole))).status, 0);
+    // Cut in the second chunk's bytes and in its chunk line.
+    for (const std::size_t cut : {whole.size() - 100, whole.find(t[1]) - 5}) {
+        SCOPED_TRACE(cut);
+        const fs::path p = Write_file("broken.rec", whole.substr(0, cut));
+        const RunResult r = Run_checker("--summary -p NL:2 " + Quote(p));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("telegram 1: CRC OK", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("totals: telegrams=1 CRC_OK=1 "), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(p.string() + ": the recording breaks off in the middle of a chunk"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Opening a recording empties its file: one that is an input, under its own
+// name or through a link, is refused before anything is written.
+TEST(TelvaneCheckRecording, ARecordingOntoAnInputIsRefusedAndTheInputKept) {
+    const std::string capture = Read_file(kSample);
+    const fs::path input = Write_file("kept.p1", capture);
+    const fs::path hard = Work_dir() / "kept_hard.p1", soft = Work_dir() / "kept_soft.p1";
+    fs::remove(hard);
+    fs::remove(soft);
+    fs::create_hard_link(input, hard);
+    fs::create_symlink(input, soft);
+    struct Case {
+        const char* name;
+        fs::path target;
+        std::vector<std::string> inputs;  // the file arguments
+        fs::path in;                      // standard input
+    };
+    const Case cases[] = {
+        {"the second of two inputs", input, {kSample, input.string()}, "/dev/null"},
+        {"a hard link", hard, {input.string()}, "/dev/null"},
+        {"a symbolic link", soft, {input.string()}, "/dev/null"},
+        {"standard input", soft, {}, input},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--summary", "-p", "NL:2", "--record", c.target.string()};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        // A checker that recorded into its own input would read what it
+        // writes without end: the limit and Finish's time stop it.
+        Running run = Start_checker(args, "onto_input", {.in = c.in, .file_limit = 1 << 20});
+        const RunResult r = Finish(run);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("--record " + c.target.string() + ": is the input "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Read_file(input), capture);
+    }
+    // Another file is recorded into as usual.
+    const fs::path other = Work_dir() / "other.rec";
+    const RunResult r =
+        Run_checker("--summary -p NL:2 --record " + Quote(other) + " " + Quote(input));
+    EXPECT_EQ(r.status, 1);  // the sample's third telegram has a bad CRC
+    EXPECT_EQ(r.out, Run_checker("--summary -p NL:2 " + Quote(other)).out);
+    EXPECT_EQ(Read_file(input), capture);
+}
+
 TEST(TelvaneCheckRecording, PaceReplaysAtTheRecordedTimes) {
     const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
     std::string rec = "telvane-check recording 1\n";
@@ -1297,6 +1577,35 @@ TEST(TelvaneCheckRecording, PaceReplaysAtTheRecordedTimes) {
     EXPECT_EQ(Run_checker("--pace --protocol NL:2 --device /dev/null").status, 2);
 }
 
+// A gap of hours and a clock set back are not waited for: the replay ends
+// within seconds (Finish fails a run that does not), keeps the spacing of
+// the chunks after them and says once that it did not follow the times.
+TEST(TelvaneCheckRecording, PaceCutsLongWaitsAndSaysSoOnce) {
+    const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
+    const fs::path p =
+        Write_file("gap.rec", Recording_text({
+                                  {"1700000000.000000", t[0].substr(0, 50)},
+                                  {"1700000000.100000", t[0].substr(50)},
+                                  {"1700010800.100000", t[1]},  // three hours later
+                                  {"1700010800.600000", t[2].substr(0, 50)},
+                                  {"1699990000.000000", t[2].substr(50)},  // a clock set back
+                              }));
+    const auto start = std::chrono::steady_clock::now();
+    Running run = Start_checker({"--summary", "--pace", "-p", "NL:2", p.string()}, "gap");
+    const RunResult paced = Finish(run);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The wait cut to 5 s, then the half second the recording has after it.
+    EXPECT_GE(took, std::chrono::milliseconds(5500));
+    EXPECT_EQ(paced.out,
+              Without_meter_clock(Run_checker("--summary --protocol NL:2 " + Quote(kSample)).out));
+    const std::string notice = p.string() +
+                               ": --pace: the recording's times are not followed: a gap of 3.0 h "
+                               "between two chunks is cut to 5 s";
+    EXPECT_NE(paced.err.find(notice), std::string::npos) << paced.err;
+    EXPECT_EQ(paced.err.find("times are not followed"), paced.err.rfind("times are not followed"))
+        << paced.err;
+}
+
 // --- Live input: pipes, SIGTERM, network ------------------------------------------
 
 // The checker reading from a pipe the test writes into.
@@ -1305,7 +1614,10 @@ struct Piped {
     int in = -1;
 };
 
-Piped Start_piped(const std::vector<std::string>& args, const std::string& tag) {
+// A file_limit above 0 limits the size of the files the checker writes
+// (see StartOptions).
+Piped Start_piped(const std::vector<std::string>& args, const std::string& tag,
+                  rlim_t file_limit = 0) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     Piped p;
@@ -1323,6 +1635,7 @@ Piped Start_piped(const std::vector<std::string>& args, const std::string& tag) 
         ::dup2(fds[0], 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (file_limit > 0) Limit_file_size(file_limit);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -1350,6 +1663,112 @@ TEST(TelvaneCheckLive, APipeShowsEachTelegramAtOnceAndSigtermEndsWithTotals) {
               std::string::npos)
         << got.err;
 }
+
+// A recording that cannot be written (a full device, a file past the size
+// the system allows) is told while reading goes on; the telegrams are still
+// checked and counted, and the run ends with status 2 after the totals.
+struct RecordFailCase {
+    const char* name;
+    const char* target;  // a name without "/" lies in the work directory
+    rlim_t file_limit;
+    const char* why;
+};
+
+void PrintTo(const RecordFailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TelvaneCheckRecordFails : public ::testing::TestWithParam<RecordFailCase> {};
+
+TEST_P(TelvaneCheckRecordFails, IsToldAtOnceAndTheRunEndsWithStatusTwoAfterTheTotals) {
+    const RecordFailCase& c = GetParam();
+    const std::string target =
+        c.target[0] == '/' ? std::string(c.target) : (Work_dir() / c.target).string();
+    const std::vector<std::string> t = Usb_plain_split_capture(Read_file(kSample));
+    Piped p = Start_piped({"--summary", "-p", "NL:2", "--record", target}, c.name, c.file_limit);
+    const std::string first = t[0] + t[1];
+    ASSERT_EQ(::write(p.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    const std::string message =
+        "telvane-check: --record " + target + ": the recording cannot be written (" + c.why + ")";
+    EXPECT_TRUE(Eventually([&] {
+        return Read_file(p.run.err).find(message) != std::string::npos &&
+               Line_count(p.run.out) == 2;
+    })) << Read_file(p.run.err);
+    // Told while the input is still open.
+    EXPECT_EQ(::waitpid(p.run.pid, nullptr, WNOHANG), 0);
+    ASSERT_EQ(::write(p.in, t[2].data(), t[2].size()), static_cast<ssize_t>(t[2].size()));
+    ::close(p.in);
+    const RunResult got = Finish(p.run);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_NE(got.out.find("totals: telegrams=3 CRC_OK=2 CRC_NOK=1 "), std::string::npos)
+        << got.out;
+    EXPECT_EQ(got.err.find(message), got.err.rfind(message)) << got.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, TelvaneCheckRecordFails,
+    // The size limit lets the first telegram in and stops the second; the
+    // output stays far below it.
+    ::testing::Values(RecordFailCase{"FullDevice", "/dev/full", 0, "No space left on device"},
+                      RecordFailCase{"FileSizeLimit", "limited.rec", 1500, "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A descriptor 0, 1 or 2 that is closed at start is not taken by the
+// checker's own files and pipes: closed standard input is a read error when
+// it is the input and does not matter otherwise; output into a closed
+// descriptor fails; nothing goes into the recording but the input.
+class TelvaneCheckClosedDescriptor : public ::testing::TestWithParam<int> {};
+
+TEST_P(TelvaneCheckClosedDescriptor, IsNeitherReusedNorWaitedOn) {
+    const int closed = GetParam();
+    const std::string tag = "closed" + std::to_string(closed);
+    const RunResult normal = Run_checker("--summary -p NL:2 " + Quote(kSample));
+    const fs::path rec = Work_dir() / (tag + ".rec");
+    Running run = Start_checker({"--summary", "-p", "NL:2", "--record", rec.string(), kSample}, tag,
+                                {.closed = closed});
+    const RunResult got = Finish(run);
+    EXPECT_EQ(got.status, closed == 1 ? 2 : normal.status);
+    EXPECT_EQ(got.out, closed == 1 ? std::string() : Without_meter_clock(normal.out));
+    if (closed == 1) {
+        EXPECT_NE(got.err.find("cannot write the output"), std::string::npos) << got.err;
+    } else {
+        EXPECT_EQ(got.err, closed == 2 ? std::string() : normal.err);
+    }
+    EXPECT_EQ(Run_checker("--summary -p NL:2 " + Quote(rec)).out, normal.out);
+
+    if (closed == 0) {
+        // With standard input as the input: an error at once, not a wait.
+        Running from_stdin =
+            Start_checker({"--summary", "-p", "NL:2"}, tag + "_stdin", {.closed = 0});
+        const RunResult r = Finish(from_stdin);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "telvane-check: standard input: cannot be read (it is closed)\n");
+        return;
+    }
+    // A serial port opened while 1 or 2 is closed: neither the output nor
+    // the message about the "/" that starts no telegram goes to the meter.
+    const std::string capture = "/ABC5\r\n" + std::string(9000, 'y') + Read_file(kSample);
+    const RunResult from_file =
+        Run_checker("--summary -p NL:2 " + Quote(Write_file(tag + ".p1", capture)));
+    Pty pty;
+    ASSERT_FALSE(pty.name.empty());
+    Running live = Start_checker({"--summary", "-p", "NL:2", "--count", "3", "--device", pty.name},
+                                 tag + "_device", {.closed = closed});
+    pty.Write(capture);
+    EXPECT_EQ(Finish(live).status, closed == 1 ? 2 : from_file.status);
+    ::fcntl(pty.master, F_SETFL, O_NONBLOCK);
+    char back[256];
+    const ssize_t n = ::read(pty.master, back, sizeof back);
+    EXPECT_LE(n, 0) << std::string(back, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, TelvaneCheckClosedDescriptor, ::testing::Values(0, 1, 2),
+                         [](const auto& info) {
+                             return std::string(info.param == 0   ? "StandardInput"
+                                                : info.param == 1 ? "StandardOutput"
+                                                                  : "StandardError");
+                         });
 
 // A plain TCP server on 127.0.0.1 that serves one connection at a time.
 struct TcpServer {
@@ -1774,6 +2193,39 @@ TEST(TelvaneCheck, VersionAndShortProtocolOption) {
     const RunResult both = Run_checker("-p NL:2 --json --csv " + Quote(kSample));
     EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.out, "");
+}
+
+// The reference DSMR 5.0.2 telegram with its text message at the longest the
+// table allows is clean; one character more than the line limit makes the
+// line wrong, and still nothing missing.
+TEST(TelvaneCheck, LongestTextMessageIsCheckedAndALongerLineIsWrongNotMissing) {
+    const std::string telegram = Dsmr5_telegram();
+    const std::size_t at = telegram.find("0-0:96.13.0()");
+    ASSERT_NE(at, std::string::npos);
+    const std::string body = telegram.substr(0, telegram.find('!'));
+    struct {
+        std::size_t digits;
+        int status;
+        const char* totals;
+    } cases[] = {
+        {2048, 0, "OK=31 PAR=7 NOK=0 SUP=0 ?\?\?=0 MIS=0"},
+        {kMaxLineLength + 1 - 13, 1, "OK=30 PAR=7 NOK=1 SUP=0 ?\?\?=0 MIS=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits);
+        std::string text = body;
+        text.replace(at, 13, "0-0:96.13.0(" + std::string(c.digits, '4') + ")");
+        const fs::path file = Write_file("long_message.p1", With_crc(text));
+        const RunResult r = Run_checker("-p NL:2 " + Quote(file.string()));
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.totals), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("MIS\t"), std::string::npos) << r.out;
+        if (c.status != 0) {
+            EXPECT_NE(
+                r.out.find("Line too long (" + std::to_string(kMaxLineLength + 1) + " characters)"),
+                std::string::npos);
+        }
+    }
 }
 }  // namespace
 

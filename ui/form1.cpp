@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/sound.h"
@@ -106,6 +107,11 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
         controller_.Page_shown(page);
         if (page == pgP1_frame) Render_memo2();
     });
+    connect(detect_, &QPushButton::clicked, this, [this] {
+        // Memo2 gets its text when its page is shown: bring it up to date first.
+        Render_memo2();
+        controller_.Button_Detect_Click(p1_frame_page_->Memo2()->toPlainText());
+    });
     connect(p1_frame_page_, &TP1FramePage::Parse_clicked, this,
             [this](const QString& text) { controller_.Button_Parse_P1_frame_Click(text); });
     frame_file_chooser_ = [this] {
@@ -187,8 +193,22 @@ void TForm1::Build_connection_page(QWidget* page) {
     countries_->setObjectName(QStringLiteral("asc_Protocol_countries"));
     versions_ = new TRichList(protocol);
     versions_->setObjectName(QStringLiteral("asc_Protocol"));
+    detect_ = new QPushButton(QStringLiteral("Detect"), protocol);
+    detect_->setObjectName(QStringLiteral("Button_Detect"));
+    detect_->setToolTip(
+        QStringLiteral("Checks the last received or pasted telegram against every protocol and "
+                       "chooses the one that fits best"));
+    detect_reason_ = new QLabel(protocol);
+    detect_reason_->setObjectName(QStringLiteral("lb_Detect_reason"));
+    detect_reason_->setTextFormat(Qt::PlainText);
+    detect_reason_->setWordWrap(true);
+    detect_reason_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for three lines, so the lists keep their size whatever it says.
+    detect_reason_->setMinimumHeight(3 * detect_reason_->fontMetrics().lineSpacing() + 4);
     column->addWidget(countries_, 3);
     column->addWidget(versions_, 2);
+    column->addWidget(detect_, 0, Qt::AlignLeft);
+    column->addWidget(detect_reason_);
     row->addWidget(protocol);
     connection_links_ = new TConnectionPage(page);
     connection_links_->setObjectName(QStringLiteral("Connection_links"));
@@ -252,6 +272,22 @@ void TForm1::Show_started() {
         resize(kDesignedClientWidth, kDesignedClientHeight);
         show();
     }
+    if (!controller_.Startup_problems().empty())
+        QTimer::singleShot(0, this, [this] { controller_.Show_startup_problems(); });
+}
+
+void TForm1::Close_for_session_end() {
+    close_cause_ = TCloseCause::Session;
+    controller_.Session_ending();
+    if (md1_->Executing()) {
+        // Closed from inside the message's event loop, the window would shut
+        // down under the code that waits for the answer: that code goes on
+        // first.
+        md1_->reject();
+        QTimer::singleShot(0, this, &TForm1::Close_for_session_end);
+        return;
+    }
+    close();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -268,7 +304,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
             const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
             controller_.Set_window_place({r.x(), r.y(), r.width(), r.height(), isMaximized()});
         }
-        controller_.Close_form();
+        controller_.Close_form(close_cause_);
     }
     event->accept();
 }
@@ -370,6 +406,11 @@ void TForm1::Render(std::uint32_t parts) {
     if (parts & vpColumns) parser_page_->Show_columns();
     if (parts & vpDetail) parser_page_->Show_detail(controller_.Detail());
     if (parts & vpWhatsNew) update_page_->Set_whats_new(v.whats_new);
+    if (parts & vpDetect) detect_reason_->setText(v.detect_reason);
+    if (parts & vpVersionNotice) {
+        status_bar_->Set_message(v.version_notice);
+        parser_page_->Show_version_notice(v.version_notice);
+    }
     if (parts & vpUpdateProgress)
         update_page_->Set_download_progress(v.update_received, v.update_total);
 }

@@ -1,5 +1,5 @@
 // The main window TForm1: the page set with its seven pages, the protocol
-// lists, the key indicators, the reading switch, the progress bar, the status
+// lists with "Detect", the key indicators, the reading switch, the progress bar, the status
 // bar and the message dialog MD1. It renders what its controller decides and
 // hands every event to it.
 #pragma once
@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTabWidget>
 #include <cstdint>
 #include <functional>
@@ -40,8 +41,13 @@ class TForm1 : public QMainWindow {
     // FormCreate: the start-up sequence, then every element shows its value.
     void FormCreate();
     // Shows the window as start-up decided: maximized, or in its designed
-    // client area of 1280 x 740.
+    // client area of 1280 x 740. Files start-up could not use are then shown
+    // in MD1.
     void Show_started();
+    // A signal or the end of the desktop session closes the window: an open
+    // message is dismissed, no other is shown, and the window closes as soon
+    // as the code that showed the message has gone on.
+    void Close_for_session_end();
 
     TForm1Controller& Controller() const { return controller_; }
     QTabWidget* Pager() const { return pager_; }
@@ -85,6 +91,8 @@ class TForm1 : public QMainWindow {
     QTabWidget* pager_;
     TRichList* countries_;
     TRichList* versions_;
+    QPushButton* detect_;
+    QLabel* detect_reason_;
     TConnectionPage* connection_links_;
     TElectricityPage* electricity_page_;
     TMbusPage* mbus_page_;
@@ -104,6 +112,7 @@ class TForm1 : public QMainWindow {
     bool shown_once_ = false;
     QLabel* start_hint_ = nullptr;
     std::function<QString()> frame_file_chooser_;
+    TCloseCause close_cause_ = TCloseCause::User;
     // Memo2 gets a new telegram's text when its page is in front.
     bool memo2_pending_ = false;
 };

@@ -40,5 +40,8 @@ int TMessageDialog::Execute(const TMessage& message) {
         const QRect pr = parentWidget()->window()->geometry();
         move(pr.center() - rect().center());
     }
-    return exec();
+    ++executing_;
+    const int result = exec();
+    --executing_;
+    return result;
 }

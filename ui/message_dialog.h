@@ -18,6 +18,9 @@ class TMessageDialog : public QDialog {
     // Shows the message centred on the parent and waits for a button.
     int Execute(const TMessage& message);
 
+    // A message is being shown: Execute has not returned yet.
+    bool Executing() const { return executing_ > 0; }
+
     QString Html() const { return text_->text(); }
     const QList<QPushButton*>& Buttons() const { return buttons_; }
 
@@ -25,4 +28,5 @@ class TMessageDialog : public QDialog {
     QLabel* text_;
     QWidget* button_row_;
     QList<QPushButton*> buttons_;
+    int executing_ = 0;
 };

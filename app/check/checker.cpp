@@ -191,6 +191,15 @@ void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view fi
     error(text);
 }
 
+void TChecker::Record(std::string_view chunk) {
+    if (recorder->failed()) return;
+    recorder->Chunk(chunk);
+    if (!recorder->failed()) return;
+    // The first failure is told at once; the run goes on without recording.
+    out_.Flush();
+    error(Safe_text(recorder->failure(), TTextKind::Name));
+}
+
 int TChecker::Check_input(TByteSource& source, const std::string& name) {
     const std::string shown = Safe_text(name, TTextKind::Name);
     if (options_.name_files &&
@@ -262,7 +271,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
                 arrival =
                     std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
             const std::string_view chunk(block.get(), r.count);
-            if (recorder != nullptr) recorder->Chunk(chunk);
+            if (recorder != nullptr) Record(chunk);
             if (decryption) {
                 assembly_.Encrypted_feed(chunk, decryption->type, decryption->keys, frame);
             } else {
@@ -289,10 +298,10 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         if (r.status == TReadStatus::Gap) {
             // What had begun before the break cannot be completed by what
             // comes after it.
-            if (recorder != nullptr) recorder->Break();
+            if (recorder != nullptr) Record({});
             out_.Flush();
             if (decryption) {
-                if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
+                if (assembly_.lux_parser.Frame_begun())
                     error(shown + ": frame cut by the break in the input, not checked");
                 assembly_.lux_parser.lux_parse_init();
             } else {
@@ -330,8 +339,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
     const std::string when = live || stopped ? " when reading stopped, not checked"
                                              : " at the end of the capture, not checked";
     if (decryption) {
-        if (assembly_.lux_parser.lux_parse_frame_ptr() > 0)
-            error(shown + ": incomplete frame" + when);
+        if (assembly_.lux_parser.Frame_begun()) error(shown + ": incomplete frame" + when);
     } else if (cutter.Telegram_begun()) {
         const std::string& pending = cutter.pending();
         error(shown + ": incomplete telegram at byte " + std::to_string(cutter.pending_offset()) +

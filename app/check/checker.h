@@ -74,7 +74,9 @@ class TChecker {
     TChecker(TCheckOptions options, int out_fd);
 
     TDecryption* decryption = nullptr;  // encrypted input when set
-    TRecorder* recorder = nullptr;      // every received chunk goes here too
+    // Every received chunk goes here too; a failed write is told on standard
+    // error at once.
+    TRecorder* recorder = nullptr;
     TCheckHooks hooks;
     // --protocol auto: gives the protocol for the first telegram of the run,
     // which it is called with before that telegram is checked; the whole run
@@ -106,6 +108,8 @@ class TChecker {
                    std::optional<std::chrono::sys_seconds> arrival, bool flush,
                    bool turned = false);
     void Report_failed_frame(const TEncryptedFrame& f, std::string_view file);
+    // A received chunk (an empty one: a break) into the recording.
+    void Record(std::string_view chunk);
     bool protocol_chosen_ = false;
 
     TCheckOptions options_;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -344,13 +345,28 @@ std::unique_ptr<TRecorder> TRecorder::Open(const std::string& path, std::string&
         error = "--record " + path + ": cannot be written (" + std::strerror(errno) + ")";
         return nullptr;
     }
-    std::unique_ptr<TRecorder> r(new TRecorder(fd));
+    std::unique_ptr<TRecorder> r(new TRecorder(fd, path));
     r->Write(kRecordingMagic);
     return r;
 }
 
 TRecorder::~TRecorder() {
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TRecorder::Close() {
+    if (fd_ >= 0) {
+        // Some file systems say only now that the data could not be stored.
+        if (::close(fd_) != 0 && !failed_) Fail(errno);
+        fd_ = -1;
+    }
+    return !failed_;
+}
+
+void TRecorder::Fail(int err) {
+    failed_ = true;
+    failure_ = "--record " + path_ + ": the recording cannot be written (" + std::strerror(err) +
+               "); it stops here, the check goes on";
 }
 
 void TRecorder::Write(std::string_view bytes) {
@@ -359,7 +375,7 @@ void TRecorder::Write(std::string_view bytes) {
         const ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-            failed_ = true;
+            Fail(w < 0 ? errno : EIO);
         } else {
             done += static_cast<std::size_t>(w);
         }
@@ -367,6 +383,7 @@ void TRecorder::Write(std::string_view bytes) {
 }
 
 void TRecorder::Chunk(std::string_view bytes) {
+    if (failed_) return;
     std::string head;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -385,6 +402,60 @@ void TRecorder::Chunk(std::string_view bytes) {
 
 TRecordingSource::TRecordingSource(std::unique_ptr<TByteSource> inner, bool pace)
     : inner_(std::move(inner)), pace_(pace) {}
+
+namespace {
+
+// A span of the recording's time in words: "3.0 h", "12.5 min", "0.8 s".
+std::string Span_text(double seconds) {
+    char b[48];
+    if (seconds >= 3600) {
+        std::snprintf(b, sizeof b, "%.1f h", seconds / 3600);
+    } else if (seconds >= 60) {
+        std::snprintf(b, sizeof b, "%.1f min", seconds / 60);
+    } else {
+        std::snprintf(b, sizeof b, "%.1f s", seconds);
+    }
+    return b;
+}
+
+}  // namespace
+
+bool TRecordingSource::Wait_for(double time) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const double previous = last_time_;
+    last_time_ = time;
+    if (!clock_started_) {
+        clock_started_ = true;
+        first_time_ = time;
+        replay_start_ = now;
+        return false;
+    }
+    // Seconds until the chunk is due, kept in floating point: a time stamp
+    // far off must not overflow the clock's count.
+    double wait = time - first_time_ - duration<double>(now - replay_start_).count();
+    std::string why;
+    if (time < previous) {
+        why = "a chunk is stamped " + Span_text(previous - time) +
+              " before the one ahead of it and is handed on at once";
+        wait = 0;
+    } else if (wait > static_cast<double>(kPaceMaxWait.count())) {
+        why = "a gap of " + Span_text(time - previous) + " between two chunks is cut to " +
+              std::to_string(kPaceMaxWait.count()) + " s";
+        wait = static_cast<double>(kPaceMaxWait.count());
+    }
+    if (!why.empty()) {
+        // The replay clock starts again from this chunk.
+        first_time_ = time;
+        replay_start_ = now + duration_cast<steady_clock::duration>(duration<double>(wait));
+        if (!times_noted_ && note)
+            note("--pace: the recording's times are not followed: " + why +
+                 "; the chunks after it keep their recorded spacing");
+        times_noted_ = true;
+    }
+    if (wait <= 0) return false;
+    return Wait_or_stop(std::chrono::ceil<milliseconds>(duration<double>(wait)));
+}
 
 bool TRecordingSource::Want(std::size_t n, TReadResult& failure) {
     constexpr std::size_t kBlock = 1 << 16;
@@ -473,6 +544,7 @@ TReadResult TRecordingSource::Read(char* buffer, std::size_t size) {
         const bool good =
             space != std::string_view::npos &&
             std::from_chars(line.data(), line.data() + space, time).ec == std::errc() &&
+            std::isfinite(time) &&
             std::from_chars(line.data() + space + 1, line.data() + line.size(), length).ptr ==
                 line.data() + line.size();
         if (!good) {
@@ -482,20 +554,7 @@ TReadResult TRecordingSource::Read(char* buffer, std::size_t size) {
         pos_ = eol + 1;
         chunk_left_ = length;
         chunk_end_due_ = true;
-        if (pace_) {
-            const auto now = std::chrono::steady_clock::now();
-            if (first_time_ < 0) {
-                first_time_ = time;
-                replay_start_ = now;
-            } else {
-                const auto due =
-                    replay_start_ + std::chrono::microseconds(
-                                        static_cast<std::int64_t>((time - first_time_) * 1e6));
-                if (due > now &&
-                    Wait_or_stop(std::chrono::ceil<std::chrono::milliseconds>(due - now)))
-                    return {TReadStatus::Stopped, 0, 0};
-            }
-        }
+        if (pace_ && Wait_for(time)) return {TReadStatus::Stopped, 0, 0};
         if (length == 0) return {TReadStatus::Gap, 0, 0};
     }
 }

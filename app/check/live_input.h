@@ -142,6 +142,8 @@ inline constexpr std::string_view kRecordingMagic = "telvane-check recording 1\n
 // input.
 class TRecorder {
   public:
+    // Creates (or empties) the file; null with `error` saying why. The caller
+    // makes sure first that the file is none of the run's inputs.
     static std::unique_ptr<TRecorder> Open(const std::string& path, std::string& error);
     ~TRecorder();
     TRecorder(const TRecorder&) = delete;
@@ -149,21 +151,39 @@ class TRecorder {
 
     void Chunk(std::string_view bytes);
     void Break() { Chunk({}); }
+    // Closes the file; false when it or an earlier write failed.
+    bool Close();
+    // After the first failed write nothing more is written; failure() says
+    // what failed, in words, naming the file.
     bool failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }
 
   private:
-    explicit TRecorder(int fd) : fd_(fd) {}
+    TRecorder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void Write(std::string_view bytes);
+    void Fail(int err);
     int fd_;
+    std::string path_;
     bool failed_ = false;
+    std::string failure_;
 };
+
+// The longest wait of a paced replay between two chunks; a longer gap in the
+// recording (a pause of hours, a clock that jumped) is cut to this.
+inline constexpr std::chrono::seconds kPaceMaxWait{5};
 
 // Reads a recording as the bytes it holds, chunk by chunk, and any other
 // input as it is: a recording is known by its magic line. With pace, each
-// chunk is handed on at its recorded time after the first.
+// chunk is handed on at its recorded time after the first. A wait longer
+// than kPaceMaxWait is cut to it, and the replay goes on from that chunk at
+// the recorded spacing; a chunk stamped earlier than the one before it is
+// handed on at once and the replay goes on from it. Either is told once
+// through `note`.
 class TRecordingSource : public TByteSource {
   public:
     TRecordingSource(std::unique_ptr<TByteSource> inner, bool pace);
+
+    std::function<void(const std::string&)> note;
 
     TReadResult Read(char* buffer, std::size_t size) override;
     bool Live() const override { return inner_->Live(); }
@@ -177,6 +197,9 @@ class TRecordingSource : public TByteSource {
     enum class TState { Unknown, Plain, Recording };
     // Fills the buffer until it holds n bytes from pos_ or the input ends.
     bool Want(std::size_t n, TReadResult& failure);
+    // Paced replay: waits until the chunk recorded at `time` is due; true
+    // when interrupted.
+    bool Wait_for(double time);
 
     std::unique_ptr<TByteSource> inner_;
     bool pace_;
@@ -187,6 +210,11 @@ class TRecordingSource : public TByteSource {
     bool damaged_ = false;
     std::size_t chunk_left_ = 0;  // bytes of the current chunk not handed on yet
     bool chunk_end_due_ = false;  // the line end after a chunk's bytes
-    double first_time_ = -1;
+    // Paced replay: the chunk the replay clock runs from, its recorded time
+    // and when it was handed on, and the recorded time of the last chunk.
+    bool clock_started_ = false;
+    double first_time_ = 0;
     std::chrono::steady_clock::time_point replay_start_;
+    double last_time_ = 0;
+    bool times_noted_ = false;
 };

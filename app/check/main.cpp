@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -98,9 +99,12 @@ constexpr std::string_view kFooter =
     "  0  every telegram has a good CRC and no NOK, ?\?\? or MIS row\n"
     "  1  some telegram has a bad CRC or such a row, a frame could not be\n"
     "     decrypted, an input holds no telegram at all (\"no telegram found\"),\n"
-    "     or, with --strict, an advisory was given\n"
-    "  2  wrong usage (a key that is not 32 hexadecimal digits, too: the\n"
-    "     message says why), an input that cannot be read, or an empty input\n"
+    "     a recording breaks off in the middle of a chunk, or, with --strict,\n"
+    "     an advisory was given\n"
+    "  2  wrong usage (a key that is not 32 hexadecimal digits: the message\n"
+    "     says why; --record onto an input, too), an input that cannot be read\n"
+    "     (a closed standard input, too), an empty input, or output or a\n"
+    "     recording that cannot be written (told at once; the totals still come)\n"
     "An incomplete telegram at the end of a capture is not checked; a note on\n"
     "standard error tells where it starts and what is missing.\n";
 
@@ -198,6 +202,45 @@ int Open_input(const std::string& name, std::string& error) {
     return fd;
 }
 
+// Descriptors 0, 1 and 2 are held from the start, so that no file, pipe or
+// socket the program opens gets one of their numbers (its data would then go
+// out as output or messages, or be read as input). One that is closed is
+// taken by /dev/null opened the other way round, so that reading standard
+// input or writing the output fails as it would on the closed descriptor.
+// False when that cannot be done.
+bool Hold_standard_descriptors(bool& stdin_closed) {
+    stdin_closed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDIN_FILENO) stdin_closed = true;
+        // The lowest free number is taken: this one.
+        if (::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) != fd) return false;
+    }
+    return true;
+}
+
+// A file an input is read from, to keep a recording from writing over it.
+struct TInputFile {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+void Add_input_file(std::vector<TInputFile>& inputs, std::string name, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) inputs.push_back({std::move(name), st.st_dev, st.st_ino});
+}
+
+// The input the recording would write over (through a link, too), if any.
+const TInputFile* Input_at(const std::vector<TInputFile>& inputs, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    for (const TInputFile& in : inputs) {
+        if (in.device == st.st_dev && in.inode == st.st_ino) return &in;
+    }
+    return nullptr;
+}
+
 // The key texts of the command line. Their places in argv are blanked at
 // once, so that they do not stay readable in the process list, and every
 // message is cleaned of them.
@@ -291,6 +334,8 @@ std::string Version_text() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool stdin_closed = false;
+    if (!Hold_standard_descriptors(stdin_closed)) return kExitUsage;
     TSecrets secrets;
     // The arguments are copied first, then the keys blanked in argv.
     std::vector<std::string> args;
@@ -364,9 +409,15 @@ int main(int argc, char** argv) {
     app.add_flag("--strict", a.strict, "advisories count as findings for the exit status");
     app.add_option("--record", a.record,
                    "writes every received chunk with its arrival time into a recording, which "
-                   "telvane-check reads back like a capture")
+                   "telvane-check reads back like a capture; FILE must not be an input (nor a "
+                   "link to one). A write that fails is told at once and makes the exit status 2; "
+                   "the check goes on")
         ->type_name("FILE");
-    app.add_flag("--pace", a.pace, "replays a recording at its recorded pace");
+    const std::string pace_help =
+        "replays a recording at its recorded pace; a wait between two chunks is cut to " +
+        std::to_string(kPaceMaxWait.count()) +
+        " s and the replay goes on from there, which standard error tells once";
+    app.add_flag("--pace", a.pace, pace_help);
     app.add_option("FILE", a.files, "captures or recordings; \"-\" is standard input")
         ->type_name("");
 
@@ -458,6 +509,15 @@ int main(int argc, char** argv) {
 
     // Every named input must be readable before any output, so that a typo in
     // the last name does not come after pages of results.
+    std::vector<TInputFile> inputs;
+    const bool reads_stdin =
+        !live_input &&
+        (a.files.empty() || std::find(a.files.begin(), a.files.end(), "-") != a.files.end());
+    if (reads_stdin && stdin_closed) {
+        Print_error("standard input: cannot be read (it is closed)");
+        return kExitUsage;
+    }
+    if (reads_stdin) Add_input_file(inputs, "standard input", STDIN_FILENO);
     for (const std::string& name : a.files) {
         if (name == "-") continue;
         std::string error;
@@ -466,6 +526,7 @@ int main(int argc, char** argv) {
             Print_error(error);
             return kExitUsage;
         }
+        Add_input_file(inputs, name, fd);
         ::close(fd);
     }
 
@@ -480,6 +541,7 @@ int main(int argc, char** argv) {
             Print_error(Safe_text(error, TTextKind::Name));
             return kExitUsage;
         }
+        Add_input_file(inputs, a.device, fd);
         live_source = std::make_unique<TDescriptorSource>(fd, true);
         live_name = a.device;
     } else if (!a.ftdi.empty()) {
@@ -509,12 +571,19 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<TRecorder> recorder;
     if (!a.record.empty()) {
+        // Opening the recording empties the file, so it must not be an input.
+        if (const TInputFile* in = Input_at(inputs, a.record)) {
+            return Usage_error(Safe_text("--record " + a.record + ": is the input " + in->name +
+                                             "; a recording cannot be written over its input",
+                                         TTextKind::Name));
+        }
         std::string error;
         recorder = TRecorder::Open(a.record, error);
         if (!recorder) {
             Print_error(Safe_text(error, TTextKind::Name));
             return kExitUsage;
         }
+        if (recorder->failed()) Print_error(Safe_text(recorder->failure(), TTextKind::Name));
     }
 
     // --protocol auto: the candidates for this input; the run is checked in
@@ -573,18 +642,29 @@ int main(int argc, char** argv) {
                 }
             }
             TRecordingSource source(std::make_unique<TDescriptorSource>(fd, false), a.pace);
-            const int s = checker->Check_input(source, shown);
-            if (source.Damaged())
+            source.note = [&](const std::string& text) {
+                checker->out().Flush();
+                Print_error(Safe_text(shown + ": " + text, TTextKind::Name));
+            };
+            int s = checker->Check_input(source, shown);
+            if (source.Damaged()) {
+                // What it held is checked; the rest is lost, which is a finding.
                 Print_error(Safe_text(shown, TTextKind::Name) +
                             ": the recording breaks off in the middle of a chunk");
+                s = std::max(s, kExitFindings);
+            }
             if (s > status) status = s;
         }
     }
-    if (recorder && recorder->failed()) Print_error("--record: the recording could not be written");
+    if (recorder && !recorder->failed() && !recorder->Close())
+        Print_error(Safe_text(recorder->failure(), TTextKind::Name));
     if (!checker->Finish()) {
         Print_error("cannot write the output");
         return kExitUsage;
     }
+    // A recording that could not be written is a failure as the output's is,
+    // after the totals of what was checked.
+    if (recorder && recorder->failed()) return kExitUsage;
     if (status == kExitGood && checker->Any_finding()) status = kExitFindings;
     return status;
 }

@@ -16,8 +16,9 @@
 
 namespace {
 
-// SIGTERM and SIGINT reach the event loop through a pipe, so that a logout
-// or Ctrl+C closes the window the normal way and the settings are saved.
+// SIGTERM, SIGINT and SIGHUP reach the event loop through a pipe, so that a
+// logout, Ctrl+C or a closed terminal closes the window the normal way: the
+// files are saved and the links closed, and nothing waits for an answer.
 int g_signal_pipe[2] = {-1, -1};
 
 void On_signal(int) {
@@ -31,7 +32,8 @@ bool Install_signal_pipe() {
     sa.sa_handler = On_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0 &&
+           sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
 }  // namespace
@@ -50,18 +52,20 @@ int main(int argc, char** argv) {
     TForm1Controller controller(options);
     TForm1 window(controller);
 
-    if (Install_signal_pipe()) {
+    // A signal that comes during start-up waits in the pipe until the event
+    // loop runs.
+    const bool signal_pipe = Install_signal_pipe();
+    window.FormCreate();
+    window.Show_started();
+    if (signal_pipe) {
         auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, &window);
         QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
             char buf[16];
             while (read(g_signal_pipe[0], buf, sizeof buf) > 0) {
             }
-            window.close();
+            window.Close_for_session_end();
         });
     }
-
-    window.FormCreate();
-    window.Show_started();
     const int code = app.exec();
     // A secret storage that never answered holds the thread that asked it,
     // which cannot be stopped; everything is saved by now, so the program

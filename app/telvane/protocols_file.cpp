@@ -1,7 +1,5 @@
 #include "app/telvane/protocols_file.h"
 
-#include <QFile>
-
 #include "app/telvane/atomic_file.h"
 
 QByteArray TProtocolsFile::Encode(const TProtocols_table& table) {
@@ -38,21 +36,20 @@ TProtocols_table TProtocolsFile::Decode(const QByteArray& data) {
 bool TProtocolsFile::Load(const QString& path, QString* error) {
     m_table = Default_protocols_table();
     m_created = false;
-    QFile file(path);
-    if (!file.exists()) {
-        if (!Save(path, error)) return false;
-        m_created = true;
+    m_unreadable = false;
+    QByteArray data;
+    switch (Read_regular_file(path, &data, error, kProtocols_file_size)) {
+        case TFileRead::Read:
+            m_table = Decode(data);
+            return true;
+        case TFileRead::Failed:
+            m_unreadable = true;
+            return false;
+        case TFileRead::Missing:
+            break;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray data = file.read(kProtocols_file_size);
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    m_table = Decode(data);
+    if (!Save(path, error)) return false;
+    m_created = true;
     return true;
 }
 

@@ -55,11 +55,12 @@ struct TProtocol_restore {
 
 class TProtocolsFile {
   public:
-    // Reads the file into the table. A missing file is first created with the
+    // Reads the file into the table. A missing file is created with the
     // default content. Only the first 21 records are read; records a shorter
-    // file lacks keep the default content. On failure (the file cannot be
-    // created or read) the table holds the default content, *error says what
-    // went wrong and the result is false.
+    // file lacks keep the default content. Only a regular file is opened. On
+    // failure (the file cannot be created, or something of its name exists
+    // that cannot be read as a file) the table holds the default content,
+    // *error says what went wrong and the result is false.
     bool Load(const QString& path, QString* error);
 
     // Writes exactly 21 records, replacing the file only with a complete new
@@ -68,6 +69,9 @@ class TProtocolsFile {
 
     // The file was missing at Load and has been created.
     bool Created() const { return m_created; }
+    // Something of the file's name existed at Load but could not be read:
+    // saving the table would write over choices that were never read.
+    bool Unreadable() const { return m_unreadable; }
 
     const TProtocols_table& Table() const { return m_table; }
     TProtocols_table& Table() { return m_table; }
@@ -97,4 +101,5 @@ class TProtocolsFile {
   private:
     TProtocols_table m_table = Default_protocols_table();
     bool m_created = false;
+    bool m_unreadable = false;
 };

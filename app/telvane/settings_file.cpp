@@ -1,7 +1,5 @@
 #include "app/telvane/settings_file.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -97,19 +95,18 @@ QByteArray Encode(const QString& text, TSettingsEncoding e) {
 
 bool TSettingsFile::Load(const QString& path, QString* error) {
     m_lines.clear();
+    m_tail.clear();
     m_encoding = TSettingsEncoding::Latin1;
     m_existed = false;
 
-    QFile file(path);
-    if (!file.exists()) return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return false;
+    QByteArray data;
+    switch (Read_regular_file(path, &data, error)) {
+        case TFileRead::Missing:
+            return true;
+        case TFileRead::Failed:
+            return false;
+        case TFileRead::Read:
+            break;
     }
     m_existed = true;
 
@@ -125,16 +122,17 @@ bool TSettingsFile::Load(const QString& path, QString* error) {
         pos = sizeof kBom_utf16be;
     }
 
-    // Lines end at CR LF, CR or LF; a line break at the very end does not
-    // start another line. An odd last byte of a UTF-16 file stays in the
-    // last line's bytes, so it is written back as it was.
+    // Lines end at CR LF, CR or LF; each keeps the line break it was read
+    // with. A line break at the very end does not start another line.
     const int unit = Unit_size(m_encoding);
     qsizetype start = pos;
-    auto add_line = [&](qsizetype end) {
+    auto add_line = [&](qsizetype end, qsizetype next) {
         TLine line;
         line.Raw = data.mid(start, end - start);
+        line.Break = data.mid(end, next - end);
         line.Text = Decode(line.Raw, m_encoding);
         m_lines.push_back(std::move(line));
+        start = next;
     };
     while (pos + unit <= data.size()) {
         const char16_t c = Unit_at(data, pos, m_encoding);
@@ -142,13 +140,16 @@ bool TSettingsFile::Load(const QString& path, QString* error) {
             pos += unit;
             continue;
         }
-        add_line(pos);
+        const qsizetype end = pos;
         pos += unit;
         if (c == u'\r' && pos + unit <= data.size() && Unit_at(data, pos, m_encoding) == u'\n')
             pos += unit;
-        start = pos;
+        add_line(end, pos);
     }
-    if (start < data.size()) add_line(data.size());
+    if (start < pos) add_line(pos, pos);
+    // The odd last byte of a UTF-16 file is half a character: it belongs to
+    // no line and is written back last, as it was.
+    m_tail = data.mid(pos);
     return true;
 }
 
@@ -180,6 +181,7 @@ void TSettingsFile::Set_value(const QString& name, const QString& value) {
     if (found == m_lines.end()) {
         TLine line;
         line.Text = name + u'=' + v;
+        line.Break = Encode(QStringLiteral("\r\n"), m_encoding);
         line.Changed = true;
         m_lines.push_back(std::move(line));
         return;
@@ -202,10 +204,14 @@ void TSettingsFile::Remove(const QString& name) {
 bool TSettingsFile::Save(const QString& path, QString* error) const {
     QByteArray data = Bom_of(m_encoding);
     const QByteArray line_break = Encode(QStringLiteral("\r\n"), m_encoding);
-    for (const auto& line : m_lines) {
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const TLine& line = m_lines[i];
         data += line.Changed ? Encode(line.Text, m_encoding) : line.Raw;
-        data += line_break;
+        // A last line without a line break gets one only when a line was
+        // added after it.
+        data += line.Break.isEmpty() && i + 1 < m_lines.size() ? line_break : line.Break;
     }
+    data += m_tail;
     return Write_file_atomically(path, data, error);
 }
 

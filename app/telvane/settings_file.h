@@ -1,11 +1,11 @@
 // The settings file "KVQ_config.ini": name=value lines, no sections.
 //
-// Lines the program does not know are kept where they are and written back
-// byte for byte, in the encoding the file was read in: Latin-1 without a
+// The file is written in the encoding it was read in: Latin-1 without a
 // byte-order mark (also for a new file), UTF-8 or UTF-16 with their mark
-// kept. Every line is written with CR LF. A file that uses CR LF throughout
-// and ends with a line break therefore comes back unchanged when nothing was
-// set.
+// kept. Every byte the program does not change comes back as it was read:
+// lines it does not know, each line's own line break (CR LF, CR or LF), a
+// last line without a line break and the odd last byte of a UTF-16 file.
+// Lines the program adds end with CR LF.
 #pragma once
 
 #include <QByteArray>
@@ -51,8 +51,10 @@ enum class TSettingsEncoding : std::uint8_t {
 class TSettingsFile {
   public:
     // Reads the file. A missing file is not an error: the content is empty and
-    // the file counts as new (Latin-1, created at the next Save). On any other
-    // failure the content is empty, *error says why and the result is false.
+    // the file counts as new (Latin-1, created at the next Save). Only a
+    // regular file is opened: a folder or a named pipe in its place, like a
+    // file that cannot be read, leaves the content empty, *error says why and
+    // the result is false.
     bool Load(const QString& path, QString* error);
 
     // The value of the first line whose name (the text before the first "=")
@@ -107,12 +109,14 @@ class TSettingsFile {
 
   private:
     struct TLine {
-        QByteArray Raw;  // the bytes as read, line break excluded
-        QString Text;    // Raw decoded
+        QByteArray Raw;    // the bytes as read, line break excluded
+        QByteArray Break;  // the line break as read (CR LF, CR, LF or none)
+        QString Text;      // Raw decoded
         bool Changed = false;
     };
 
     std::vector<TLine> m_lines;
+    QByteArray m_tail;  // the odd last byte of a UTF-16 file
     TSettingsEncoding m_encoding = TSettingsEncoding::Latin1;
     bool m_existed = false;
 

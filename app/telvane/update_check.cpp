@@ -1,15 +1,24 @@
 #include "app/telvane/update_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslError>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -18,6 +27,8 @@ constexpr int kMax_versions_parts = 8;
 constexpr int kMax_version_digits = 9;
 constexpr int kMax_files = 99;
 constexpr int kMax_redirects = 5;
+constexpr int kMax_size_digits = 10;
+constexpr qsizetype kChunk_size = 64 * 1024;
 
 QString Program_version() {
 #ifdef TELVANE_VERSION
@@ -96,6 +107,17 @@ bool Update_url_allowed(const QUrl& url, QString* why) {
     return refuse(QStringLiteral("only https addresses are used"));
 }
 
+bool Update_redirect_allowed(const QUrl& first, const QUrl& to, QString* why) {
+    if (!Update_url_allowed(to, why)) return false;
+    if (to.scheme().toLower() == QStringLiteral("http") && !Is_local_host(first)) {
+        if (why)
+            *why = QStringLiteral(
+                "plain http on this machine is followed only from an address on this machine");
+        return false;
+    }
+    return true;
+}
+
 std::optional<TUpdateInfo> Parse_update_info(const QByteArray& text, QString* error) {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
@@ -103,6 +125,7 @@ std::optional<TUpdateInfo> Parse_update_info(const QByteArray& text, QString* er
     };
     if (text.size() > kMax_info_size) return fail(QStringLiteral("it is larger than 64 KiB"));
     QHash<QString, QString> values;
+    QStringList names_given;  // as written, in the order of the lines
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QByteArray line = lines[i];
@@ -122,6 +145,7 @@ std::optional<TUpdateInfo> Parse_update_info(const QByteArray& text, QString* er
         if (values.contains(name))
             return fail(QStringLiteral("\"%1\" is given twice").arg(s.left(eq).trimmed()));
         values.insert(name, s.mid(eq + 1).trimmed());
+        names_given << s.left(eq).trimmed();
     }
 
     TUpdateInfo info;
@@ -143,11 +167,17 @@ std::optional<TUpdateInfo> Parse_update_info(const QByteArray& text, QString* er
                 return fail(QStringLiteral("the file \"%1\" is listed twice").arg(f.Name));
 
         const QString size_text = values.value(QStringLiteral("size_") + num);
-        bool size_ok = !size_text.isEmpty() && size_text.size() <= 12;
+        bool size_ok = !size_text.isEmpty() && size_text.size() <= kMax_size_digits;
         for (QChar c : size_text) size_ok = size_ok && c >= u'0' && c <= u'9';
         if (!size_ok)
             return fail(QStringLiteral("Size_%1 is missing or not a number of bytes").arg(num));
         f.Size = size_text.toLongLong();
+        if (f.Size > kMax_update_file_size)
+            return fail(QStringLiteral("Size_%1 is %2 bytes, more than the 1 GiB (%3 bytes) an "
+                                       "update file may have")
+                            .arg(num)
+                            .arg(f.Size)
+                            .arg(kMax_update_file_size));
 
         const QString hash_text = values.value(QStringLiteral("sha256_") + num);
         bool hash_ok = hash_text.size() == 64;
@@ -161,6 +191,28 @@ std::optional<TUpdateInfo> Parse_update_info(const QByteArray& text, QString* er
         info.Files << f;
     }
     if (info.Files.isEmpty()) return fail(QStringLiteral("it lists no file (File_1 is missing)"));
+
+    // A numbered name the list did not reach would be passed over without a
+    // word: a gap, a leading zero or a number above the largest.
+    static const QRegularExpression numbered(QStringLiteral("^(file|size|sha256)_([0-9]+)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    for (const QString& name : std::as_const(names_given)) {
+        const QRegularExpressionMatch m = numbered.match(name);
+        if (!m.hasMatch()) continue;
+        const QString digits = m.captured(2);
+        bool ok = false;
+        const int n = digits.toInt(&ok);
+        if (ok && !digits.startsWith(u'0') && n <= info.Files.size()) continue;
+        if (!ok || n > kMax_files)
+            return fail(QStringLiteral("%1 is not read: at most %2 files are listed (File_1 to "
+                                       "File_%2)")
+                            .arg(name)
+                            .arg(kMax_files));
+        return fail(QStringLiteral("%1 is not read: the files listed are File_1 to File_%2, "
+                                   "numbered from 1 on without a gap or leading zero")
+                        .arg(name)
+                        .arg(info.Files.size()));
+    }
     return info;
 }
 
@@ -210,6 +262,201 @@ TUpdateMessage Update_download_message(const TUpdateDownloadResult& result) {
                  QDir::toNativeSeparators(result.Folder).toHtmlEscaped()));
 }
 
+// --- The folder of a download ----------------------------------------------------
+
+namespace {
+
+class TFd {
+  public:
+    TFd() = default;
+    explicit TFd(int fd) : m_fd(fd) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() { Reset(); }
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+QString Errno_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+}  // namespace
+
+// updates/<version>/ opened step by step, never through a symbolic link, and
+// the temporary file of the file being fetched, inside it.
+struct TDownloadFolder {
+    TFd base;  // the working directory
+    TFd updates;
+    TFd version;
+    QByteArray version_name;
+    bool made_updates = false;
+    bool made_version = false;
+    TFd temp;
+    QByteArray temp_name;
+
+    ~TDownloadFolder() { Discard(); }
+
+    // Opens the folder `name` in `parent`, making it when missing. A symbolic
+    // link or anything else than a folder there is refused.
+    static bool Open_folder(int parent, const QByteArray& name, const QString& shown, TFd* fd,
+                            bool* made, QString* error) {
+        struct stat st {};
+        if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                *error = QStringLiteral("%1 cannot be read: %2").arg(shown, Errno_text(errno));
+                return false;
+            }
+            if (::mkdirat(parent, name.constData(), 0777) != 0) {
+                *error = QStringLiteral("%1 cannot be made: %2").arg(shown, Errno_text(errno));
+                return false;
+            }
+            *made = true;
+        } else if (S_ISLNK(st.st_mode)) {
+            *error = QStringLiteral(
+                         "%1 is a symbolic link; update files are not written "
+                         "through a link")
+                         .arg(shown);
+            return false;
+        } else if (!S_ISDIR(st.st_mode)) {
+            *error = QStringLiteral("%1 is not a folder").arg(shown);
+            return false;
+        }
+        fd->Reset(
+            ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd->Get() < 0) {
+            *error = errno == ELOOP
+                         ? QStringLiteral(
+                               "%1 is a symbolic link; update files are not "
+                               "written through a link")
+                               .arg(shown)
+                         : QStringLiteral("%1 cannot be opened: %2").arg(shown, Errno_text(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool Open(const QString& working_dir, const QString& version_text, QString* error) {
+        base.Reset(
+            ::open(QFile::encodeName(working_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (base.Get() < 0) {
+            *error = QStringLiteral("the working directory %1 cannot be opened: %2")
+                         .arg(QDir::toNativeSeparators(working_dir), Errno_text(errno));
+            return false;
+        }
+        version_name = QFile::encodeName(version_text);
+        return Open_folder(base.Get(), "updates", QStringLiteral("\"updates\""), &updates,
+                           &made_updates, error) &&
+               Open_folder(updates.Get(), version_name,
+                           QStringLiteral("\"updates/%1\"").arg(version_text), &version,
+                           &made_version, error);
+    }
+
+    // Nothing but a regular file (or nothing) may be at `name`.
+    bool Name_free(const QString& name, QString* error) const {
+        struct stat st {};
+        if (::fstatat(version.Get(), QFile::encodeName(name).constData(), &st,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return true;
+            *error = QStringLiteral("%1 cannot be read: %2").arg(name, Errno_text(errno));
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            *error = QStringLiteral(
+                         "%1 in the update folder is a symbolic link; update files are "
+                         "not written through a link")
+                         .arg(name);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *error = QStringLiteral("%1 in the update folder is not a regular file").arg(name);
+            return false;
+        }
+        return true;
+    }
+
+    bool Open_temp(const QString& name, QString* error) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            // A leading "." keeps it apart from every update file name.
+            temp_name = QFile::encodeName(
+                QStringLiteral(".%1.part-%2")
+                    .arg(name)
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0')));
+            temp.Reset(::openat(version.Get(), temp_name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (temp.Get() >= 0) return true;
+            if (errno != EEXIST) break;
+        }
+        *error = QStringLiteral("a temporary file for %1 cannot be made: %2")
+                     .arg(name, Errno_text(errno));
+        temp_name.clear();
+        return false;
+    }
+
+    bool Write(const char* data, qint64 size, QString* error) {
+        while (size > 0) {
+            const ssize_t n = ::write(temp.Get(), data, size_t(size));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                *error = QStringLiteral("the temporary file cannot be written: %1")
+                             .arg(Errno_text(n < 0 ? errno : ENOSPC));
+                return false;
+            }
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    // Gives the temporary file its name.
+    bool Commit(const QString& name, QString* error) {
+        const int fd = temp.Release();
+        int failure = ::fsync(fd) == 0 ? 0 : errno;
+        if (::close(fd) != 0 && failure == 0) failure = errno;
+        if (failure != 0) {
+            *error = QStringLiteral("it cannot be written: %1").arg(Errno_text(failure));
+            Remove_temp();
+            return false;
+        }
+        if (!Name_free(name, error)) {
+            Remove_temp();
+            return false;
+        }
+        if (::renameat(version.Get(), temp_name.constData(), version.Get(),
+                       QFile::encodeName(name).constData()) != 0) {
+            *error = QStringLiteral("it cannot be given its name: %1").arg(Errno_text(errno));
+            Remove_temp();
+            return false;
+        }
+        temp_name.clear();
+        return true;
+    }
+
+    void Remove_temp() {
+        temp.Reset();
+        if (!temp_name.isEmpty() && version.Get() >= 0)
+            ::unlinkat(version.Get(), temp_name.constData(), 0);
+        temp_name.clear();
+    }
+
+    // After a failure: the temporary file goes, and the folders this
+    // download made go when they are empty.
+    void Discard() {
+        Remove_temp();
+        if (made_version && updates.Get() >= 0)
+            ::unlinkat(updates.Get(), version_name.constData(), AT_REMOVEDIR);
+        if (made_updates && base.Get() >= 0) ::unlinkat(base.Get(), "updates", AT_REMOVEDIR);
+        made_version = made_updates = false;
+    }
+};
+
 // --- The check and the download -------------------------------------------------
 
 TUpdateCheck::TUpdateCheck(QObject* parent)
@@ -222,6 +469,7 @@ TUpdateCheck::~TUpdateCheck() {
         delete m_reply;
         m_reply = nullptr;
     }
+    // A download still running leaves nothing behind (m_folder's destructor).
 }
 
 QNetworkReply* TUpdateCheck::Get(const QUrl& url) {
@@ -241,9 +489,12 @@ QNetworkReply* TUpdateCheck::Get(const QUrl& url) {
     m_abort_reason.clear();
     m_ssl_errors.clear();
     QNetworkReply* reply = m_nam->get(request);
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
+    // Data waits in memory only until this much has come; the rest stays in
+    // the network until it is read.
+    reply->setReadBufferSize(kUpdate_read_buffer_size);
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, url](const QUrl& to) {
         QString why;
-        if (Update_url_allowed(to, &why)) {
+        if (Update_redirect_allowed(url, to, &why)) {
             emit reply->redirectAllowed();
             return;
         }
@@ -367,18 +618,27 @@ bool TUpdateCheck::Download() {
     if (Busy() || !m_newer) return false;
     m_download = TUpdateDownloadResult{};
     m_download.Version = m_newer->Version;
-    const QDir base(m_working_dir.isEmpty() ? QDir::currentPath() : m_working_dir);
+    const QString base =
+        QDir(m_working_dir.isEmpty() ? QDir::currentPath() : m_working_dir).absolutePath();
     m_download.Folder =
-        QDir::cleanPath(base.absoluteFilePath(QStringLiteral("updates/") + m_newer->Version));
+        QDir::cleanPath(QDir(base).absoluteFilePath(QStringLiteral("updates/") + m_newer->Version));
     m_total_bytes = 0;
     for (const auto& f : std::as_const(m_newer->Files)) m_total_bytes += f.Size;
     m_done_bytes = 0;
     m_file_index = 0;
-    if (!QDir().mkpath(m_download.Folder)) {
-        Finish_download(false, QStringLiteral("The folder %1 cannot be created.")
-                                   .arg(QDir::toNativeSeparators(m_download.Folder)));
+    m_folder = std::make_unique<TDownloadFolder>();
+    QString why;
+    bool ready = m_folder->Open(base, m_newer->Version, &why);
+    // Every name is looked at before anything is fetched.
+    for (qsizetype i = 0; ready && i < m_newer->Files.size(); ++i)
+        ready = m_folder->Name_free(m_newer->Files[i].Name, &why);
+    if (!ready) {
+        Finish_download(false, QStringLiteral("Nothing is downloaded: %1.").arg(why));
         return true;
     }
+    // The folder as it really is, whatever links lead to the working directory.
+    const QString real = QFileInfo(m_download.Folder).canonicalFilePath();
+    if (!real.isEmpty()) m_download.Folder = real;
     Start_next_file();
     return true;
 }
@@ -395,42 +655,48 @@ void TUpdateCheck::Start_next_file() {
         Finish_download(false, QStringLiteral("%1 is not fetched: %2.").arg(f.Name, why));
         return;
     }
-    m_file = std::make_unique<QSaveFile>(QDir(m_download.Folder).filePath(f.Name));
-    m_file->setDirectWriteFallback(false);
-    if (!m_file->open(QIODevice::WriteOnly)) {
-        Finish_download(
-            false, QStringLiteral("%1 cannot be written: %2.")
-                       .arg(QDir::toNativeSeparators(m_file->fileName()), m_file->errorString()));
+    if (!m_folder->Open_temp(f.Name, &why)) {
+        Finish_download(false, QStringLiteral("%1: %2.").arg(f.Name, why));
         return;
     }
     m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     m_file_received = 0;
+    m_chunk.resize(kChunk_size);
     m_reply = Get(url);
     connect(m_reply, &QNetworkReply::readyRead, this, &TUpdateCheck::On_file_data);
     connect(m_reply, &QNetworkReply::finished, this, &TUpdateCheck::On_file_finished);
 }
 
 void TUpdateCheck::On_file_data() {
-    if (!m_reply || !m_file || !m_abort_reason.isEmpty()) return;
+    if (!m_reply || !m_folder || !m_abort_reason.isEmpty()) return;
+    const qint64 before = m_file_received;
+    while (m_reply->bytesAvailable() > 0) {
+        const qint64 n = m_reply->read(m_chunk.data(), m_chunk.size());
+        if (n <= 0) break;
+        if (!Write_file_data(m_chunk.constData(), n)) {
+            m_reply->abort();
+            return;
+        }
+    }
+    if (m_file_received != before)
+        emit Download_progress(m_done_bytes + m_file_received, m_total_bytes);
+}
+
+bool TUpdateCheck::Write_file_data(const char* data, qint64 size) {
     const TUpdateFile& f = m_newer->Files[m_file_index];
-    const QByteArray data = m_reply->readAll();
-    if (data.isEmpty()) return;
-    if (m_file_received + data.size() > f.Size) {
+    if (m_file_received + size > f.Size) {
         m_abort_reason =
             QStringLiteral("it is larger than the %1 bytes the information file gives").arg(f.Size);
-        m_reply->abort();
-        return;
+        return false;
     }
-    if (m_file->write(data) != data.size()) {
-        m_abort_reason =
-            QStringLiteral("%1 cannot be written: %2")
-                .arg(QDir::toNativeSeparators(m_file->fileName()), m_file->errorString());
-        m_reply->abort();
-        return;
+    QString why;
+    if (!m_folder->Write(data, size, &why)) {
+        m_abort_reason = why;
+        return false;
     }
-    m_hash->addData(data);
-    m_file_received += data.size();
-    emit Download_progress(m_done_bytes + m_file_received, m_total_bytes);
+    m_hash->addData(QByteArrayView(data, size));
+    m_file_received += size;
+    return true;
 }
 
 void TUpdateCheck::On_file_finished() {
@@ -440,7 +706,6 @@ void TUpdateCheck::On_file_finished() {
     reply->deleteLater();
     const TUpdateFile& f = m_newer->Files[m_file_index];
     auto fail = [&](const QString& why) {
-        m_file->cancelWriting();  // the temporary file goes with m_file
         Finish_download(false, QStringLiteral("%1: %2.").arg(f.Name, why));
     };
     if (reply->error() != QNetworkReply::NoError || !m_abort_reason.isEmpty())
@@ -454,9 +719,8 @@ void TUpdateCheck::On_file_finished() {
         return fail(
             QStringLiteral("its SHA-256 checksum does not match the information file; the "
                            "file has been deleted"));
-    if (!m_file->commit())
-        return fail(QStringLiteral("it cannot be written: ") + m_file->errorString());
-    m_file.reset();
+    QString why;
+    if (!m_folder->Commit(f.Name, &why)) return fail(why);
     m_download.Kept_files << f.Name;
     m_done_bytes += f.Size;
     ++m_file_index;
@@ -464,11 +728,15 @@ void TUpdateCheck::On_file_finished() {
 }
 
 void TUpdateCheck::Finish_download(bool ok, const QString& error) {
-    m_file.reset();
+    // A failure takes the temporary file and the empty folders this download
+    // made with it.
+    if (m_folder && !ok) m_folder->Discard();
+    if (m_folder && ok) m_folder->made_updates = m_folder->made_version = false;
+    m_folder.reset();
     m_hash.reset();
+    m_chunk = QByteArray();
     m_download.Ok = ok;
     m_download.Error = error;
-    if (!ok) QDir().rmdir(m_download.Folder);  // only when nothing was kept in it
     m_pending = true;
     QMetaObject::invokeMethod(
         this,

@@ -3,8 +3,9 @@
 // The address of the update information file is the setting Update_URL of
 // "KVQ_config.ini"; there is no built-in address, and while it is unset no
 // server is asked anything. The address must be https; plain http is taken
-// only from this machine (127.0.0.1, ::1, localhost), for tests. Redirects are
-// held to the same rule.
+// only from this machine (127.0.0.1, ::1, localhost), for tests. A redirect
+// must be allowed by the same rule, and may lead to plain http on this
+// machine only when the address asked first was on this machine too.
 //
 // Update information file: plain ASCII text, name=value lines (LF or CR LF),
 // at most 64 KiB. Names are matched in any letter case; blanks around names
@@ -14,27 +15,35 @@
 //
 //   Version=21.3.1.32                  newest version, dotted numbers
 //   File_1=telvane-21.3.1.32.tar.gz    the update files, numbered from 1 on
-//   Size_1=1843200                     size in bytes
+//   Size_1=1843200                     size in bytes, at most 1 GiB
 //   SHA256_1=9f86d081884c7d65...       SHA-256 of the file, 64 hex digits
 //   File_2=KVQ_SW2_R6_Whats_new.txt
 //   Size_2=2048
 //   SHA256_2=...
 //
-// At least one file must be listed; the numbers run on without a gap (the
-// first missing File_N ends the list) and each file needs its Size_N and
-// SHA256_N. No two files may have the same name. A file name is a plain name: letters,
-// digits, ".", "_", "-" and "+", not starting with "." and without "..", so
-// it can never reach outside its folder. Each file is fetched from the
-// address of the information file with its last part replaced by the name.
+// At least one and at most 99 files are listed; the numbers run on without a
+// gap (the first missing File_N ends the list) and each file needs its Size_N
+// and SHA256_N. A File_N, Size_N or SHA256_N that belongs to no file of the
+// list (after a gap, File_100 and up) makes the file unreadable rather than
+// being passed over. No two files may have the same name. A file name is a
+// plain name: letters, digits, ".", "_", "-" and "+", not starting with "."
+// and without "..", so it can never reach outside its folder. Each file is
+// fetched from the address of the information file with its last part
+// replaced by the name.
 //
 // Versions compare as dotted numbers, part by part ("21.3.1.31" < "21.3.1.32"
 // < "21.10"; missing parts count as 0).
 //
-// Downloaded files go into updates/<version>/ of the working directory. Each
-// is written to a temporary file and gets its name only when its size and
-// SHA-256 equal those of the information file; a file that does not match is
-// deleted. Nothing downloaded is ever run or installed by the program, and no
-// log file is written.
+// Downloaded files go into updates/<version>/ of the working directory.
+// Neither "updates", nor the version folder, nor any of the file names may be
+// a symbolic link (nor anything else than a folder or a regular file): the
+// download is then refused before anything is fetched, and nothing is written
+// through a link. Each file is streamed into a temporary file inside the
+// version folder (memory stays flat whatever the size) and gets its name only
+// when its size and SHA-256 equal those of the information file; a file that
+// does not match is deleted. A failed download removes the folders it made
+// when they are left empty. Nothing downloaded is ever run or installed by the
+// program, and no log file is written.
 #pragma once
 
 #include <QByteArray>
@@ -49,8 +58,14 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
 class QCryptographicHash;
+struct TDownloadFolder;
+
+// The largest update file taken (1 GiB); a larger Size_N makes the
+// information file unreadable, so nothing of it is fetched.
+inline constexpr qint64 kMax_update_file_size = qint64(1) << 30;
+// At most this much of a transfer waits in memory to be written.
+inline constexpr qint64 kUpdate_read_buffer_size = qint64(1) << 20;
 
 // --- Texts of the message dialog ------------------------------------------------
 
@@ -104,6 +119,10 @@ bool Valid_update_file_name(const QString& name);
 
 // https anywhere, http only on this machine. *why says why not.
 bool Update_url_allowed(const QUrl& url, QString* why);
+// Whether a request for `first` may follow a redirect to `to`: `to` must be
+// allowed by itself, and plain http (on this machine) only follows a first
+// address on this machine. *why says why not.
+bool Update_redirect_allowed(const QUrl& first, const QUrl& to, QString* why);
 
 // --- The check and the download -------------------------------------------------
 
@@ -123,7 +142,7 @@ struct TUpdateCheckResult {
 struct TUpdateDownloadResult {
     bool Ok = false;
     QString Version;
-    QString Folder;          // absolute path of updates/<version>/
+    QString Folder;          // real absolute path of updates/<version>/
     QStringList Kept_files;  // verified and kept, in the order of the information file
     QString Error;           // when not Ok
 };
@@ -174,6 +193,7 @@ class TUpdateCheck : public QObject {
     void On_file_data();
     void On_file_finished();
     void Finish_download(bool ok, const QString& error);
+    bool Write_file_data(const char* data, qint64 size);
     QString Reply_error(QNetworkReply* reply) const;
 
     QString m_url_text;
@@ -195,8 +215,9 @@ class TUpdateCheck : public QObject {
     qint64 m_file_received = 0;
     qint64 m_done_bytes = 0;
     qint64 m_total_bytes = 0;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<TDownloadFolder> m_folder;  // while a download runs
     std::unique_ptr<QCryptographicHash> m_hash;
+    QByteArray m_chunk;  // one read from the transfer
 };
 
 Q_DECLARE_METATYPE(TUpdateCheckResult)

@@ -10,7 +10,9 @@
 #include <clocale>
 #include <mutex>
 #include <thread>
+#include <optional>
 
+#include "app/telvane/atomic_file.h"
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
 #include "common/helpers.h"
@@ -18,6 +20,7 @@
 #include "links/ftdi/ftdi_backend.h"
 #include "links/qt/radio_port.h"
 #include "links/qt/serial_port_list.h"
+#include "protocol/protocol_hints.h"
 
 // Resources live in a static library: registered by name before first use.
 static void Register_window_resources() {
@@ -104,6 +107,80 @@ QString Reason_text(const TDecryptDiagnosis& d) {
 
 QString From_std(std::string_view s) {
     return Text_from_tables(s);
+}
+
+QString Mode_name(std::int32_t mode) {
+    if (mode < 0 || mode >= kModeCount) return QStringLiteral("mode %1").arg(mode);
+    return From_std(kModes[static_cast<std::size_t>(mode)].Mode_name);
+}
+
+QString Findings_text(std::int32_t n) {
+    return n == 1 ? QStringLiteral("1 finding") : QStringLiteral("%1 findings").arg(n);
+}
+
+// The one line under "Detect": what was chosen and what put it before the
+// candidate that came closest.
+QString Detect_reason(const TAutoChoice& choice, bool already_chosen) {
+    QString text = QStringLiteral("Detected %1%2: %3 in the telegram")
+                       .arg(Mode_name(choice.Choice.Mode),
+                            already_chosen ? QStringLiteral(" (already chosen)") : QString(),
+                            Findings_text(choice.Findings));
+    const QString next = Mode_name(choice.Next_mode);
+    switch (choice.Edge) {
+        case TAutoEdge::Alone:
+            break;
+        case TAutoEdge::Fewer_findings:
+            text +=
+                QStringLiteral("; next best %1, %2").arg(next, Findings_text(choice.Next_findings));
+            break;
+        case TAutoEdge::Nearer_version:
+            text += QStringLiteral("; as many as %1, whose version is further from the telegram's")
+                        .arg(next);
+            break;
+        case TAutoEdge::Listed_earlier:
+            text += QStringLiteral("; as many as %1, which comes later in the lists").arg(next);
+            break;
+        case TAutoEdge::Next_version_differs:
+            text +=
+                QStringLiteral("; as many as %1, whose version the telegram is not of").arg(next);
+            break;
+        case TAutoEdge::Next_expects_no_version:
+            text +=
+                QStringLiteral("; as many as %1, which expects no particular version").arg(next);
+            break;
+    }
+    return text;
+}
+
+// The terminal's version note, with the protocols named as the lists name them.
+QString Version_notice(const TVersionHint& hint, std::int32_t mode) {
+    const QString found = From_std(hint.Code) + '(' + From_std(hint.Value) + ')';
+    const QString expected =
+        From_std(hint.Expected_code) + '(' + From_std(hint.Expected_value) + ')';
+    QString text = QStringLiteral(
+                       "%1: the telegram is of version %2, the chosen protocol %3 "
+                       "expects %4; ")
+                       .arg(found, From_std(hint.Value), Mode_name(mode), expected);
+    if (hint.Matching_modes.empty())
+        return text + QStringLiteral("no protocol of the lists expects it");
+    QStringList names;
+    for (std::int32_t m : hint.Matching_modes) names.append(Mode_name(m));
+    return text + QStringLiteral("it fits ") + names.join(QStringLiteral(", "));
+}
+
+// One message for the files that could not be read or written (verb).
+TMessage File_problems_message(const std::vector<TFileProblem>& problems, const char* verb) {
+    TMessage m;
+    m.caption = QString::fromLatin1(kMessageCaption);
+    for (const TFileProblem& p : problems) {
+        m.html +=
+            QStringLiteral(
+                "<p><b><FONT color=\"#FF0000\">%1 could not be %2.</FONT></b></p>"
+                "<p>%3</p>")
+                .arg(p.what.toHtmlEscaped(), QString::fromLatin1(verb), p.why.toHtmlEscaped());
+    }
+    m.buttons = {{QStringLiteral("OK"), mrOK}};
+    return m;
 }
 
 // The version of a country record, 0 when the record's index lies outside
@@ -294,6 +371,10 @@ QString TForm1Controller::File_path(const char* file_name) const {
 }
 
 int TForm1Controller::Show_message(const TMessage& message) {
+    if (quiet_) {
+        Write_to_stderr(Plain_text_from_html(message.html));
+        return mrNone;
+    }
     if (message_dialog_) return message_dialog_(message);
     return message.buttons.empty() ? mrNone : message.buttons.front().result;
 }
@@ -477,6 +558,19 @@ void TForm1Controller::Keys_read(const TStartupKeys& keys) {
     Changed(vpKeyPanel);
 }
 
+void TForm1Controller::Startup_problem(const QString& what, const QString& why,
+                                       const QString& consequence) {
+    TFileProblem p{what, why + (why.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                             consequence};
+    Write_to_stderr(QStringLiteral("%1 could not be read. %2").arg(p.what, p.why));
+    startup_problems_.push_back(std::move(p));
+}
+
+void TForm1Controller::Show_startup_problems() {
+    if (startup_problems_.empty() || quiet_) return;
+    Show_message(File_problems_message(startup_problems_, "read"));
+}
+
 void TForm1Controller::Load_whats_new() {
     const QString path = File_path(kWhatsNewFileName);
     // The program ships the file; a working directory without it gets it.
@@ -488,8 +582,9 @@ void TForm1Controller::Load_whats_new() {
         }
     }
     view_.whats_new.clear();
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) view_.whats_new = Text_from_file_bytes(f.readAll());
+    QByteArray text;
+    if (Read_regular_file(path, &text, nullptr) == TFileRead::Read)
+        view_.whats_new = Text_from_file_bytes(text);
     Changed(vpWhatsNew);
 }
 
@@ -499,6 +594,9 @@ void TForm1Controller::Load_settings() {
     if (!VL_.Load(path, &error)) {
         settings_unreadable_ = true;
         settings_error_ = error;
+        Startup_problem(QString::fromLatin1(kSettings_file_name), error,
+                        QStringLiteral("The program runs with the default settings and leaves "
+                                       "the file as it is."));
     }
     view_.start_maximized = VL_.Start_maximized();
     // A number outside the countries counts as the first country.
@@ -524,6 +622,14 @@ void TForm1Controller::Load_protocols() {
     // unreadable one keeps the default content where it lacks records.
     QString error;
     protocols_file_.Load(File_path(kProtocols_file_name), &error);
+    if (protocols_file_.Unreadable()) {
+        // Written over, the file would lose every country's choice.
+        protocols_unreadable_ = true;
+        protocols_error_ = error;
+        Startup_problem(QString::fromLatin1(kProtocols_file_name), error,
+                        QStringLiteral("Every country starts on its default version, and the "
+                                       "file is left as it is: versions chosen now are not kept."));
+    }
     System_data_.protocols_table = protocols_file_.Table();
     // Record i belongs to country i. A country record that names another
     // country (a damaged or hand-edited file) would make choosing that
@@ -578,36 +684,33 @@ void TForm1Controller::Fill_versions(cc_country_type CC) {
 
 // --- Shutdown -------------------------------------------------------------------------------
 
-void TForm1Controller::Report_save_error(const QString& what, const QString& error) {
-    TMessage m;
-    m.caption = QString::fromLatin1(kMessageCaption);
-    m.html = QStringLiteral(
-                 "<p><b><FONT color=\"#FF0000\">%1 could not be written.</FONT></b></p>"
-                 "<p>%2</p>")
-                 .arg(what.toHtmlEscaped(), error.toHtmlEscaped());
-    m.buttons = {{QStringLiteral("OK"), mrOK}};
-    Show_message(m);
+void TForm1Controller::Report_save_problems(const std::vector<TFileProblem>& problems) {
+    if (problems.empty()) return;
+    if (quiet_) {
+        for (const TFileProblem& p : problems)
+            Write_to_stderr(QStringLiteral("%1 could not be written. %2").arg(p.what, p.why));
+        return;
+    }
+    Show_message(File_problems_message(problems, "written"));
 }
 
-bool TForm1Controller::Save_settings() {
-    const QString name = QString::fromLatin1(kSettings_file_name);
+bool TForm1Controller::Save_settings(QString* error) {
     if (settings_unreadable_) {
         // Written over, the file would lose every line that could not be read.
-        Report_save_error(name, QStringLiteral("It could not be read at start-up (%1), so it "
-                                               "was left as it was.")
-                                    .arg(settings_error_));
+        *error = QStringLiteral("It could not be read at start-up (%1), so it was left as it was.")
+                     .arg(settings_error_);
         return false;
     }
-    QString error;
-    if (VL_.Save(File_path(kSettings_file_name), &error)) return true;
-    Report_save_error(name, error);
-    return false;
+    return VL_.Save(File_path(kSettings_file_name), error);
 }
 
-bool TForm1Controller::Close_form() {
+bool TForm1Controller::Close_form(TCloseCause cause) {
     if (closed_ || !initialised_) return true;
     closed_ = true;
-    bool saved = true;
+    if (cause == TCloseCause::Session) quiet_ = true;
+    // Nothing below stops for a failure: every file that can be saved is
+    // saved and the links are closed before anything is reported.
+    std::vector<TFileProblem> problems;
 
     // 1. Settings, with the keys going to the secret storage.
     VL_.Set_last_used_protocol_number(System_data_.last_used_protocol_number);
@@ -627,17 +730,22 @@ bool TForm1Controller::Close_form() {
         System_data_.User_defined_AK != loaded_AK_ || System_data_.User_defined_DK != loaded_DK_;
     if (!keys.Saved && keys_changed) {
         // Keys entered in this run are lost with the program; say so.
-        saved = false;
-        Report_save_error(QStringLiteral("The keys"), keys.Error);
+        problems.push_back({QStringLiteral("The keys"), keys.Error});
     }
-    saved = Save_settings() && saved;
+    QString error;
+    if (!Save_settings(&error))
+        problems.push_back({QString::fromLatin1(kSettings_file_name), error});
 
     // 2. Protocol choice.
-    QString error;
+    const QString protocols_name = QString::fromLatin1(kProtocols_file_name);
     protocols_file_.Table() = System_data_.protocols_table;
-    if (!protocols_file_.Save(File_path(kProtocols_file_name), &error)) {
-        saved = false;
-        Report_save_error(QString::fromLatin1(kProtocols_file_name), error);
+    if (protocols_unreadable_) {
+        problems.push_back(
+            {protocols_name,
+             QStringLiteral("It could not be read at start-up (%1), so it was left as it was.")
+                 .arg(protocols_error_)});
+    } else if (!protocols_file_.Save(File_path(kProtocols_file_name), &error)) {
+        problems.push_back({protocols_name, error});
     }
 
     // 3, 4. The links.
@@ -648,7 +756,9 @@ bool TForm1Controller::Close_form() {
     Timer4_P1_USB_data.Set_enabled(false);
     Timer5_QOV_search.Set_enabled(false);
     Timer6_progress_bar.Set_enabled(false);
-    return saved;
+
+    Report_save_problems(problems);
+    return problems.empty();
 }
 
 // --- Reading switch -------------------------------------------------------------------------
@@ -678,6 +788,7 @@ void TForm1Controller::Slider_read_P1StateChanged(bool on) {
     Timer4_P1_USB_data.Set_enabled(true);
     Set_page(pgParser);
     check_.Reading_started();
+    Clear_version_notices();
     emit Play_sound(QString::fromLatin1(kSound_power_on));
     Timer6_progress_bar.Set_enabled(true);
     assembly_.Reading_started();
@@ -777,13 +888,52 @@ void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
     Apply_mode_preparation(s.DSMR_mode);
     obis_tables_.Rebuild(true);
     Show_memo2_hint();
+    if (s.DSMR_mode != notice_mode_) Clear_version_notices();
     // The grid's rows follow the protocol: while reading is off, the
     // telegram on the page is checked again with it. While reading is on,
     // the next telegram is.
-    if (!Reading_P1_USB_allowed_ && !grid_telegram_.empty()) {
-        const std::string telegram = grid_telegram_;
-        Check_telegram(telegram, TCheckKind::Again);
+    if (!Reading_P1_USB_allowed_ && !last_telegram_.empty()) {
+        const std::string telegram = last_telegram_;
+        Check_telegram(telegram, last_telegram_input_, TCheckKind::Again);
     }
+}
+
+void TForm1Controller::Button_Detect_Click(const QString& memo2_text) {
+    std::string telegram = last_telegram_;
+    T_encryptions input = last_telegram_input_;
+    // With reading off Memo2 can be edited: a telegram pasted there and not
+    // yet checked is the last one the user gave.
+    if (!view_.memo2_read_only && !memo2_text.trimmed().isEmpty()) {
+        const QByteArray pasted = Telegram_from_memo_text(memo2_text);
+        const std::string_view text(pasted.constData(), static_cast<std::size_t>(pasted.size()));
+        if (text != last_telegram_) {
+            telegram.assign(text);
+            input = no_enctryption;
+        }
+    }
+    if (telegram.empty()) {
+        view_.detect_reason = QString::fromLatin1(kDetectNoTelegramText);
+        Changed(vpDetect);
+        return;
+    }
+    if (telegram.find('/') == std::string::npos || telegram.find('!') == std::string::npos) {
+        view_.detect_reason = QString::fromLatin1(kDetectNoTelegramInMemo2Text);
+        Changed(vpDetect);
+        return;
+    }
+    const std::vector<TProtocolListing> candidates = Protocol_auto_candidates(input);
+    const TAutoChoice choice = Protocol_choose_auto(telegram, candidates);
+    if (!choice.Choice.Valid) {
+        view_.detect_reason = From_std(choice.Choice.Error);
+        Changed(vpDetect);
+        return;
+    }
+    const bool already_chosen = choice.Choice.Mode == System_data_.DSMR_mode;
+    // As the user would: the country, then the version.
+    asc_Protocol_countriesItemClick(static_cast<int>(choice.Choice.CC));
+    asc_ProtocolItemClick(choice.Choice.VER);
+    view_.detect_reason = Detect_reason(choice, already_chosen);
+    Changed(vpDetect);
 }
 
 void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
@@ -828,7 +978,7 @@ void TForm1Controller::Timer2_parserTimer() {
     view_.memo2 = Memo_text_from_telegram(assembly_.gs2);
     Changed(vpMemo2);
     Timer4_P1_USB_data.Set_enabled(false);
-    Check_telegram(assembly_.gs2, TCheckKind::Received);
+    Check_telegram(assembly_.gs2, System_data_.Encryption_type, TCheckKind::Received);
     assembly_.Telegram_consumed();
     Timer4_P1_USB_data.Set_enabled(true);
 }
@@ -858,7 +1008,8 @@ void TForm1Controller::Check_given_text(const QByteArray& text, const QString& n
                        true);
         return;
     }
-    for (const std::string& telegram : telegrams) Check_telegram(telegram, TCheckKind::Given);
+    for (const std::string& telegram : telegrams)
+        Check_telegram(telegram, no_enctryption, TCheckKind::Given);
     if (telegrams.size() > 1) {
         Set_frame_note(prefix + QStringLiteral("%1 telegrams checked in order; the grid shows "
                                                "the last")
@@ -1004,7 +1155,7 @@ void TForm1Controller::Check_frame_bytes(std::span<const std::uint8_t> bytes,
                        .arg(telegram.size());
     if (found > 1) note += QStringLiteral(" (the first of %1 frames)").arg(found);
     Set_frame_note(note, false);
-    Check_telegram(telegram, TCheckKind::Given);
+    Check_telegram(telegram, System_data_.Encryption_type, TCheckKind::Given);
 }
 
 void TForm1Controller::Show_unframed(std::span<const std::uint8_t> bytes, const QString& source) {
@@ -1081,7 +1232,8 @@ void TForm1Controller::Show_frame_counts() {
     Changed(vpLastFrame);
 }
 
-void TForm1Controller::Check_telegram(std::string_view telegram, TCheckKind kind) {
+void TForm1Controller::Check_telegram(std::string_view telegram, T_encryptions input,
+                                      TCheckKind kind) {
     const int old_rows = grid_.RowCount();
     const bool again = kind == TCheckKind::Again;
     // Checked again, a telegram raises no counter: they are set back, and
@@ -1098,7 +1250,6 @@ void TForm1Controller::Check_telegram(std::string_view telegram, TCheckKind kind
         check_.status_panel[4] = panel4.toLatin1().toStdString();
     } else {
         Set_progress2(0);
-        if (grid_telegram_.data() != telegram.data()) grid_telegram_.assign(telegram);
         grid_telegram_given_ = kind == TCheckKind::Given;
         grid_telegram_number_ = frames;
         grid_telegram_time_ = Now();
@@ -1117,6 +1268,34 @@ void TForm1Controller::Check_telegram(std::string_view telegram, TCheckKind kind
             dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode, again);
         emit Dashboard_updated(v, dashboard_.trend);
     }
+    last_telegram_.assign(telegram);
+    last_telegram_input_ = input;
+    Give_version_notice();
+}
+
+// The notice is given once per chosen protocol and version found: further
+// telegrams of that version add nothing until the choice changes or reading
+// starts again, while a telegram of yet another version gets its own notice.
+// (The terminal gives it once per run, where the protocol cannot change.)
+// The last notice stays shown until then.
+void TForm1Controller::Give_version_notice() {
+    const std::int32_t mode = System_data_.DSMR_mode;
+    const std::optional<TVersionHint> hint = Protocol_version_hint(check_.lines(), mode);
+    if (!hint) return;
+    std::string key = hint->Code + '(' + hint->Value + ')';
+    if (std::find(notices_given_.begin(), notices_given_.end(), key) != notices_given_.end())
+        return;
+    notices_given_.push_back(std::move(key));
+    view_.version_notice = Version_notice(*hint, mode);
+    Changed(vpVersionNotice);
+}
+
+void TForm1Controller::Clear_version_notices() {
+    notice_mode_ = System_data_.DSMR_mode;
+    notices_given_.clear();
+    if (view_.version_notice.isEmpty()) return;
+    view_.version_notice.clear();
+    Changed(vpVersionNotice);
 }
 
 void TForm1Controller::Show_grid_source() {
@@ -1234,7 +1413,9 @@ void TForm1Controller::cb_Remember_keysClick(bool checked) {
     Changed(vpKeyPanel);
     // Written at once, so the choice holds even if the program does not end normally.
     VL_.Set_remember_user_keys(checked);
-    Save_settings();
+    QString error;
+    if (!Save_settings(&error))
+        Report_save_problems({{QString::fromLatin1(kSettings_file_name), error}});
 }
 
 // --- "Update" page
@@ -1249,7 +1430,9 @@ void TForm1Controller::Button1Click() {
     // made now when it does not exist yet.
     if (VL_.Update_URL().isEmpty() && !settings_unreadable_ &&
         !QFileInfo::exists(File_path(kSettings_file_name))) {
-        Save_settings();
+        QString error;
+        if (!Save_settings(&error))
+            Report_save_problems({{QString::fromLatin1(kSettings_file_name), error}});
     }
     update_check_.Check();
 }

@@ -78,8 +78,10 @@ enum TViewPart : std::uint32_t {
     vpUpdateProgress = 1u << 16,
     vpLastFrame = 1u << 17,  // the last encrypted frame ("Decryption" page)
     vpFrameNote = 1u << 18,  // the note and the input hint of the "P1 frame" page
-    vpGridSource = 1u << 19,  // which protocol and telegram the grid's rows belong to
-    vpStartHint = 1u << 20,   // the hint of the "Connection" page at the first start
+    vpDetect = 1u << 19,         // the reason line of "Detect"
+    vpVersionNotice = 1u << 20,  // the version-line notice (status bar, "Parser" page)
+    vpGridSource = 1u << 21,  // which protocol and telegram the grid's rows belong to
+    vpStartHint = 1u << 22,   // the hint of the "Connection" page at the first start
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -171,6 +173,11 @@ struct TForm1View {
     int memo2_error_column = 0;
     QString memo2_hint;
     TLastFrameView last_frame;
+    // Why "Detect" chose what it chose, or why it chose nothing.
+    QString detect_reason;
+    // A telegram names another version than the chosen protocol expects;
+    // empty when there is nothing to say.
+    QString version_notice;
 };
 
 // The shared message dialog MD1: a caption, an HTML text and buttons, each
@@ -188,6 +195,12 @@ struct TMessage {
 
 inline constexpr char kMessageCaption[] = "Telvane Application";
 inline constexpr char kWhatsNewFileName[] = "KVQ_SW2_R6_Whats_new.txt";
+inline constexpr char kDetectNoTelegramText[] =
+    "No telegram yet: receive one, or paste one on the \"P1 frame\" page, then press "
+    "\"Detect\"; the protocol stays as it is.";
+inline constexpr char kDetectNoTelegramInMemo2Text[] =
+    "The text on the \"P1 frame\" page is no telegram (it needs a \"/\" and a \"!\"); "
+    "the protocol stays as it is.";
 inline constexpr char kKeysRefusedText[] =
     "<p><b><FONT color=\"#FF0000\"> Please check the encryption keys. </p><p></p><p></p>";
 
@@ -245,6 +258,19 @@ struct TForm1Options {
     std::shared_ptr<TRadioPort> radio_port;
 };
 
+// Why the window closes.
+enum class TCloseCause : std::uint8_t {
+    User,     // the user closed it: files that cannot be saved are shown in MD1
+    Session,  // a signal or the end of the desktop session: nothing waits for an
+              // answer, files that cannot be saved are reported on standard error
+};
+
+// A file (or the keys) that could not be read or written, and why.
+struct TFileProblem {
+    QString what;
+    QString why;
+};
+
 class TForm1Controller : public QObject {
     Q_OBJECT
 
@@ -255,9 +281,22 @@ class TForm1Controller : public QObject {
     // --- Start-up and shutdown
     // FormCreate: the start-up sequence, before the window is shown.
     void Init_form();
-    // FormClose: the shutdown sequence; runs once. Files that cannot be
-    // written are reported through MD1. Returns true when everything was saved.
-    bool Close_form();
+    // FormClose: the shutdown sequence; runs once. Every file that can be
+    // saved is saved and the links are closed whatever fails; then the files
+    // that could not be written are reported: in one MD1 for a close the
+    // user started, on standard error for one that nobody waits on. Returns
+    // true when everything was saved.
+    bool Close_form(TCloseCause cause = TCloseCause::User);
+    // The program is being ended from outside (a signal, the end of the
+    // session): from now on no message waits for an answer; each goes to
+    // standard error instead.
+    void Session_ending() { quiet_ = true; }
+    bool Quiet() const { return quiet_; }
+    // Files that start-up found in a state it could not use (not a regular
+    // file, unreadable), in plain text; each has gone to standard error.
+    const std::vector<TFileProblem>& Startup_problems() const { return startup_problems_; }
+    // Shows them in one MD1, once the window is up.
+    void Show_startup_problems();
 
     // --- What the window shows
     const TForm1View& View() const { return view_; }
@@ -272,7 +311,9 @@ class TForm1Controller : public QObject {
     // The window's place as it is closed; kept at shutdown.
     void Set_window_place(const TWindowPlace& place) { window_place_ = place; }
 
-    // MD1 is the window's; without one every message answers with its first button.
+    // MD1 is the window's; without one every message answers with its first
+    // button. Once the program is ended from outside (Quiet) a message goes
+    // to standard error as plain text and answers mrNone.
     void Set_message_dialog(std::function<int(const TMessage&)> dialog) {
         message_dialog_ = std::move(dialog);
     }
@@ -293,6 +334,10 @@ class TForm1Controller : public QObject {
     // "Parse P1 frame"; with an encrypted protocol a binary file is the frame
     // itself, a text file its hexadecimal digits.
     void Open_frame_file(const QString& path);
+    // "Detect": checks the last received or pasted telegram against every
+    // protocol (as telvane-check --protocol auto) and chooses the best one
+    // through the lists' handlers. memo2_text: what Memo2 holds now.
+    void Button_Detect_Click(const QString& memo2_text);
     // "Parser" page.
     void Button_Reset_CRC_counters_Click();
     void Column_check_box_Click(int column, bool checked);
@@ -377,8 +422,9 @@ class TForm1Controller : public QObject {
         Given,     // pasted or opened by the user: whole
         Again,     // the one on the page, checked with another protocol
     };
-    // The telegram check of one telegram, as received or from Memo2.
-    void Check_telegram(std::string_view telegram, TCheckKind kind);
+    // The telegram check of one telegram, as received or from Memo2;
+    // input: how it came (plain text, or decrypted from frames of that kind).
+    void Check_telegram(std::string_view telegram, T_encryptions input, TCheckKind kind);
     // Memo2's text or a file's, with a plain protocol: every telegram in it,
     // in order; the page says when none or several were found.
     void Check_given_text(const QByteArray& text, const QString& name);
@@ -386,6 +432,8 @@ class TForm1Controller : public QObject {
     // The start-up's question to the secret storage, and its answer.
     void Ask_for_keys();
     void Keys_read(const TStartupKeys& keys);
+    void Give_version_notice();
+    void Clear_version_notices();
     // Encrypted frames given on the "P1 frame" page and seen on the links.
     bool Encrypted_protocol() const;
     void Show_memo2_hint();
@@ -407,8 +455,10 @@ class TForm1Controller : public QObject {
     void Load_protocols();
     void Load_whats_new();
     void Restore_protocol();
-    void Report_save_error(const QString& what, const QString& error);
-    bool Save_settings();
+    void Startup_problem(const QString& what, const QString& why, const QString& consequence);
+    // Files that could not be written: one MD1, or standard error when quiet.
+    void Report_save_problems(const std::vector<TFileProblem>& problems);
+    bool Save_settings(QString* error);
     void Show_update_message(const TUpdateMessage& message, TUpdateAnswer* answer = nullptr);
     void Update_check_finished(const TUpdateCheckResult& result);
     void Update_download_finished(const TUpdateDownloadResult& result);
@@ -455,9 +505,7 @@ class TForm1Controller : public QObject {
     std::int64_t frames_decrypted_ = 0;
     std::int64_t frames_failed_ = 0;
     bool reading_started_ = false;  // since start-up
-    // The telegram the grid shows, for a check with another protocol, and
-    // when it came.
-    std::string grid_telegram_;
+    // How the telegram the grid shows (last_telegram_) came, and when.
     bool grid_telegram_given_ = false;
     std::int32_t grid_telegram_number_ = 0;
     TDateTime grid_telegram_time_ = 0;
@@ -481,8 +529,20 @@ class TForm1Controller : public QObject {
     // over, so nothing of it is lost.
     bool settings_unreadable_ = false;
     QString settings_error_;
+    // The same for the protocol choice.
+    bool protocols_unreadable_ = false;
+    QString protocols_error_;
+    std::vector<TFileProblem> startup_problems_;
+    bool quiet_ = false;
     bool initialised_ = false;
     bool closed_ = false;
+
+    // The last checked telegram and how it came, for "Detect".
+    std::string last_telegram_;
+    T_encryptions last_telegram_input_ = no_enctryption;
+    // The versions the notice has been given for, in notice_mode_.
+    std::int32_t notice_mode_ = -1;
+    std::vector<std::string> notices_given_;
 
     TForm1View view_;
 };

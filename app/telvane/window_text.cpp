@@ -1,7 +1,10 @@
 #include "app/telvane/window_text.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringList>
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -73,4 +76,30 @@ QString Text_from_file_bytes(const QByteArray& bytes) {
     if (!utf8.hasError()) return text;
     return Text_from_tables(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+QString Plain_text_from_html(const QString& html) {
+    QString text = html;
+    static const QRegularExpression breaks(QStringLiteral("<br\\s*/?>|</p>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    text.replace(breaks, QStringLiteral("\n"));
+    text.remove(tags);
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    // One line per paragraph, no empty ones.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = line.simplified();
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Write_to_stderr(const QString& text) {
+    const QByteArray bytes = QStringLiteral("telvane: %1\n").arg(text).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
 }

@@ -33,3 +33,11 @@ QByteArray Telegram_from_memo_text(const QString& text);
 // A text file of the program's own (the "What's new" file): UTF-8 when it is
 // valid UTF-8, otherwise Windows-1252.
 QString Text_from_file_bytes(const QByteArray& bytes);
+
+// The text of a message's HTML as plain text: tags dropped, paragraphs and
+// <br> as line breaks, the entities HTML escaping makes turned back.
+QString Plain_text_from_html(const QString& html);
+
+// Writes one message to standard error as "telvane: " and the text, for
+// what the program reports while nobody can answer a message box.
+void Write_to_stderr(const QString& text);

@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "odd_file_support.h"
+
+using namespace qt_test;
+
 namespace {
 
 QByteArray Read_all(const QString& path) {
@@ -164,6 +168,36 @@ class ProtocolsFileTest : public QObject {
         QVERIFY(!p.Load(path, &error));
         QVERIFY2(error.contains(path), qPrintable(error));
         QCOMPARE(p.Table(), Default_protocols_table());
+        QVERIFY(!p.Unreadable());  // nothing there to protect
+    }
+
+    // Something of the file's name that cannot be read as a file: the table
+    // is the default one, the load says so, and nothing is written in its
+    // place (a pipe without a writer does not hold the load up).
+    void what_is_not_a_readable_file_is_left_alone_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("folder") << int(TOddFile::Folder) << QStringLiteral("folder");
+        QTest::newRow("named pipe") << int(TOddFile::Fifo) << QStringLiteral("fifo");
+        QTest::newRow("no read permission")
+            << int(TOddFile::No_read_permission) << QStringLiteral("file");
+    }
+    void what_is_not_a_readable_file_is_left_alone() {
+        QFETCH(int, kind);
+        QFETCH(QString, left);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(kProtocols_file_name));
+        const QString skip = Make_odd_file(path, TOddFile(kind));
+        if (!skip.isEmpty()) QSKIP(qPrintable(skip));
+        TProtocolsFile p;
+        p.Table()[NL].VER = 0;
+        QString error;
+        QVERIFY(!p.Load(path, &error));
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY(p.Unreadable());
+        QVERIFY(!p.Created());
+        QCOMPARE(p.Table(), Default_protocols_table());
+        QCOMPARE(Kind_of(path), left);
     }
 };
 

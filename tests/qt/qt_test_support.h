@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <vector>
 
 #include "app/telvane/window_controller.h"
 #include "links/d2xx_fake_backend.h"
@@ -181,6 +182,26 @@ inline std::shared_ptr<TAnswer> Answer_MD1(TForm1& window, int button = 0) {
     });
     poll->start();
     return answer;
+}
+
+// Answers every MD1 with its first button, keeping what each showed.
+inline std::shared_ptr<std::vector<TAnswer>> Answer_every_MD1(TForm1& window) {
+    auto answers = std::make_shared<std::vector<TAnswer>>();
+    auto* poll = new QTimer(&window);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, &window, [answers, &window] {
+        TMessageDialog* md1 = window.MD1();
+        if (!md1->isVisible()) return;
+        TAnswer a;
+        a.shown = true;
+        a.caption = md1->windowTitle();
+        a.html = md1->Html();
+        for (QPushButton* b : md1->Buttons()) a.buttons.append(b->text());
+        answers->push_back(a);
+        if (!md1->Buttons().isEmpty()) md1->Buttons().front()->click();
+    });
+    poll->start();
+    return answers;
 }
 
 // Feeds a telegram in chunks of odd sizes, as a cable delivers it.

@@ -13,6 +13,10 @@
 #include <QtTest>
 #include <csignal>
 
+#include "odd_file_support.h"
+
+using namespace qt_test;
+
 namespace {
 
 QByteArray Read_all(const QString& path) {
@@ -114,17 +118,55 @@ class SettingsFileTest : public QObject {
                                              "X=1\r\nNew_setting=ab\r\n")));
     }
 
-    // Lines end at CR LF, LF or CR; all are written back with CR LF, and a
-    // last line without a line break gets one.
-    void other_line_breaks_are_written_as_cr_lf() {
+    // Lines end at CR LF, LF or CR and keep the line break they were read
+    // with; bytes that make no whole line (a last line without a break, the
+    // odd last byte of a UTF-16 file) come back as they were. Only the value
+    // set differs, and a line added after an unbroken last line brings the
+    // CR LF that separates them.
+    void line_breaks_and_partial_lines_stay_as_read_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("after_set");  // with Last_used_protocol_number=1
+        QTest::newRow("lone LF and CR, no last break")
+            << QByteArray("A=1\nB=2\rC=3\r\n\nD=4") << QStringList{"A=1", "B=2", "C=3", "", "D=4"}
+            << QByteArray("A=1\nB=2\rC=3\r\n\nD=4\r\nLast_used_protocol_number=1\r\n");
+        QTest::newRow("set value on an LF line")
+            << QByteArray("Last_used_protocol_number=4\nX=1\r")
+            << QStringList{"Last_used_protocol_number=4", "X=1"}
+            << QByteArray("Last_used_protocol_number=1\nX=1\r");
+        QTest::newRow("CR CR LF") << QByteArray("A=1\r\r\n") << QStringList{"A=1", ""}
+                                  << QByteArray("A=1\r\r\nLast_used_protocol_number=1\r\n");
+        const QByteArray le =
+            "\xFF\xFE" + Utf16(QStringLiteral("A=1\r\nLast_used_protocol_number=4"), true);
+        QTest::newRow("utf16le odd last byte")
+            << (le + "\x41") << QStringList{"A=1", "Last_used_protocol_number=4"}
+            << ("\xFF\xFE" + Utf16(QStringLiteral("A=1\r\nLast_used_protocol_number=1"), true) +
+                "\x41");
+        const QByteArray be = "\xFE\xFF" + Utf16(QStringLiteral("A=1\nB=2\n"), false);
+        QTest::newRow("utf16be lone LF, odd last byte")
+            << (be + QByteArray(1, '\0')) << QStringList{"A=1", "B=2"}
+            << (be + Utf16(QStringLiteral("Last_used_protocol_number=1\r\n"), false) +
+                QByteArray(1, '\0'));
+        QTest::newRow("utf16le odd byte only")
+            << QByteArray("\xFF\xFE\x0A") << QStringList{}
+            << QByteArray("\xFF\xFE") +
+                   Utf16(QStringLiteral("Last_used_protocol_number=1\r\n"), true) + "\x0A";
+    }
+    void line_breaks_and_partial_lines_stay_as_read() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, after_set);
         const QString path = Path(QStringLiteral("breaks.ini"));
-        QVERIFY(Write_all(path, "A=1\nB=2\rC=3\r\n\nD=4"));
+        QVERIFY(Write_all(path, content));
         TSettingsFile s;
         QString error;
-        QVERIFY(s.Load(path, &error));
-        QCOMPARE(s.Lines(), QStringList({"A=1", "B=2", "C=3", "", "D=4"}));
+        QVERIFY2(s.Load(path, &error), qPrintable(error));
+        QCOMPARE(s.Lines(), lines);
         QVERIFY(s.Save(path, &error));
-        QCOMPARE(Read_all(path), QByteArray("A=1\r\nB=2\r\nC=3\r\n\r\nD=4\r\n"));
+        QCOMPARE(Read_all(path), content);
+        s.Set_last_used_protocol_number(1);
+        QVERIFY(s.Save(path, &error));
+        QCOMPARE(Read_all(path), after_set);
     }
 
     void lookup_ignores_letter_case_and_takes_the_first_line() {
@@ -222,14 +264,26 @@ class SettingsFileTest : public QObject {
         QCOMPARE(s.Update_URL(), QStringLiteral("https://example.org/telvane/update.txt"));
     }
 
-    void unreadable_file_is_an_error() {
-        // A folder in the file's place cannot be read as a file.
-        const QString path = Path(QStringLiteral("folder.ini"));
-        QVERIFY(QDir().mkpath(path));
+    // Only a regular file is opened: a pipe without a writer does not hold
+    // the load up, and nothing that is not a file is taken for an empty one.
+    void what_is_not_a_readable_file_is_an_error_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("folder") << int(TOddFile::Folder);
+        QTest::newRow("named pipe") << int(TOddFile::Fifo);
+        QTest::newRow("no read permission") << int(TOddFile::No_read_permission);
+    }
+    void what_is_not_a_readable_file_is_an_error() {
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(kSettings_file_name));
+        const QString skip = Make_odd_file(path, TOddFile(kind));
+        if (!skip.isEmpty()) QSKIP(qPrintable(skip));
         TSettingsFile s;
         QString error;
         QVERIFY(!s.Load(path, &error));
         QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY(!s.Existed());
+        QVERIFY(s.Lines().isEmpty());
     }
 
     // A folder the program may not write to: the save fails with a text

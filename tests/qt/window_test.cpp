@@ -1,7 +1,8 @@
 // The window TForm1 with its controller, driven as a user drives it: start-up
 // in a folder of its own, the protocol choice, the reading switch, telegrams
 // through a stand-in link, the results grid, the detail panel, the counters,
-// the no-telegram warning, the layout rule and shutdown.
+// the no-telegram warning, the layout rule, shutdown, and files that cannot
+// be read or saved.
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include "app/telvane/window_text.h"
 #include "protocol/crc16.h"
 #include "ui/widgets/rotary_switch.h"
+#include "odd_file_support.h"
 #include "qt_test_support.h"
 
 using namespace qt_test;
@@ -301,7 +303,7 @@ class WindowTest : public QObject {
         QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 0);
         QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR502);
         t->Close();
-        QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=0\r\n"));
+        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
     }
 
     void country_and_version_changes_are_kept_at_shutdown() {
@@ -845,15 +847,131 @@ class WindowTest : public QObject {
         QVERIFY(Read_file(Path(kSettings)).startsWith(settings + "Last_used_protocol_number=0\r\n"));
     }
 
-    void a_settings_file_that_cannot_be_written_is_reported() {
+    // Something in a file's place that cannot be read as a file: start-up
+    // names it and never writes over it. The close saves the other file and
+    // closes the cable whatever fails; a close the user started says what
+    // could not be written in one message, a signal's close shows none.
+    void a_file_that_cannot_be_saved_never_stops_the_close_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("signal");
+        const QString settings = QString::fromLatin1(kSettings);
+        const QString protocols = QString::fromLatin1(kProtocols);
+        QTest::newRow("settings folder, user") << settings << int(TOddFile::Folder) << false;
+        QTest::newRow("settings folder, signal") << settings << int(TOddFile::Folder) << true;
+        QTest::newRow("settings pipe, signal") << settings << int(TOddFile::Fifo) << true;
+        QTest::newRow("settings unreadable, signal")
+            << settings << int(TOddFile::No_read_permission) << true;
+        QTest::newRow("protocols folder, user") << protocols << int(TOddFile::Folder) << false;
+        QTest::newRow("protocols pipe, signal") << protocols << int(TOddFile::Fifo) << true;
+        QTest::newRow("protocols unreadable, user")
+            << protocols << int(TOddFile::No_read_permission) << false;
+    }
+    void a_file_that_cannot_be_saved_never_stops_the_close() {
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(bool, signal);
+        const QString odd = QDir(tmp_->path()).filePath(file);
+        const QString skip = Make_odd_file(odd, TOddFile(kind));
+        if (!skip.isEmpty()) QSKIP(qPrintable(skip));
+        const QString kind_before = Kind_of(odd);
+
+        auto bus = std::make_shared<TD2xxFakeBackend>();
+        bus->Attach("KXU-120 P1 cable", "FT01");
+        auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
+        QCOMPARE(bus->Open_handles(), std::size_t(1));
+        QCOMPARE(t->c().Startup_problems().size(), std::size_t(1));
+        QCOMPARE(t->c().Startup_problems().front().what, file);
+        // Defaults where the file could not be read.
+        QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), 2);
+        Click_list_item(t->w(), "asc_Protocol_countries", 1);  // BE
+        Click_list_item(t->w(), "asc_Protocol", 1);
+        t->w().show();
+
+        auto answers = Answer_every_MD1(t->w());
+        if (signal) {
+            t->w().Close_for_session_end();
+        } else {
+            t->Close();
+        }
+        QVERIFY(!t->w().isVisible());
+        QCOMPARE(bus->Open_handles(), std::size_t(0));
+        QCOMPARE(answers->size(), std::size_t(signal ? 0 : 1));
+        if (!signal) {
+            QVERIFY2(answers->front().html.contains(file + QStringLiteral(" could not be written")),
+                     qPrintable(answers->front().html));
+        }
+        QCOMPARE(Kind_of(odd), kind_before);
+        if (file == QString::fromLatin1(kSettings)) {
+            QCOMPARE(Read_file(Path(kProtocols)).mid(8, 8), Record(1, 1));
+        } else {
+            QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=1\r\n"));
+        }
+    }
+
+    // A signal while the message of a user's close waits: the message goes
+    // and the program ends.
+    void a_signal_while_the_closing_message_waits_ends_the_program() {
         QVERIFY(QDir(tmp_->path()).mkdir(QString::fromLatin1(kSettings)));
-        auto t = Start();
-        auto answer = Answer_MD1(t->w());
+        auto bus = std::make_shared<TD2xxFakeBackend>();
+        bus->Attach("KXU-120 P1 cable", "FT01");
+        auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
+        t->w().show();
+        bool signalled = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, &t->w(), [&] {
+            if (!t->w().MD1()->isVisible() || signalled) return;
+            signalled = true;
+            t->w().Close_for_session_end();
+        });
+        poll.start();
         t->Close();
-        QVERIFY(answer->shown);
-        QVERIFY(answer->html.contains(QStringLiteral("KVQ_config.ini could not be written")));
-        // The protocol choice is still saved.
+        QVERIFY(signalled);
+        QVERIFY(!t->w().MD1()->isVisible());
+        QVERIFY(!t->w().isVisible());
+        QVERIFY(t->c().Quiet());
+        QCOMPARE(bus->Open_handles(), std::size_t(0));
         QCOMPARE(Read_file(Path(kProtocols)).size(), 168);
+        // From now on a message waits for nobody: it goes to standard error.
+        auto answers = Answer_every_MD1(t->w());
+        const TMessage question{QStringLiteral("Update"),
+                                QStringLiteral("<p>Download?</p>"),
+                                {{QStringLiteral("Yes"), mrYes}, {QStringLiteral("No"), mrNo}}};
+        QCOMPARE(t->c().Show_message(question), int(mrNone));
+        QTest::qWait(20);
+        QVERIFY(answers->empty());
+    }
+
+    // Messages on standard error are their HTML's text, a line per paragraph.
+    void plain_text_of_a_message() {
+        QCOMPARE(Plain_text_from_html(QStringLiteral(
+                     "<p><b><FONT color=\"#FF0000\">a &amp; b &lt;c&gt;</FONT></b></p>"
+                     "<p>Cannot  write x:<br>\"no\" space</p><p></p>")),
+                 QStringLiteral("a & b <c>\nCannot write x:\n\"no\" space"));
+    }
+
+    // What start-up could not read is named once the window is up, in one
+    // message; the window then runs on the defaults.
+    void files_start_up_cannot_read_are_named_once_the_window_is_up() {
+        QVERIFY(Make_odd_file(Path(kSettings), TOddFile::Fifo).isEmpty());
+        QVERIFY(Make_odd_file(Path(kProtocols), TOddFile::Folder).isEmpty());
+        auto t = Start();
+        auto answers = Answer_every_MD1(t->w());
+        t->w().Show_started();
+        QVERIFY(!t->w().isMaximized());
+        QTRY_COMPARE(answers->size(), std::size_t(1));
+        const QString& html = answers->front().html;
+        QVERIFY2(html.contains(QStringLiteral("KVQ_config.ini could not be read")),
+                 qPrintable(html));
+        QVERIFY2(html.contains(QStringLiteral("protocols.bin could not be read")),
+                 qPrintable(html));
+        QVERIFY(html.contains(QStringLiteral("left as it is")));
+        QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR502);
+        t->Close();
+        QCOMPARE(answers->size(), std::size_t(2));
+        QCOMPARE(Kind_of(Path(kSettings)), QStringLiteral("fifo"));
+        QCOMPARE(Kind_of(Path(kProtocols)), QStringLiteral("folder"));
     }
 
     void check_for_update_without_an_address_says_so() {
@@ -873,7 +991,28 @@ class WindowTest : public QObject {
         QCOMPARE(answer->buttons, QStringList{QStringLiteral("OK")});
     }
 
-    void sigterm_closes_the_program_the_normal_way() {
+    // The program itself, ended by a signal: it saves what it can, says on
+    // standard error what it could not, and ends, whatever lies in the place
+    // of its files (a pipe without a writer does not hold start-up up).
+    void a_signal_ends_the_program_the_normal_way_data() {
+        QTest::addColumn<QString>("file");  // empty: both files as the program makes them
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << QString() << 0 << int(SIGTERM);
+        QTest::newRow("Ctrl+C") << QString() << 0 << int(SIGINT);
+        QTest::newRow("settings folder")
+            << QString::fromLatin1(kSettings) << int(TOddFile::Folder) << int(SIGTERM);
+        QTest::newRow("settings pipe")
+            << QString::fromLatin1(kSettings) << int(TOddFile::Fifo) << int(SIGTERM);
+        QTest::newRow("protocols pipe")
+            << QString::fromLatin1(kProtocols) << int(TOddFile::Fifo) << int(SIGINT);
+    }
+    void a_signal_ends_the_program_the_normal_way() {
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(int, signal);
+        if (!file.isEmpty())
+            QVERIFY(Make_odd_file(QDir(tmp_->path()).filePath(file), TOddFile(kind)).isEmpty());
         QProcess program;
         program.setWorkingDirectory(tmp_->path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -887,14 +1026,194 @@ class WindowTest : public QObject {
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(TELVANE_PROGRAM), {});
         QVERIFY(program.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kProtocols)), 10000);
-        QTest::qWait(200);  // past start-up, into the event loop
-        QVERIFY(!QFile::exists(Path(kSettings)));
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        // The "What's new" file is written during start-up, after the
+        // signals are taken over.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kWhatsNew)), 10000);
+        QTest::qWait(200);
+        ::kill(static_cast<pid_t>(program.processId()), signal);
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        if (file == QString::fromLatin1(kSettings)) {
+            QVERIFY2(errors.contains(QStringLiteral("telvane: KVQ_config.ini could not be read")),
+                     qPrintable(errors));
+            QVERIFY2(
+                errors.contains(QStringLiteral("telvane: KVQ_config.ini could not be written")),
+                qPrintable(errors));
+            QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
+        } else {
+            QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=0\r\n"));
+        }
+        if (file == QString::fromLatin1(kProtocols)) {
+            QVERIFY2(errors.contains(QStringLiteral("telvane: protocols.bin could not be written")),
+                     qPrintable(errors));
+        }
+        if (file.isEmpty()) {
+            QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
+            QVERIFY2(!errors.contains(QStringLiteral("could not")), qPrintable(errors));
+        } else {
+            QCOMPARE(Kind_of(QDir(tmp_->path()).filePath(file)), kind == int(TOddFile::Fifo)
+                                                                     ? QStringLiteral("fifo")
+                                                                     : QStringLiteral("folder"));
+        }
+    }
+
+    void a_version_line_that_names_another_version_is_noted_once_per_choice() {
+        auto t = Start();
+        t->w().Show_started();
+        QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+        QSignalSpy views(&t->c(), &TForm1Controller::View_changed);
+        const auto notices = [&views] {
+            int n = 0;
+            for (const QList<QVariant>& args : views)
+                if (args[0].toUInt() & vpVersionNotice) ++n;
+            views.clear();
+            return n;
+        };
+        TStatusBar2* bar = t->w().Status_bar();
+        QLabel* label = t->find<QLabel>("lb_version_notice");
+        QVERIFY(label != nullptr);
+        const QByteArray v42 = Telegram(QStringLiteral("dsmr_parser__v4_2.txt"));
+        const QString as_502 = QStringLiteral(
+            "1-3:0.2.8(42): the telegram is of version 42, the chosen protocol (NL) DSMR 5.0.2 "
+            "expects 1-3:0.2.8(50); it fits (NL) DSMR 4.2.2");
+
+        Reading_on(*t);
+        notices();
+        for (int i = 0; i < 3; ++i) Receive(*t, v42);
+        QCOMPARE(notices(), 1);
+        QCOMPARE(bar->Message(), as_502);
+        QCOMPARE(label->text(), as_502);
+        QVERIFY(label->isVisible());
+        // The grid makes room for it.
+        QVERIFY(t->w().Parser_page()->Grid_view()->geometry().top() > label->geometry().bottom());
+        const QString out = QStringLiteral(TELVANE_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(out));
+        QTest::qWait(50);
+        const QString file = out + QStringLiteral("/window-parser-version-notice.png");
+        QVERIFY2(t->w().grab().save(file), qPrintable(file));
+
+        // Another choice: the notice goes, and comes back once for the new one.
+        Click_list_item(t->w(), "asc_Protocol", 0);  // DSMR 4.0.7
+        QVERIFY(bar->Message().isEmpty());
+        QVERIFY(label->isHidden());
+        notices();
+        Receive(*t, v42);
+        Receive(*t, v42);
+        QCOMPARE(notices(), 1);
+        QCOMPARE(bar->Message(),
+                 QStringLiteral("1-3:0.2.8(42): the telegram is of version 42, the chosen "
+                                "protocol (NL) DSMR 4.0.7 expects 1-3:0.2.8(40); it fits (NL) "
+                                "DSMR 4.2.2"));
+
+        // Reading started again: said again, once.
+        auto* sw = t->find<TSliderSwitch>("Slider_read_P1");
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(t->c().Reading_P1_USB_allowed());
+        QVERIFY(bar->Message().isEmpty());
+        notices();
+        Receive(*t, v42);
+        Receive(*t, v42);
+        QCOMPARE(notices(), 1);
+        QVERIFY(!bar->Message().isEmpty());
+
+        // A telegram of the chosen version says nothing.
+        Click_list_item(t->w(), "asc_Protocol", 1);  // DSMR 4.2.2
+        Receive(*t, v42);
+        QVERIFY(bar->Message().isEmpty());
+        QVERIFY(label->isHidden());
+    }
+
+    void detect_chooses_the_protocol_that_fits_and_says_why() {
+        const QString out = QStringLiteral(TELVANE_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(out));
+        {
+            auto t = Start();
+            t->w().Show_started();
+            QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+            QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR502);
+            Reading_on(*t);
+            Receive(*t, Telegram(QStringLiteral("dsmr_parser__v4_2.txt")));
+            QVERIFY(!t->w().Status_bar()->Message().isEmpty());
+
+            t->w().Pager()->setCurrentIndex(pgConnection);
+            QTest::mouseClick(t->find<QPushButton>("Button_Detect"), Qt::LeftButton);
+            QCOMPARE(t->c().System_data().DSMR_mode, NL_DSMR422);
+            QCOMPARE(t->find<TRichList>("asc_Protocol_countries")->Selected(), 0);
+            QCOMPARE(t->find<TRichList>("asc_Protocol")->Selected(), 1);
+            // DSMR 5 tables accept this telegram as well; its version line decides.
+            auto* reason = t->find<QLabel>("lb_Detect_reason");
+            QCOMPARE(reason->text(),
+                     QStringLiteral("Detected (NL) DSMR 4.2.2: 0 findings in the telegram; as "
+                                    "many as (SE) DSMR5 v1, whose version the telegram is not of"));
+            QVERIFY(reason->isVisible());
+            // The notice was about the old choice.
+            QVERIFY(t->w().Status_bar()->Message().isEmpty());
+            QVERIFY(t->find<QLabel>("lb_version_notice")->isHidden());
+
+            QTest::qWait(50);
+            const QString file = out + QStringLiteral("/window-connection-detect.png");
+            QVERIFY2(t->w().grab().save(file), qPrintable(file));
+
+            Receive(*t, Telegram(QStringLiteral("dsmr_parser__v4_2.txt")));
+            QVERIFY(t->w().Status_bar()->Message().isEmpty());
+            t->Close();
+        }
+        // Kept as a click on the lists is kept.
         QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=0\r\n"));
+        QCOMPARE(Read_file(Path(kProtocols)).left(8), Record(0, 1));
+    }
+
+    void detect_takes_the_last_received_or_pasted_telegram_data() {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QString>("pasted");  // null: Memo2 left as it is
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        const QByteArray v42 = Telegram(QStringLiteral("dsmr_parser__v4_2.txt"));
+        const QByteArray v5 = Telegram(QStringLiteral("dsmr_parser__v5.txt"));
+        const QString detected_42 = QStringLiteral(
+            "Detected (NL) DSMR 4.2.2: 0 findings in the telegram; as many as (SE) DSMR5 v1, "
+            "whose version the telegram is not of");
+        QTest::newRow("nothing") << QByteArray() << QString() << int(NL_DSMR502)
+                                 << QString::fromLatin1(kDetectNoTelegramText);
+        QTest::newRow("no telegram pasted")
+            << QByteArray() << QStringLiteral("meter 12345\nno telegram") << int(NL_DSMR502)
+            << QString::fromLatin1(kDetectNoTelegramInMemo2Text);
+        QTest::newRow("pasted, not parsed")
+            << QByteArray() << Memo_text_from_telegram(v42.toStdString()) << int(NL_DSMR422)
+            << detected_42;
+        QTest::newRow("received") << v42 << QString() << int(NL_DSMR422) << detected_42;
+        QTest::newRow("pasted over a received one")
+            << v42 << Memo_text_from_telegram(v5.toStdString()) << int(NL_DSMR502)
+            << QStringLiteral(
+                   "Detected (NL) DSMR 5.0.2 (already chosen): 0 findings in the "
+                   "telegram; as many as (SE) DSMR5 v1, which comes later in the "
+                   "lists");
+    }
+    void detect_takes_the_last_received_or_pasted_telegram() {
+        QFETCH(QByteArray, received);
+        QFETCH(QString, pasted);
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        auto t = Start();
+        t->w().Show_started();
+        QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+        if (!received.isEmpty()) {
+            Reading_on(*t);
+            Receive(*t, received);
+            QTest::mouseClick(t->find<TSliderSwitch>("Slider_read_P1"), Qt::LeftButton);
+            QVERIFY(!t->c().Reading_P1_USB_allowed());
+        }
+        if (!pasted.isNull()) {
+            t->w().Pager()->setCurrentIndex(pgP1_frame);
+            t->w().P1_frame_page()->Memo2()->setPlainText(pasted);
+        }
+        t->w().Pager()->setCurrentIndex(pgConnection);
+        QTest::mouseClick(t->find<QPushButton>("Button_Detect"), Qt::LeftButton);
+        QCOMPARE(t->c().System_data().DSMR_mode, mode);
+        QCOMPARE(t->find<QLabel>("lb_Detect_reason")->text(), reason);
     }
 
     void the_window_is_shown_before_the_secret_storage_answers() {

@@ -57,6 +57,13 @@ TParserPage::TParserPage(const TResultsGrid& grid, QWidget* parent)
     source_ = new QLabel(this);
     source_->setObjectName(QStringLiteral("lb_grid_source"));
     source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("lb_version_notice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #FFF4CE; border: 1px solid #E0C060; padding: 3px 6px; }"));
+    notice_->hide();
     reset_ = new QPushButton(QStringLiteral("Reset counters"), this);
     reset_->setObjectName(QStringLiteral("Button_Reset_CRC_counters"));
 
@@ -70,7 +77,12 @@ void TParserPage::Apply_layout(const TFormLayout& l) {
     const int T = l.check_box_row_top[0];
     const int w = std::max(width(), 100);
     source_->setGeometry(kMargin, 2, w - 2 * kMargin, kSourceHeight);
-    const int grid_top = 2 + kSourceHeight;
+    int grid_top = 2 + kSourceHeight;
+    if (!notice_->isHidden()) {
+        const int h = notice_->heightForWidth(w - 2 * kMargin);
+        notice_->setGeometry(kMargin, grid_top, w - 2 * kMargin, h);
+        grid_top += h + 4;
+    }
     grid_view_->setGeometry(kMargin, grid_top, w - 2 * kMargin,
                             std::max(T - kMargin - grid_top, 20));
     for (int row = 0; row < 3; ++row) {
@@ -132,6 +144,13 @@ void TParserPage::Show_columns() {
 
 void TParserPage::Show_source(const QString& text) {
     if (source_->text() != text) source_->setText(text);
+}
+
+void TParserPage::Show_version_notice(const QString& text) {
+    if (text == notice_->text() && text.isEmpty() == notice_->isHidden()) return;
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
+    if (layout_.H > 0) Apply_layout(layout_);
 }
 
 void TParserPage::Show_detail(const TDetailPanel& detail) {

@@ -1,5 +1,7 @@
 // The "Parser" page: the results grid, the nine column check boxes, the
-// detail panel of twelve rich-text labels and "Reset counters".
+// detail panel of twelve rich-text labels and "Reset counters". Above the
+// grid, while there is one, the notice that the telegrams are of another
+// version than the chosen protocol (lb_version_notice).
 #pragma once
 
 #include <QCheckBox>
@@ -25,10 +27,13 @@ class TParserPage : public QWidget {
     // Above the grid: which protocol and which telegram its rows belong to.
     void Show_source(const QString& text);
     QLabel* Source_label() const { return source_; }
+    // Empty: no notice, and the grid takes its place.
+    void Show_version_notice(const QString& text);
 
     TResultsGridView* Grid_view() const { return grid_view_; }
     QCheckBox* Check_box(int column) const { return check_boxes_[column]; }
     QLabel* HTMLabel(int n) const { return labels_[n - 1]; }
+    QLabel* Version_notice() const { return notice_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -46,5 +51,6 @@ class TParserPage : public QWidget {
     std::array<QLabel*, 12> labels_{};
     QPushButton* reset_;
     QLabel* source_;
+    QLabel* notice_;
     TFormLayout layout_;
 };

@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 
 TStatusBar2::TStatusBar2(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
@@ -17,6 +18,19 @@ QRect TStatusBar2::Panel_rect(int panel) const {
     int x = 0;
     for (int i = 0; i < panel; ++i) x += kStatusPanelInfo[i].width;
     return {x, 0, kStatusPanelInfo[panel].width, height()};
+}
+
+QRect TStatusBar2::Message_rect() const {
+    const QRect last = Panel_rect(static_cast<int>(texts_.size()) - 1);
+    const int left = last.right() + 1;
+    return {left, 0, std::max(width() - left, 0), height()};
+}
+
+void TStatusBar2::Set_message(const QString& text) {
+    if (message_ == text) return;
+    message_ = text;
+    setToolTip(text);
+    update(Message_rect());
 }
 
 void TStatusBar2::Set_panel_text(int panel, const QString& text) {
@@ -96,5 +110,12 @@ void TStatusBar2::paintEvent(QPaintEvent* event) {
                 break;
             }
         }
+    }
+    const QRect m = Message_rect().adjusted(6, 2, -4, -1);
+    if (!message_.isEmpty() && m.width() > 0 && m.intersects(event->rect())) {
+        p.setFont(font());
+        p.setPen(palette().windowText().color());
+        p.drawText(m, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fontMetrics().elidedText(message_, Qt::ElideRight, m.width()));
     }
 }

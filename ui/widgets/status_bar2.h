@@ -1,6 +1,7 @@
 // The status bar StatusBar2: nine panels of fixed widths. Panels 0 to 4 are
 // centred, 5 and 7 are drawn by the window's rule (StatusBar2DrawPanel), 6
-// and 8 are plain.
+// and 8 are plain. Right of the panels a message takes the rest of the bar,
+// cut short with "..." where it does not fit (its tool tip holds it whole).
 #pragma once
 
 #include <QString>
@@ -21,6 +22,9 @@ class TStatusBar2 : public QWidget {
     void Set_panel_tip(int panel, const QString& tip);
     QString Panel_tip(int panel) const;
     QRect Panel_rect(int panel) const;
+    void Set_message(const QString& text);
+    QString Message() const { return message_; }
+    QRect Message_rect() const;
     QSize sizeHint() const override;
 
   protected:
@@ -30,4 +34,5 @@ class TStatusBar2 : public QWidget {
   private:
     std::array<QString, kStatusPanelInfo.size()> texts_;
     std::array<QString, kStatusPanelInfo.size()> tips_;
+    QString message_;
 };
