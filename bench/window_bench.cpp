@@ -176,8 +176,7 @@ int main(int argc, char** argv) {
     bool startup = true;
     int page = pgParser;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--startup-child") == 0)
-            return Startup_child(argc, argv, false);
+        if (std::strcmp(argv[i], "--startup-child") == 0) return Startup_child(argc, argv, false);
         if (std::strcmp(argv[i], "--startup-child-silent-storage") == 0)
             return Startup_child(argc, argv, true);
         if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc)

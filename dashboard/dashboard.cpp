@@ -227,15 +227,15 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
 
     if (!again) trend.Add_point(v.Ele_gauge);
 
-    UpdatePhase(v.L[0], d, kPhaseFields[0], d.active_power_plus_L1__21_7_0, d.active_power_minus_L1__22_7_0,
-                d.current_L1__31_7_0, d.voltage_L1__32_7_0, d.voltage_sags_L1__32_32_0,
-                d.voltage_swells_L1__32_36_0);
-    UpdatePhase(v.L[1], d, kPhaseFields[1], d.active_power_plus_L2__41_7_0, d.active_power_minus_L2__42_7_0,
-                d.current_L2__51_7_0, d.voltage_L2__52_7_0, d.voltage_sags_L2__52_32_0,
-                d.voltage_swells_L2__52_36_0);
-    UpdatePhase(v.L[2], d, kPhaseFields[2], d.active_power_plus_L3__61_7_0, d.active_power_minus_L3__62_7_0,
-                d.current_L3__71_7_0, d.voltage_L3__72_7_0, d.voltage_sags_L3__72_32_0,
-                d.voltage_swells_L3__72_36_0);
+    UpdatePhase(v.L[0], d, kPhaseFields[0], d.active_power_plus_L1__21_7_0,
+                d.active_power_minus_L1__22_7_0, d.current_L1__31_7_0, d.voltage_L1__32_7_0,
+                d.voltage_sags_L1__32_32_0, d.voltage_swells_L1__32_36_0);
+    UpdatePhase(v.L[1], d, kPhaseFields[1], d.active_power_plus_L2__41_7_0,
+                d.active_power_minus_L2__42_7_0, d.current_L2__51_7_0, d.voltage_L2__52_7_0,
+                d.voltage_sags_L2__52_32_0, d.voltage_swells_L2__52_36_0);
+    UpdatePhase(v.L[2], d, kPhaseFields[2], d.active_power_plus_L3__61_7_0,
+                d.active_power_minus_L3__62_7_0, d.current_L3__71_7_0, d.voltage_L3__72_7_0,
+                d.voltage_sags_L3__72_32_0, d.voltage_swells_L3__72_36_0);
 
     v.VrRotarySwitch1 = LimitPosition(d.breaker_state__96_3_10);
     v.breaker_sent = Field_sent(d, TObisField::Breaker);

@@ -159,8 +159,8 @@ TResultsGridView::TResultsGridView(const TResultsGrid& grid, QWidget* parent)
 
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         if (!applying_ && width > 0)
-            emit Column_resized(column, std::max(1, static_cast<int>(std::lround(
-                                                        width / Width_scale()))));
+            emit Column_resized(column,
+                                std::max(1, static_cast<int>(std::lround(width / Width_scale()))));
     });
     connect(header, &QHeaderView::sectionClicked, this, [this](int) { emit Row_clicked(0); });
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "common/helpers.h"
@@ -233,8 +233,8 @@ constexpr TSentKey Sent_key(std::string_view name) {
     if (k.field == D::Fuse) k.other = D::FuseTwoValues;
     // timestamp_n and value_n: entry n of the power-failure log.
     for (std::string_view prefix : {"timestamp_", "value_"}) {
-        if (name.size() == prefix.size() + 1 && name.starts_with(prefix) &&
-            name.back() >= '0' && name.back() <= '9') {
+        if (name.size() == prefix.size() + 1 && name.starts_with(prefix) && name.back() >= '0' &&
+            name.back() <= '9') {
             k.of_line = true;
             k.field = D::FailureLog;
             k.log_slot = name.back() - '0';
@@ -331,8 +331,7 @@ void Put_record_value(TBufferedWriter& out, Currency v, bool absent, TTextKind, 
         Put_currency(out, v);
     }
 }
-void Put_record_value(TBufferedWriter& out, TDateTime v, bool absent, TTextKind,
-                      TStampMemo& memo) {
+void Put_record_value(TBufferedWriter& out, TDateTime v, bool absent, TTextKind, TStampMemo& memo) {
     // Day 0 (1899-12-30) is never a meter's time.
     if (absent || v == 0) {
         out.Put("null");
@@ -1047,14 +1046,14 @@ namespace {
 // Whether a field is written as null: a field of a line when its line did
 // not come, any other field when it holds its reset value and no companion
 // is set.
-#define TELVANE_FIELD_ABSENT(name)                                                            \
-    [&] {                                                                                     \
-        constexpr TSentKey key = Sent_key(#name);                                             \
-        if constexpr (key.of_line) {                                                          \
-            return !Line_sent(data, key);                                                     \
-        } else {                                                                              \
-            return Same(data.name, reset.name) && !TELVANE_COMPANION_SET(name);               \
-        }                                                                                     \
+#define TELVANE_FIELD_ABSENT(name)                                              \
+    [&] {                                                                       \
+        constexpr TSentKey key = Sent_key(#name);                               \
+        if constexpr (key.of_line) {                                            \
+            return !Line_sent(data, key);                                       \
+        } else {                                                                \
+            return Same(data.name, reset.name) && !TELVANE_COMPANION_SET(name); \
+        }                                                                       \
     }()
 
 // The record's fields, joined, as the record object holds them. Written in
@@ -1068,37 +1067,37 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
     std::size_t i = 0;
     if (!rec.valid) {
         rec.text.clear();
-#define TELVANE_PUT_FIELD(name)                                                            \
-    {                                                                                      \
-        if (i > 0) rec.text += ',';                                                        \
-        rec.text += "\"" #name "\":";                                                      \
-        constexpr TTextKind kind = Field_kind(#name);                                      \
-        const bool absent = TELVANE_FIELD_ABSENT(name);                                    \
-        scratch.Clear();                                                                   \
-        Put_field<Is_flag_field(#name)>(scratch, data.name, absent, kind, rec.stamp);      \
-        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                        \
-        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());                 \
-        rec.text += scratch.Text();                                                        \
-        rec.absent[i] = absent;                                                            \
-        ++i;                                                                               \
+#define TELVANE_PUT_FIELD(name)                                                       \
+    {                                                                                 \
+        if (i > 0) rec.text += ',';                                                   \
+        rec.text += "\"" #name "\":";                                                 \
+        constexpr TTextKind kind = Field_kind(#name);                                 \
+        const bool absent = TELVANE_FIELD_ABSENT(name);                               \
+        scratch.Clear();                                                              \
+        Put_field<Is_flag_field(#name)>(scratch, data.name, absent, kind, rec.stamp); \
+        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                   \
+        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());            \
+        rec.text += scratch.Text();                                                   \
+        rec.absent[i] = absent;                                                       \
+        ++i;                                                                          \
     }
         TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
 #undef TELVANE_PUT_FIELD
         rec.values = data;
         rec.valid = true;
     } else {
-#define TELVANE_UPDATE_FIELD(name)                                                             \
-    {                                                                                          \
-        const bool absent = TELVANE_FIELD_ABSENT(name);                                        \
-        if (!Same_value(data.name, rec.values.name) || absent != rec.absent[i]) {              \
-            constexpr TTextKind kind = Field_kind(#name);                                      \
-            scratch.Clear();                                                                   \
-            Put_field<Is_flag_field(#name)>(scratch, data.name, absent, kind, rec.stamp);      \
-            rec.Replace(i, scratch.Text());                                                    \
-            rec.values.name = data.name;                                                       \
-            rec.absent[i] = absent;                                                            \
-        }                                                                                      \
-        ++i;                                                                                   \
+#define TELVANE_UPDATE_FIELD(name)                                                        \
+    {                                                                                     \
+        const bool absent = TELVANE_FIELD_ABSENT(name);                                   \
+        if (!Same_value(data.name, rec.values.name) || absent != rec.absent[i]) {         \
+            constexpr TTextKind kind = Field_kind(#name);                                 \
+            scratch.Clear();                                                              \
+            Put_field<Is_flag_field(#name)>(scratch, data.name, absent, kind, rec.stamp); \
+            rec.Replace(i, scratch.Text());                                               \
+            rec.values.name = data.name;                                                  \
+            rec.absent[i] = absent;                                                       \
+        }                                                                                 \
+        ++i;                                                                              \
     }
         TELVANE_RECORD_JSON_FIELDS(TELVANE_UPDATE_FIELD)
 #undef TELVANE_UPDATE_FIELD

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <clocale>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 
 #include "app/telvane/atomic_file.h"
 #include "app/telvane/form_layout.h"
@@ -60,25 +60,31 @@ constexpr char kSwitchDisabledTip[] =
 QString Status_tip(int panel, const QString& text) {
     switch (panel) {
         case 1:
-            return QStringLiteral("Telegrams whose CRC was wrong since start-up, reading start "
-                                  "or the last counter reset");
+            return QStringLiteral(
+                "Telegrams whose CRC was wrong since start-up, reading start "
+                "or the last counter reset");
         case 3:
-            if (text.startsWith(QStringLiteral("Column"))) return {};
+            // After a column is dragged the panel shows its width until the next telegram.
+            if (!text.contains(QLatin1Char(',')))
+                return QStringLiteral("Width of the column last dragged");
             return QStringLiteral(
                 "Device type on each M-Bus channel 1 to 4 (x: no device on that channel)");
         case 4:
-            return QStringLiteral("Telegrams checked since start-up, reading start or the last "
-                                  "counter reset");
+            return QStringLiteral(
+                "Telegrams checked since start-up, reading start or the last "
+                "counter reset");
         case 5:
-            return QStringLiteral("RT=: running time since start-up, reading start or the last "
-                                  "counter reset (minutes:seconds)");
+            return QStringLiteral(
+                "RT=: running time since start-up, reading start or the last "
+                "counter reset (minutes:seconds)");
         case 7:
             if (text == QLatin1String(kToastText.data(), kToastText.size())) {
                 return QStringLiteral("No telegram for 10 s (16 s with a radio receiver)");
             }
             if (text == QLatin1String(kTimingOkText.data(), kTimingOkText.size())) {
-                return QStringLiteral("The last telegram came within 10 s of the one before "
-                                      "(16 s with a radio receiver)");
+                return QStringLiteral(
+                    "The last telegram came within 10 s of the one before "
+                    "(16 s with a radio receiver)");
             }
             return {};
         default:

@@ -76,12 +76,12 @@ enum TViewPart : std::uint32_t {
     vpWhatsNew = 1u << 14,
     vpPresets = 1u << 15,
     vpUpdateProgress = 1u << 16,
-    vpLastFrame = 1u << 17,  // the last encrypted frame ("Decryption" page)
-    vpFrameNote = 1u << 18,  // the note and the input hint of the "P1 frame" page
+    vpLastFrame = 1u << 17,      // the last encrypted frame ("Decryption" page)
+    vpFrameNote = 1u << 18,      // the note and the input hint of the "P1 frame" page
     vpDetect = 1u << 19,         // the reason line of "Detect"
     vpVersionNotice = 1u << 20,  // the version-line notice (status bar, "Parser" page)
-    vpGridSource = 1u << 21,  // which protocol and telegram the grid's rows belong to
-    vpStartHint = 1u << 22,   // the hint of the "Connection" page at the first start
+    vpGridSource = 1u << 21,     // which protocol and telegram the grid's rows belong to
+    vpStartHint = 1u << 22,      // the hint of the "Connection" page at the first start
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/telvane/window_controller.h"

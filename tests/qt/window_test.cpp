@@ -9,26 +9,26 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextDocument>
-#include <QListWidget>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <cmath>
 #include <csignal>
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
-#include "protocol/crc16.h"
-#include "ui/widgets/rotary_switch.h"
 #include "odd_file_support.h"
+#include "protocol/crc16.h"
 #include "qt_test_support.h"
+#include "ui/widgets/rotary_switch.h"
 
 using namespace qt_test;
 
@@ -580,7 +580,8 @@ class WindowTest : public QObject {
         auto bus = std::make_shared<TD2xxFakeBackend>();
         bus->Attach("KXU-120 P1 cable", "FT01");
         bus->Attach("KVQ-340 reader", "FT02");
-        QVERIFY(Write_file(Path(kSettings), "Last_used_protocol_number=0\r\n"));  // not the first start
+        QVERIFY(
+            Write_file(Path(kSettings), "Last_used_protocol_number=0\r\n"));  // not the first start
         auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
         QVERIFY(!t->c().Usb_link().DevicePresent);
         QVERIFY(!t->find<TSliderSwitch>("Slider_read_P1")->isEnabled());
@@ -844,7 +845,8 @@ class WindowTest : public QObject {
         // The new keys are lost with the program, and the user is told so.
         QVERIFY(answer->shown);
         QVERIFY(answer->html.contains(QStringLiteral("The keys could not be written")));
-        QVERIFY(Read_file(Path(kSettings)).startsWith(settings + "Last_used_protocol_number=0\r\n"));
+        QVERIFY(
+            Read_file(Path(kSettings)).startsWith(settings + "Last_used_protocol_number=0\r\n"));
     }
 
     // Something in a file's place that cannot be read as a file: start-up
@@ -1219,7 +1221,8 @@ class WindowTest : public QObject {
     void the_window_is_shown_before_the_secret_storage_answers() {
         QVERIFY(Write_file(Path(kSettings), "Remember_user_keys=1\r\n"));
         auto late = std::make_shared<TLateKeyStore>();
-        late->entries[QStringLiteral("User_GAK")] = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+        late->entries[QStringLiteral("User_GAK")] =
+            QStringLiteral("00112233445566778899AABBCCDDEEFF");
         late->entries[QStringLiteral("User_GUDK")] =
             QStringLiteral("FFEEDDCCBBAA99887766554433221100");
         TWindowUnderTest t(tmp_->path(), secrets_, false, {}, late);
@@ -1446,9 +1449,8 @@ class WindowTest : public QObject {
         const QByteArray one = Telegram(QStringLiteral("dsmr_parser__v5.txt"));
         QTest::newRow("junk") << QByteArray("hello meter\nABCD") << 0
                               << QStringLiteral("no telegram found");
-        QTest::newRow("header without end")
-            << QByteArray("/ISk5\\2MT382-1000\n\n1-0:1.8.1(1)") << 0
-            << QStringLiteral("no telegram found");
+        QTest::newRow("header without end") << QByteArray("/ISk5\\2MT382-1000\n\n1-0:1.8.1(1)") << 0
+                                            << QStringLiteral("no telegram found");
         QTest::newRow("one") << one << 1 << QString();
         QTest::newRow("three") << one + "\r\n" + one + one << 3
                                << QStringLiteral("3 telegrams checked");
@@ -1468,8 +1470,7 @@ class WindowTest : public QObject {
         if (note.isEmpty()) {
             QVERIFY(t->c().View().frame_note.isEmpty());
         } else {
-            QVERIFY2(t->c().View().frame_note.contains(note),
-                     qPrintable(t->c().View().frame_note));
+            QVERIFY2(t->c().View().frame_note.contains(note), qPrintable(t->c().View().frame_note));
         }
         if (frames == 0) QCOMPARE(t->c().Check().filled_rows, 0);
     }

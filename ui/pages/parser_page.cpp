@@ -107,8 +107,8 @@ void TParserPage::Apply_layout(const TFormLayout& l) {
         int least = Plain_width(caption, caption->text()) + 6;
         if (k == 1) {
             const QFontMetrics fm(labels_[kDetailValueLabels[k] - 1]->font());
-            least = std::max(
-                least, fm.horizontalAdvance(QString::fromLatin1(kDetailLongestCode)) + 10);
+            least =
+                std::max(least, fm.horizontalAdvance(QString::fromLatin1(kDetailLongestCode)) + 10);
         }
         widths[k] = std::max(detail_width * kDetailShare[k] / 100, least);
         needed += widths[k];
