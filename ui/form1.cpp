@@ -259,8 +259,8 @@ void TForm1::Show_started() {
             const QRect available = screen->availableGeometry();
             r.setSize(r.size().boundedTo(available.size()).expandedTo(minimumSize()));
         }
-        resize(r.size());
-        move(r.topLeft());
+        // The place is the one normalGeometry() gave: without the frame.
+        setGeometry(r);
         if (v.place->maximized) {
             showMaximized();
         } else {
