@@ -1,6 +1,9 @@
 #include "ui/form1.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -29,6 +32,7 @@ QColor Colour(TRGB_colour c) {
 TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
     : QMainWindow(parent), controller_(controller) {
     setObjectName(QStringLiteral("Form1"));
+    setAcceptDrops(true);
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("Form1_client"));
     setCentralWidget(client_);
@@ -237,6 +241,57 @@ void TForm1::Connect_links() {
             [this] { controller_.Radio_link().bt_QOV_refreshClick(); });
     connect(page, &TConnectionPage::Radio_item_selected, this,
             [this](int i) { controller_.Radio_link().Item_selected(i); });
+
+    TOtherInputsGroup* other = page->Other_inputs();
+    connect(&controller_, &TForm1Controller::Other_view_changed, this,
+            [this, other] { other->Show(controller_.Other_view()); });
+    connect(other, &TOtherInputsGroup::Serial_refresh_clicked, this,
+            [this] { controller_.Serial_refresh_Click(); });
+    connect(other, &TOtherInputsGroup::Serial_item_selected, this,
+            [this](int i) { controller_.Serial_item_selected(i); });
+    connect(other, &TOtherInputsGroup::Serial_line_changed, this,
+            [this](int i) { controller_.Serial_line_changed(i); });
+    connect(other, &TOtherInputsGroup::Serial_open_clicked, this,
+            [this](const QString& path) { controller_.Serial_open_Click(path); });
+    connect(other, &TOtherInputsGroup::Net_open_clicked, this,
+            [this](const QString& host, const QString& port) {
+                controller_.Net_open_Click(host, port);
+            });
+    connect(other, &TOtherInputsGroup::Open_capture_clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, tr("Open capture or recording"), QString(),
+            tr("Captures and recordings (*.p1 *.rec *.txt *.bin *.log);;All files (*)"));
+        if (!path.isEmpty()) controller_.Open_capture(path);
+    });
+    connect(other, &TOtherInputsGroup::File_item_clicked, this,
+            [this](int i) { controller_.File_item_Click(i); });
+    connect(other, &TOtherInputsGroup::Replay_pause_clicked, this,
+            [this] { controller_.Replay_pause_Click(); });
+    connect(other, &TOtherInputsGroup::Replay_pace_changed, this,
+            [this](int i) { controller_.Replay_pace_changed(i); });
+    connect(other, &TOtherInputsGroup::Close_clicked, this,
+            [this] { controller_.Other_close_Click(); });
+    connect(other, &TOtherInputsGroup::Record_clicked, this, [this] {
+        if (controller_.Other_view().recording) {
+            controller_.Record_Click({});
+            return;
+        }
+        const QString path = QFileDialog::getSaveFileName(this, tr("Record into"), QString(),
+                                                          tr("Recordings (*.rec);;All files (*)"));
+        if (!path.isEmpty()) controller_.Record_Click(path);
+    });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    controller_.Open_capture(urls.front().toLocalFile());
 }
 
 void TForm1::FormCreate() {
@@ -245,6 +300,7 @@ void TForm1::FormCreate() {
     for (int p = 0; p < kStatusPanels; ++p) Render_status_panel(p);
     connection_links_->Show_usb(controller_.Usb_link().View());
     connection_links_->Show_radio(controller_.Radio_link().View());
+    connection_links_->Other_inputs()->Show(controller_.Other_view());
     parser_page_->Grid_view()->Refresh();
     parser_page_->Grid_view()->Show_rows(controller_.Check().filled_rows);
 }

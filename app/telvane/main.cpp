@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/telvane/window_controller.h"
 #include "ui/form1.h"
@@ -36,10 +37,43 @@ bool Install_signal_pipe() {
            sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
+constexpr char kHelp[] =
+    "Usage: telvane [FILE]\n"
+    "The window that reads the P1 port of smart electricity meters and checks\n"
+    "every telegram against the chosen protocol. It keeps its settings in the\n"
+    "directory it is started in.\n"
+    "\n"
+    "  FILE       a raw capture or a recording (of telvane-check --record),\n"
+    "             replayed at start as by \"Open capture...\"\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version print and end before any window is made.
+    QString file;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("telvane %s\n", TELVANE_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
+    // What is left after Qt took its own options: the file to open.
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i].startsWith(QLatin1Char('-')) && args[i] != QLatin1String("-")) {
+            std::fprintf(stderr, "telvane: unknown option %s\ntry 'telvane --help'\n",
+                         args[i].toLocal8Bit().constData());
+            return 2;
+        }
+        if (file.isEmpty()) file = QDir::current().absoluteFilePath(args[i]);
+    }
     QApplication::setApplicationName(QStringLiteral("telvane"));
 
     TForm1Options options;
@@ -66,6 +100,7 @@ int main(int argc, char** argv) {
             window.Close_for_session_end();
         });
     }
+    if (!file.isEmpty()) controller.Open_capture(file);
     const int code = app.exec();
     // A secret storage that never answered holds the thread that asked it,
     // which cannot be stopped; everything is saved by now, so the program

@@ -18,7 +18,9 @@
 #include "common/helpers.h"
 #include "decrypt/frame_text.h"
 #include "links/ftdi/ftdi_backend.h"
+#include "links/qt/net_input.h"
 #include "links/qt/radio_port.h"
+#include "links/qt/serial_input.h"
 #include "links/qt/serial_port_list.h"
 #include "protocol/protocol_hints.h"
 
@@ -278,16 +280,20 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
     }
     TUsbChunkResult Hand_over_chunk(std::string_view bytes) override {
         c_.live_source_ = QString::fromLatin1(kSourceUsb);
+        c_.Record_chunk(bytes);
         const TUsbChunkResult r = c_.assembly_.Usb_chunk(
             bytes, c_.System_data_.Encryption_type, c_.time_in_UTC_, c_.p1_parsed_data_, c_.aes_);
         if (!r.status_text.empty()) c_.Set_status_panel(0, From_std(r.status_text));
         return r;
     }
     void Show_connection_page() override { c_.Set_page(pgConnection); }
-    void Run_radio_close() override { c_.radio_link_->bt_QOV_CLOSEClick(); }
-    void Clear_QOV_connected() override { c_.radio_link_->Clear_QOV_connected(); }
-    void Radio_section_for_usb_open() override { c_.radio_link_->Usb_opened(); }
-    void Radio_section_for_usb_close() override { c_.radio_link_->Usb_closed(); }
+    void Close_inputs_for_usb() override { c_.link_set_.Close_others(*c_.usb_member_); }
+    void Clear_QOV_connected() override {
+        c_.radio_link_->Clear_QOV_connected();
+        c_.other_qov_ = false;
+    }
+    void Inputs_usb_opened() override { c_.link_set_.Opened(*c_.usb_member_); }
+    void Inputs_usb_closed() override { c_.link_set_.Closed(*c_.usb_member_); }
 
     // Radio link.
     void Radio_view_changed(const TRadioView&) override { emit c_.Radio_view_changed(); }
@@ -296,10 +302,9 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
         c_.Timer5_QOV_search.Set_enabled(enabled);
     }
     void Radio_list_cleared() override { c_.assembly_.Radio_list_cleared(); }
-    bool Usb_close_enabled() override { return c_.usb_link_->Close_enabled(); }
-    void Run_usb_close() override { c_.usb_link_->Button_CloseClick(); }
-    void Usb_section_for_radio_open() override { c_.usb_link_->Radio_opened(); }
-    void Usb_section_for_radio_close() override { c_.usb_link_->Radio_closed(); }
+    void Close_inputs_for_radio() override { c_.link_set_.Close_others(*c_.radio_member_); }
+    void Inputs_radio_opened() override { c_.link_set_.Opened(*c_.radio_member_); }
+    void Inputs_radio_closed() override { c_.link_set_.Closed(*c_.radio_member_); }
 
   private:
     void Error_box(const std::string& text) {
@@ -359,7 +364,51 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
     usb_link_ = std::make_unique<TUsbLink>(*usb_backend_, *link_hosts_);
     port_search_ = std::make_unique<TCOM_port_search>(*serial_ports_);
     radio_link_ = std::make_unique<TRadioLink>(*port_search_, *radio_port_, *link_hosts_);
-    radio_link_->Set_chunk_receiver([this](std::string_view chunk) { Radio_chunk(chunk); });
+    radio_link_->Set_chunk_receiver([this](std::string_view chunk) {
+        live_source_ = QString::fromLatin1(kSourceRadio);
+        Record_chunk(chunk);
+        Radio_chunk(chunk);
+    });
+    // The branded links close each other as their Parts say: the cable's Open
+    // runs the receiver's Close always, the receiver's Open runs the cable's
+    // Close only while it is enabled; each section is told of the other's
+    // Open and Close.
+    usb_member_ = std::make_unique<TInputMember>();
+    radio_member_ = std::make_unique<TInputMember>();
+    usb_member_->closed_by = [this](const TLinkSetMember&) { return usb_link_->Close_enabled(); };
+    usb_member_->close = [this] { usb_link_->Button_CloseClick(); };
+    usb_member_->other_opened = [this](const TLinkSetMember& other) {
+        if (&other == radio_member_.get()) usb_link_->Radio_opened();
+    };
+    usb_member_->other_closed = [this](const TLinkSetMember& other) {
+        if (&other == radio_member_.get()) usb_link_->Radio_closed();
+    };
+    radio_member_->closed_by = [this](const TLinkSetMember& opener) {
+        return &opener == usb_member_.get() || radio_link_->Close_enabled();
+    };
+    radio_member_->close = [this] { radio_link_->bt_QOV_CLOSEClick(); };
+    radio_member_->other_opened = [this](const TLinkSetMember& other) {
+        if (&other == usb_member_.get()) radio_link_->Usb_opened();
+    };
+    radio_member_->other_closed = [this](const TLinkSetMember& other) {
+        if (&other == usb_member_.get()) radio_link_->Usb_closed();
+    };
+    link_set_.Add(*usb_member_);
+    link_set_.Add(*radio_member_);
+    // The other inputs: each closes when another input opens, with the
+    // group's own Close.
+    serial_member_ = std::make_unique<TInputMember>();
+    net_member_ = std::make_unique<TInputMember>();
+    file_member_ = std::make_unique<TInputMember>();
+    for (auto [member, kind] : {std::pair{serial_member_.get(), TOtherInput::Serial},
+                                std::pair{net_member_.get(), TOtherInput::Network},
+                                std::pair{file_member_.get(), TOtherInput::File}}) {
+        member->closed_by = [this, kind = kind](const TLinkSetMember&) {
+            return other_.open == kind;
+        };
+        member->close = [this] { Other_close_Click(); };
+        link_set_.Add(*member);
+    }
     assembly_.Frame_seen = [this](const TEncryptedFrame& f) { Frame_seen(f, live_source_); };
 
     view_.countries.header = QString::fromLatin1(kHeaderCountries);
@@ -367,7 +416,9 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
 }
 
 TForm1Controller::~TForm1Controller() {
-    // The search thread and the port go before the objects they report to.
+    // The search thread and the ports go before the objects they report to.
+    serial_input_.reset();
+    net_input_.reset();
     radio_link_->Shutdown();
     port_search_->Wait_for_end();
 }
@@ -431,6 +482,8 @@ void TForm1Controller::Init_form() {
 
     // 7. Settings.
     Load_settings();
+
+    Load_other_settings();
 
     // 8. Protocol-choice file.
     Load_protocols();
@@ -755,6 +808,8 @@ bool TForm1Controller::Close_form(TCloseCause cause) {
     }
 
     // 3, 4. The links.
+    if (recorder_) Record_Click({});
+    Other_close(true);
     usb_link_->Shutdown();
     radio_link_->Shutdown();
     update_check_.Abort();
@@ -807,6 +862,7 @@ void TForm1Controller::Slider_read_P1StateChanged(bool on) {
     Max_progress_ = QOV_connected() ? 1600 : 1000;
     view_.progress_max = Max_progress_;
     Changed(vpSwitch | vpParseButton | vpProgressBar | vpMemo2);
+    Replay_schedule();
 }
 
 void TForm1Controller::Refuse_reading() {
@@ -840,7 +896,6 @@ void TForm1Controller::Set_reading(bool on) {
 }
 
 void TForm1Controller::Radio_chunk(std::string_view chunk) {
-    live_source_ = QString::fromLatin1(kSourceRadio);
     const TRadioChunkResult r = assembly_.Radio_chunk(chunk, System_data_.Encryption_type, aes_);
     if (!r.status_text.empty()) Set_status_panel(0, From_std(r.status_text));
     if (r.Memo1_changed) Changed(vpMemo1);
@@ -1337,7 +1392,9 @@ void TForm1Controller::Progress_ticks(int ticks) {
     std::int32_t p = progress2_ + std::min(ticks, Max_progress_ + 1);
     if (p > Max_progress_) {
         p = Max_progress_;
-        Set_status_panel(7, QString::fromLatin1(kToastText.data(), kToastText.size()));
+        // A file replayed as fast as possible has no pause to warn of.
+        if (!Replay_fast_running())
+            Set_status_panel(7, QString::fromLatin1(kToastText.data(), kToastText.size()));
     }
     Set_progress2(p);
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,10 @@
 #include "decrypt/key_presets.h"
 #include "decrypt/zt_aes_encryption.h"
 #include "links/d2xx_unit.h"
+#include "links/file_replay.h"
 #include "links/frame_assembly.h"
+#include "links/live_input.h"
+#include "links/link_set.h"
 #include "links/radio_link.h"
 #include "links/usb_link.h"
 #include "protocol/obis_table.h"
@@ -180,6 +184,39 @@ struct TForm1View {
     QString version_notice;
 };
 
+// "Other inputs" on the "Connection" page: any serial port, a network
+// stream, a capture or recording file.
+enum class TOtherInput { None, Serial, Network, File };
+inline constexpr char kSerialLineTexts[2][16] = {"115200 8N1", "9600 7E1"};
+inline constexpr int kReplayFast = 0;   // cb_Replay_pace: as fast as possible
+inline constexpr int kReplayPaced = 1;  // at the recorded pace
+
+struct TOtherInputsView {
+    TOtherInput open = TOtherInput::None;
+    // Serial ports: one item per port (name and description), the selected
+    // port's details, the path field, the line settings.
+    QStringList serial_items;
+    int serial_selected = -1;
+    QString serial_details;
+    QString serial_path;
+    int serial_line = 0;
+    QString serial_status;
+    // Network.
+    QString net_host;
+    QString net_port;
+    QString net_status;
+    // Files: the demo recording first, then the files opened in this run.
+    QStringList file_items;
+    int file_selected = 0;
+    int replay_pace = kReplayFast;
+    bool replay_paused = false;
+    QString replay_position;  // "Telegram N of M"
+    QString file_status;
+    // "Record...": the file being written, or the last outcome.
+    bool recording = false;
+    QString record_status;
+};
+
 // The shared message dialog MD1: a caption, an HTML text and buttons, each
 // returning its result code.
 enum TModalResult : int { mrNone = 0, mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
@@ -256,6 +293,8 @@ struct TForm1Options {
     std::shared_ptr<TD2xxBackend> usb_backend;
     std::shared_ptr<TSerialPortList> serial_ports;
     std::shared_ptr<TRadioPort> radio_port;
+    // The demo recording listed first in the "Files" group.
+    QString demo_recording = QStringLiteral(":/telvane/demo.rec");
 };
 
 // Why the window closes.
@@ -378,6 +417,29 @@ class TForm1Controller : public QObject {
     // The open link has closed: reading off through the switch's off branch,
     // the switch off and disabled.
     void Link_closed();
+    // --- "Other inputs"
+    const TOtherInputsView& Other_view() const { return other_; }
+    void Serial_refresh_Click();
+    void Serial_item_selected(int index);
+    void Serial_line_changed(int index);
+    // Opens the path given, or the selected port when it is empty.
+    void Serial_open_Click(const QString& path);
+    void Net_open_Click(const QString& host, const QString& port);
+    // "Open capture...", a file dropped on the window or named at start.
+    void Open_capture(const QString& path);
+    void File_item_Click(int index);  // opens a listed file
+    void Replay_pause_Click();
+    void Replay_pace_changed(int index);
+    // Close, and the replay's Stop: closes the open other input.
+    void Other_close_Click();
+    // "Record...": writes what the open input receives into a recording;
+    // an empty path stops the recording.
+    void Record_Click(const QString& path);
+    // A replay is running as fast as possible (not paused, not paced).
+    bool Replay_fast_running() const;
+    // Telegrams the replay has handed over.
+    std::int64_t Replay_handed() const { return replay_handed_; }
+
     // A stand-in for a cable: hands a chunk to the frame assembly's USB path
     // as the USB poll does with what it has read (while reading is off the
     // poll discards it).
@@ -388,7 +450,7 @@ class TForm1Controller : public QObject {
     bool Reading_P1_USB_allowed() const { return Reading_P1_USB_allowed_; }
     std::int32_t progress2() const { return progress2_; }
     std::int32_t Max_progress() const { return Max_progress_; }
-    bool QOV_connected() const { return radio_link_->QOV_connected(); }
+    bool QOV_connected() const { return radio_link_->QOV_connected() || other_qov_; }
     const TFrameAssembly& Assembly() const { return assembly_; }
     const TTelegramCheck& Check() const { return check_; }
     const QString& Program_version() const { return Program_version_; }
@@ -406,6 +468,7 @@ class TForm1Controller : public QObject {
     // The views of the meter links (Usb_link().View(), Radio_link().View()).
     void Usb_view_changed();
     void Radio_view_changed();
+    void Other_view_changed();
     // After a check that asks for it, the dashboard has new values: the
     // "Electricity data" and "mBus data" pages and the power trend take them here.
     void Dashboard_updated(const TDashboardView& view, const TPowerTrend& trend);
@@ -449,6 +512,19 @@ class TForm1Controller : public QObject {
     void Reading_off();
     void Set_reading(bool on);
     void Radio_chunk(std::string_view chunk);
+    // "Other inputs".
+    void Other_changed() { emit Other_view_changed(); }
+    void Load_other_settings();
+    void Other_opened(TOtherInput kind, const QString& source);
+    void Other_close(bool quiet);
+    void Other_chunk(std::string_view chunk);
+    void Other_break();
+    void Net_state_changed();
+    void Replay_step();
+    void Replay_schedule();
+    void Replay_finished();
+    void Error_message(const QString& text);
+    void Record_chunk(std::string_view chunk);
     void Refuse_reading();
     void Apply_mode_preparation(std::int32_t mode);
     void Load_settings();
@@ -510,8 +586,38 @@ class TForm1Controller : public QObject {
     std::int32_t grid_telegram_number_ = 0;
     TDateTime grid_telegram_time_ = 0;
 
-    // Meter links.
+    // Meter links, and the set that closes the others when one opens.
     class TLinkHosts;
+    class TInputMember;
+    TLinkSet link_set_;
+    std::unique_ptr<TInputMember> usb_member_;
+    std::unique_ptr<TInputMember> radio_member_;
+    std::unique_ptr<TInputMember> serial_member_;
+    std::unique_ptr<TInputMember> net_member_;
+    std::unique_ptr<TInputMember> file_member_;
+    TOtherInputsView other_;
+    std::vector<TSerialPortEntry> serial_ports_found_;
+    std::unique_ptr<class TQtSerialInput> serial_input_;
+    std::unique_ptr<class TQtNetInput> net_input_;
+    QString other_name_;  // the open serial port or network address
+    // A serial or network input (or a paced replay) has been opened: the
+    // progress runs to 16 s as for the radio receiver; cleared by the cable's Open.
+    bool other_qov_ = false;
+    // The file replay.
+    std::unique_ptr<TFileReplay> replay_;
+    QFile replay_file_;
+    QString replay_name_;
+    QStringList file_paths_;  // the paths of other_.file_items
+    QTimer* replay_timer_ = nullptr;
+    std::int64_t replay_total_ = 0;
+    std::int64_t replay_handed_ = 0;
+    QElapsedTimer replay_clock_;
+    double replay_first_time_ = 0;
+    double replay_last_time_ = 0;
+    qint64 replay_base_ms_ = 0;
+    bool replay_clock_started_ = false;
+    // "Record...".
+    std::unique_ptr<TRecorder> recorder_;
     std::shared_ptr<TD2xxBackend> usb_backend_;
     std::shared_ptr<TSerialPortList> serial_ports_;
     std::shared_ptr<TRadioPort> radio_port_;
@@ -545,4 +651,22 @@ class TForm1Controller : public QObject {
     std::vector<std::string> notices_given_;
 
     TForm1View view_;
+};
+
+// One input of the link set, its parts given by the controller.
+class TForm1Controller::TInputMember : public TLinkSetMember {
+  public:
+    std::function<bool(const TLinkSetMember& opener)> closed_by;
+    std::function<void()> close;
+    std::function<void(const TLinkSetMember& other)> other_opened;
+    std::function<void(const TLinkSetMember& other)> other_closed;
+
+    bool Closed_by(const TLinkSetMember& opener) const override { return closed_by(opener); }
+    void Run_close() override { close(); }
+    void Other_opened(const TLinkSetMember& other) override {
+        if (other_opened) other_opened(other);
+    }
+    void Other_closed(const TLinkSetMember& other) override {
+        if (other_closed) other_closed(other);
+    }
 };
