@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/telvane/program_files.h"
@@ -128,5 +129,13 @@ int main(int argc, char** argv) {
         });
     }
     if (!file.isEmpty()) controller.Open_capture(file);
-    return app.exec();
+    const int code = app.exec();
+    // A secret storage that never answered holds the thread that asked it,
+    // which cannot be stopped; everything is saved by now, so the program
+    // leaves without waiting for it.
+    if (!controller.Keys_answered()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

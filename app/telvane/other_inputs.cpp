@@ -467,7 +467,7 @@ void TForm1Controller::Replay_step() {
         if (!replay_->Has_telegram()) break;
         const TReplayTelegram& t = replay_->Front();
         if (fast) {
-            Check_telegram(t.text, System_data_.Encryption_type);
+            Check_telegram(t.text, System_data_.Encryption_type, TCheckKind::Received);
             if (slice.elapsed() >= kSliceMs || !replay_->Has_telegram()) {
                 view_.memo2 = Memo_text_from_telegram(t.text);
                 Changed(vpMemo2);

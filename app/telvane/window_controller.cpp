@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <algorithm>
 #include <clocale>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/telvane/atomic_file.h"
 #include "app/telvane/form_layout.h"
@@ -43,6 +45,54 @@ constexpr char kHeaderVersions[] = "Please select protocol version";
 constexpr char kSourceUsb[] = "USB cable";
 constexpr char kSourceRadio[] = "radio receiver";
 constexpr char kSourcePasted[] = "pasted text";
+
+// Beside "Remember keys" until the secret storage has answered.
+constexpr char kWaitingForStorage[] = "waiting for the secret storage";
+
+// The "Connection" page's line at the first start.
+constexpr char kStartHint[] =
+    "To begin: open a device below, open a capture or the demo recording in the "
+    "\"Files\" group, or paste a telegram on the \"P1 frame\" page and press "
+    "\"Parse P1 frame\".";
+
+constexpr char kSwitchDisabledTip[] =
+    "Reading needs an open meter link: open a device on the \"Connection\" page first.";
+
+// What the status-bar panels mean.
+QString Status_tip(int panel, const QString& text) {
+    switch (panel) {
+        case 1:
+            return QStringLiteral(
+                "Telegrams whose CRC was wrong since start-up, reading start "
+                "or the last counter reset");
+        case 3:
+            // After a column is dragged the panel shows its width until the next telegram.
+            if (!text.contains(QLatin1Char(',')))
+                return QStringLiteral("Width of the column last dragged");
+            return QStringLiteral(
+                "Device type on each M-Bus channel 1 to 4 (x: no device on that channel)");
+        case 4:
+            return QStringLiteral(
+                "Telegrams checked since start-up, reading start or the last "
+                "counter reset");
+        case 5:
+            return QStringLiteral(
+                "RT=: running time since start-up, reading start or the last "
+                "counter reset (minutes:seconds)");
+        case 7:
+            if (text == QLatin1String(kToastText.data(), kToastText.size())) {
+                return QStringLiteral("No telegram for 10 s (16 s with a radio receiver)");
+            }
+            if (text == QLatin1String(kTimingOkText.data(), kTimingOkText.size())) {
+                return QStringLiteral(
+                    "The last telegram came within 10 s of the one before "
+                    "(16 s with a radio receiver)");
+            }
+            return {};
+        default:
+            return {};
+    }
+}
 
 // The most bytes "Open frame file..." reads: a frame has at most 4096, its
 // hexadecimal text three times that; a file this large is no frame file.
@@ -390,6 +440,7 @@ void TForm1Controller::Set_status_panel(int panel, const QString& text) {
     if (panel < 0 || panel >= kStatusPanels) return;
     if (view_.status_panels[panel] == text) return;
     view_.status_panels[panel] = text;
+    view_.status_tips[panel] = Status_tip(panel, text);
     emit Status_panel_changed(panel);
 }
 
@@ -459,6 +510,7 @@ void TForm1Controller::Init_form() {
     Set_reading(false);
     view_.switch_on = false;
     view_.switch_enabled = false;
+    view_.switch_disabled_tip = QString::fromLatin1(kSwitchDisabledTip);
     check_.CRC_error_counter() = 0;
     Set_status_panel(1, QStringLiteral("CRC errors = 0"));
     view_.memo2.clear();
@@ -474,8 +526,12 @@ void TForm1Controller::Init_form() {
     // 13. USB link: a single cable found is opened at once.
     usb_link_->Start_up();
 
-    // 14.
-    Set_page(pgParser);
+    // 14. The first start (no settings file yet) opens on "Connection",
+    // with a line that tells how to begin.
+    const bool first_start = !VL_.Existed() && !settings_unreadable_;
+    view_.start_hint = first_start ? QString::fromLatin1(kStartHint) : QString();
+    Changed(vpStartHint);
+    Set_page(first_start ? pgConnection : pgParser);
 
     // 15. Results grid.
     grid_.SetupColumns();
@@ -508,11 +564,6 @@ void TForm1Controller::Init_form() {
     }
     Changed(vpPresets);
     view_.key_panel.cb_Remember_keys = System_data_.Remember_user_defined_keys;
-    if (System_data_.Remember_user_defined_keys) {
-        aes_.On_AK_edit_change(System_data_.User_defined_AK);
-        aes_.On_DK_edit_change(System_data_.User_defined_DK);
-        Button14Click();
-    }
     Changed(vpKeyPanel);
 
     // 21. The restored version prepares the parser.
@@ -521,6 +572,49 @@ void TForm1Controller::Init_form() {
     // Timers enabled when the window is created.
     Timer4_P1_USB_data.Set_enabled(true);
     Timer6_progress_bar.Set_enabled(true);
+
+    // The keys: the secret storage may take long to answer, or never
+    // answer; the window does not wait for it.
+    Ask_for_keys();
+}
+
+void TForm1Controller::Ask_for_keys() {
+    std::shared_ptr<TKeyStore> store = key_store_;
+    const TSettingsFile settings = VL_;
+    QPointer<TForm1Controller> self(this);
+    std::thread([store, settings, self] {
+        const TStartupKeys keys = Key_persistence_load(*store, settings);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, keys] {
+                if (self) self->Keys_read(keys);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TForm1Controller::Keys_read(const TStartupKeys& keys) {
+    if (keys_answered_ || closed_) return;
+    keys_answered_ = true;
+    const std::string ak = keys.User_defined_AK.toLatin1().toStdString();
+    const std::string dk = keys.User_defined_DK.toLatin1().toStdString();
+    // The loaded keys are what the storage holds: a key the user gave in
+    // the meantime differs from it and is saved at shutdown.
+    loaded_AK_ = ak;
+    loaded_DK_ = dk;
+    view_.key_panel.keys_can_be_kept = keys.Storage_available;
+    view_.key_panel.keys_note = keys.Storage_note;
+    view_.key_panel.keys_note_tip = keys.Storage_error;
+    if (!ak_given_) System_data_.User_defined_AK = ak;
+    if (!dk_given_) System_data_.User_defined_DK = dk;
+    if (System_data_.Remember_user_defined_keys && !(ak_given_ && dk_given_)) {
+        if (!ak_given_) aes_.On_AK_edit_change(System_data_.User_defined_AK);
+        if (!dk_given_) aes_.On_DK_edit_change(System_data_.User_defined_DK);
+        Button14Click();
+    }
+    Changed(vpKeyPanel);
 }
 
 void TForm1Controller::Startup_problem(const QString& what, const QString& why,
@@ -569,14 +663,18 @@ void TForm1Controller::Load_settings() {
     // A number outside the countries counts as the first country.
     System_data_.last_used_protocol_number = VL_.Last_used_protocol_number();
     System_data_.Remember_user_defined_keys = VL_.Remember_user_keys();
-    const TStartupKeys keys = Key_persistence_load(*key_store_, VL_);
-    System_data_.User_defined_AK = keys.User_defined_AK.toLatin1().toStdString();
-    System_data_.User_defined_DK = keys.User_defined_DK.toLatin1().toStdString();
-    loaded_AK_ = System_data_.User_defined_AK;
-    loaded_DK_ = System_data_.User_defined_DK;
-    view_.key_panel.keys_can_be_kept = keys.Storage_available;
-    view_.key_panel.keys_note = keys.Storage_note;
-    view_.key_panel.keys_note_tip = keys.Storage_error;
+    view_.place = VL_.Window_place();
+    // The keys come when the secret storage answers (Ask_for_keys); until
+    // then none is kept, and nothing is written back.
+    System_data_.User_defined_AK.clear();
+    System_data_.User_defined_DK.clear();
+    loaded_AK_.clear();
+    loaded_DK_.clear();
+    view_.key_panel.keys_can_be_kept = false;
+    view_.key_panel.keys_note = QString::fromLatin1(kWaitingForStorage);
+    view_.key_panel.keys_note_tip = QStringLiteral(
+        "The desktop's secret storage has not answered yet. Keys entered now are used; "
+        "stored keys do not replace them.");
     Changed(vpWindowState);
 }
 
@@ -677,6 +775,7 @@ bool TForm1Controller::Close_form(TCloseCause cause) {
 
     // 1. Settings, with the keys going to the secret storage.
     VL_.Set_last_used_protocol_number(System_data_.last_used_protocol_number);
+    if (window_place_) VL_.Set_window_place(*window_place_);
     // Keys go back only when start-up could read the storage: otherwise the
     // keys held now may lack one the storage has, and writing them would
     // remove it.
@@ -853,6 +952,13 @@ void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
     obis_tables_.Rebuild(true);
     Show_memo2_hint();
     if (s.DSMR_mode != notice_mode_) Clear_version_notices();
+    // The grid's rows follow the protocol: while reading is off, the
+    // telegram on the page is checked again with it. While reading is on,
+    // the next telegram is.
+    if (!Reading_P1_USB_allowed_ && !last_telegram_.empty()) {
+        const std::string telegram = last_telegram_;
+        Check_telegram(telegram, last_telegram_input_, TCheckKind::Again);
+    }
 }
 
 void TForm1Controller::Button_Detect_Click(const QString& memo2_text) {
@@ -935,7 +1041,7 @@ void TForm1Controller::Timer2_parserTimer() {
     view_.memo2 = Memo_text_from_telegram(assembly_.gs2);
     Changed(vpMemo2);
     Timer4_P1_USB_data.Set_enabled(false);
-    Check_telegram(assembly_.gs2, System_data_.Encryption_type);
+    Check_telegram(assembly_.gs2, System_data_.Encryption_type, TCheckKind::Received);
     assembly_.Telegram_consumed();
     Timer4_P1_USB_data.Set_enabled(true);
 }
@@ -949,10 +1055,32 @@ void TForm1Controller::Button_Parse_P1_frame_Click(const QString& memo2_text) {
         return;
     }
     Set_frame_note({}, false);
-    const QByteArray telegram = Telegram_from_memo_text(memo2_text);
-    Check_telegram(
-        std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())),
-        no_enctryption);
+    Check_given_text(Telegram_from_memo_text(memo2_text), {});
+}
+
+void TForm1Controller::Check_given_text(const QByteArray& text, const QString& name) {
+    // Telegrams as a cable cuts them: from a "/" to the first "!" after it
+    // and the four CRC characters.
+    const std::vector<std::string> telegrams = Usb_plain_split_capture(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    const QString prefix = name.isEmpty() ? QString() : name + QStringLiteral(": ");
+    if (telegrams.empty()) {
+        Set_frame_note(prefix + QStringLiteral("no telegram found (a telegram runs from \"/\" "
+                                               "to \"!\" and its four CRC characters); "
+                                               "nothing was checked"),
+                       true);
+        return;
+    }
+    for (const std::string& telegram : telegrams)
+        Check_telegram(telegram, no_enctryption, TCheckKind::Given);
+    if (telegrams.size() > 1) {
+        Set_frame_note(prefix + QStringLiteral("%1 telegrams checked in order; the grid shows "
+                                               "the last")
+                                    .arg(telegrams.size()),
+                       false);
+    } else if (!name.isEmpty()) {
+        Set_frame_note(prefix + QStringLiteral("checked as a telegram"), false);
+    }
 }
 
 // --- Encrypted frames -------------------------------------------------------------------------
@@ -968,7 +1096,10 @@ void TForm1Controller::Show_memo2_hint() {
                   "Paste an encrypted frame as hexadecimal digits (blanks and line "
                   "breaks may stand between them) or open a frame file, then press "
                   "\"Parse P1 frame\". The keys are those of the \"Decryption\" page.")
-            : QStringLiteral("Paste a telegram, then press \"Parse P1 frame\".");
+            : QStringLiteral(
+                  "Paste a whole P1 telegram here, from its header line \"/...\" to the line "
+                  "\"!\" with its four CRC characters (several telegrams are checked one "
+                  "after another), then press \"Parse P1 frame\".");
     Changed(vpFrameNote);
 }
 
@@ -1014,11 +1145,7 @@ void TForm1Controller::Open_frame_file(const QString& path) {
         }
         view_.memo2 = Memo_text_from_telegram(std::string_view(bytes.constData(), data.size()));
         Changed(vpMemo2);
-        Set_frame_note(QStringLiteral("%1: checked as a telegram").arg(name), false);
-        const QByteArray telegram = Telegram_from_memo_text(view_.memo2);
-        Check_telegram(
-            std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())),
-            no_enctryption);
+        Check_given_text(Telegram_from_memo_text(view_.memo2), name);
         return;
     }
     const QString source = QStringLiteral("file ") + name;
@@ -1091,7 +1218,7 @@ void TForm1Controller::Check_frame_bytes(std::span<const std::uint8_t> bytes,
                        .arg(telegram.size());
     if (found > 1) note += QStringLiteral(" (the first of %1 frames)").arg(found);
     Set_frame_note(note, false);
-    Check_telegram(telegram, System_data_.Encryption_type);
+    Check_telegram(telegram, System_data_.Encryption_type, TCheckKind::Given);
 }
 
 void TForm1Controller::Show_unframed(std::span<const std::uint8_t> bytes, const QString& source) {
@@ -1168,15 +1295,40 @@ void TForm1Controller::Show_frame_counts() {
     Changed(vpLastFrame);
 }
 
-void TForm1Controller::Check_telegram(std::string_view telegram, T_encryptions input) {
+void TForm1Controller::Check_telegram(std::string_view telegram, T_encryptions input,
+                                      TCheckKind kind) {
     const int old_rows = grid_.RowCount();
+    const bool again = kind == TCheckKind::Again;
+    // Checked again, a telegram raises no counter: they are set back, and
+    // so are their panels.
+    const std::int32_t frames = check_.P1_frame_counter;
+    const std::int32_t crc_errors = check_.CRC_error_counter();
+    const QString panel1 = view_.status_panels[1];
+    const QString panel4 = view_.status_panels[4];
     const bool update_dashboard = check_.parsuj_P1_frame_z_memo(telegram, System_data_.DSMR_mode);
-    Set_progress2(0);
+    if (again) {
+        check_.P1_frame_counter = frames;
+        check_.CRC_error_counter() = crc_errors;
+        check_.status_panel[1] = panel1.toLatin1().toStdString();
+        check_.status_panel[4] = panel4.toLatin1().toStdString();
+    } else {
+        Set_progress2(0);
+        grid_telegram_given_ = kind == TCheckKind::Given;
+        grid_telegram_number_ = frames;
+        grid_telegram_time_ = Now();
+    }
     Copy_check_status();
+    if (again) {
+        Set_status_panel(1, panel1);
+        Set_status_panel(4, panel4);
+    }
+    Show_grid_source();
     emit Grid_changed(old_rows);
-    if (update_dashboard) {
+    // The first telegram after reading starts may have been cut; one the
+    // user gave is whole, and one checked again was shown already.
+    if (update_dashboard || kind != TCheckKind::Received) {
         const TDashboardView& v =
-            dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode);
+            dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode, again);
         emit Dashboard_updated(v, dashboard_.trend);
     }
     last_telegram_.assign(telegram);
@@ -1207,6 +1359,17 @@ void TForm1Controller::Clear_version_notices() {
     if (view_.version_notice.isEmpty()) return;
     view_.version_notice.clear();
     Changed(vpVersionNotice);
+}
+
+void TForm1Controller::Show_grid_source() {
+    const QString time =
+        QString::fromStdString(FormatDateTime_ymd_hns(grid_telegram_time_)).section(' ', 1);
+    view_.grid_source =
+        QStringLiteral("Rows of telegram %1 (%2 %3), checked with %4")
+            .arg(grid_telegram_number_)
+            .arg(grid_telegram_given_ ? QStringLiteral("given at") : QStringLiteral("received at"),
+                 time, From_std(Utils_mode_name(System_data_.DSMR_mode)));
+    Changed(vpGridSource);
 }
 
 void TForm1Controller::Copy_check_status() {
@@ -1289,11 +1452,13 @@ void TForm1Controller::Button14Click() {
 }
 
 void TForm1Controller::le_GAK2Change(const QString& text) {
+    if (!keys_answered_) ak_given_ = true;
     aes_.On_AK_edit_change(text.toLatin1().toStdString());
     Changed(vpKeyPanel);
 }
 
 void TForm1Controller::le_GUEK2Change(const QString& text) {
+    if (!keys_answered_) dk_given_ = true;
     aes_.On_DK_edit_change(text.toLatin1().toStdString());
     Changed(vpKeyPanel);
 }
@@ -1302,6 +1467,7 @@ void TForm1Controller::Key_preset_Click(int preset) {
     if (preset < 0 || preset >= static_cast<int>(KEY_PRESET_BUTTONS.size())) return;
     const T_key_preset_button& p = presets_[static_cast<T_key_preset>(preset)];
     if (!p.enabled) return;
+    if (!keys_answered_) ak_given_ = dk_given_ = true;
     aes_.On_preset_keys(p.ak_text, p.dk_text);
     Changed(vpKeyPanel);
 }
@@ -1325,6 +1491,14 @@ void TForm1Controller::Button1Click() {
     // effect without a restart of the check.
     update_check_.Set_update_URL(VL_.Update_URL());
     update_check_.Set_working_directory(options_.working_dir);
+    // The message without an address names the file to add it to: it is
+    // made now when it does not exist yet.
+    if (VL_.Update_URL().isEmpty() && !settings_unreadable_ &&
+        !QFileInfo::exists(File_path(kSettings_file_name))) {
+        QString error;
+        if (!Save_settings(&error))
+            Report_save_problems({{QString::fromLatin1(kSettings_file_name), error}});
+    }
     update_check_.Check();
 }
 

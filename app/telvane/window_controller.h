@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,10 +80,12 @@ enum TViewPart : std::uint32_t {
     vpWhatsNew = 1u << 14,
     vpPresets = 1u << 15,
     vpUpdateProgress = 1u << 16,
-    vpLastFrame = 1u << 17,  // the last encrypted frame ("Decryption" page)
-    vpFrameNote = 1u << 18,  // the note and the input hint of the "P1 frame" page
+    vpLastFrame = 1u << 17,      // the last encrypted frame ("Decryption" page)
+    vpFrameNote = 1u << 18,      // the note and the input hint of the "P1 frame" page
     vpDetect = 1u << 19,         // the reason line of "Detect"
     vpVersionNotice = 1u << 20,  // the version-line notice (status bar, "Parser" page)
+    vpGridSource = 1u << 21,     // which protocol and telegram the grid's rows belong to
+    vpStartHint = 1u << 22,      // the hint of the "Connection" page at the first start
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -136,6 +139,9 @@ struct TLastFrameView {
 struct TForm1View {
     QString caption;
     bool start_maximized = false;
+    // The place the window had in the run before; when known it wins over
+    // start_maximized.
+    std::optional<TWindowPlace> place;
     int page = pgConnection;
     TRichListView countries;
     TRichListView versions;
@@ -143,6 +149,15 @@ struct TForm1View {
     bool switch_on = false;
     bool switch_enabled = false;
     std::array<QString, kStatusPanels> status_panels;
+    // What a panel's text means, as its tooltip.
+    std::array<QString, kStatusPanels> status_tips;
+    // Why the reading switch cannot be used, as its tooltip while disabled.
+    QString switch_disabled_tip;
+    // "Parser" page, above the grid: which protocol and which telegram the
+    // rows belong to; empty before the first check.
+    QString grid_source;
+    // "Connection" page at the first start: how to begin; empty otherwise.
+    QString start_hint;
     int progress_position = 0;
     int progress_max = 1000;
     bool progress_visible = false;
@@ -329,6 +344,12 @@ class TForm1Controller : public QObject {
     const TKey_page_view& Key_page() const { return aes_.View(); }
     const TDashboard& Dashboard() const { return dashboard_; }
 
+    // The secret storage has answered the start-up's question for the keys
+    // (asked in the background, so the window does not wait for it).
+    bool Keys_answered() const { return keys_answered_; }
+    // The window's place as it is closed; kept at shutdown.
+    void Set_window_place(const TWindowPlace& place) { window_place_ = place; }
+
     // MD1 is the window's; without one every message answers with its first
     // button. Once the program is ended from outside (Quiet) a message goes
     // to standard error as plain text and answers mrNone.
@@ -458,9 +479,22 @@ class TForm1Controller : public QObject {
     void Set_page(int page);
     void Set_progress2(std::int32_t value);
     void Fill_versions(cc_country_type CC);
-    // The telegram check of one telegram, as received or from Memo2; input:
-    // how it came (plain text, or decrypted from frames of that kind).
-    void Check_telegram(std::string_view telegram, T_encryptions input);
+    // How a telegram came to be checked.
+    enum class TCheckKind {
+        Received,  // from a link: its first after reading starts may be cut
+        Given,     // pasted or opened by the user: whole
+        Again,     // the one on the page, checked with another protocol
+    };
+    // The telegram check of one telegram, as received or from Memo2;
+    // input: how it came (plain text, or decrypted from frames of that kind).
+    void Check_telegram(std::string_view telegram, T_encryptions input, TCheckKind kind);
+    // Memo2's text or a file's, with a plain protocol: every telegram in it,
+    // in order; the page says when none or several were found.
+    void Check_given_text(const QByteArray& text, const QString& name);
+    void Show_grid_source();
+    // The start-up's question to the secret storage, and its answer.
+    void Ask_for_keys();
+    void Keys_read(const TStartupKeys& keys);
     void Give_version_notice();
     void Clear_version_notices();
     // Encrypted frames given on the "P1 frame" page and seen on the links.
@@ -515,6 +549,14 @@ class TForm1Controller : public QObject {
     // The keys as start-up found them: a failed save loses only what changed.
     std::string loaded_AK_;
     std::string loaded_DK_;
+    bool keys_answered_ = false;
+    // Keys the user gave before the storage answered: the stored ones do
+    // not overwrite them.
+    bool ak_given_ = false;
+    bool dk_given_ = false;
+    // Lives as long as the controller; the storage's answer is dropped after.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::optional<TWindowPlace> window_place_;
     std::function<int(const TMessage&)> message_dialog_;
 
     TSystem_record System_data_;
@@ -539,6 +581,10 @@ class TForm1Controller : public QObject {
     std::int64_t frames_decrypted_ = 0;
     std::int64_t frames_failed_ = 0;
     bool reading_started_ = false;  // since start-up
+    // How the telegram the grid shows (last_telegram_) came, and when.
+    bool grid_telegram_given_ = false;
+    std::int32_t grid_telegram_number_ = 0;
+    TDateTime grid_telegram_time_ = 0;
 
     // Meter links, and the set that closes the others when one opens.
     class TLinkHosts;
