@@ -7,19 +7,17 @@ cd "$(dirname "$0")"
 
 # Same settings as the first round of ./test.sh, so the two share one build.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVANE_WERROR=ON >/dev/null
-targets=(telvane-check)
+# telvane_install_files: what `cmake --install build` needs besides the programs.
+targets=(telvane-check telvane_install_files)
 if ninja -C build -t query telvane >/dev/null 2>&1; then
     targets+=(telvane)
 fi
 cmake --build build -j "$(nproc)" --target "${targets[@]}"
 
 if [ -x build/app/telvane ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    # The window keeps its settings and files in its working directory.
-    program=$(pwd)/build/app/telvane
-    workdir=${XDG_DATA_HOME:-$HOME/.local/share}/telvane
-    mkdir -p "$workdir"
-    cd "$workdir"
-    exec "$program" "$@"
+    # The window keeps its settings and files in ~/.local/share/telvane, as
+    # the installed program started from the menu does.
+    exec build/app/telvane --user-data "$@"
 fi
 if [ -x build/app/telvane ]; then
     echo "No display (DISPLAY and WAYLAND_DISPLAY are empty): the window cannot start here."

@@ -9,6 +9,9 @@
 //   - process start to window shown: a child process (this program again,
 //     with --startup-child) is started and reports the moment its window is
 //     first painted; the time from just before the start of the process;
+//     once with a secret storage that answers at once ("not reachable"), once
+//     with one that never answers (a session bus whose secret service is
+//     silent): the window must not wait for it;
 //   - resident memory of that child once its window is up;
 //   - CPU time (user + system) per wall time while the window idles at
 //     start-up (the 100 ms poll and the 10 ms progress tick run), and while
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/telvane/window_controller.h"
@@ -130,13 +134,25 @@ class TNoKeyStore : public TKeyStore {
     bool Available(QString*) override { return false; }
 };
 
-int Startup_child(int argc, char** argv) {
+// A secret storage that never answers.
+class TSilentKeyStore : public TNoKeyStore {
+  public:
+    TKeyRead Read(const QString&) override {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+};
+
+int Startup_child(int argc, char** argv, bool silent_storage) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     TForm1Options options;
     options.working_dir = dir.path();
     options.key_presets_file = QStringLiteral(TELVANE_SOURCE_DIR "/resources/key_presets.ini");
-    options.key_store = std::make_shared<TNoKeyStore>();
+    if (silent_storage) {
+        options.key_store = std::make_shared<TSilentKeyStore>();
+    } else {
+        options.key_store = std::make_shared<TNoKeyStore>();
+    }
     TForm1Controller controller(options);
     TForm1 window(controller);
     TPaintWatch watch;
@@ -160,7 +176,9 @@ int main(int argc, char** argv) {
     bool startup = true;
     int page = pgParser;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--startup-child") == 0) return Startup_child(argc, argv);
+        if (std::strcmp(argv[i], "--startup-child") == 0) return Startup_child(argc, argv, false);
+        if (std::strcmp(argv[i], "--startup-child-silent-storage") == 0)
+            return Startup_child(argc, argv, true);
         if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc)
             idle_seconds = std::atof(argv[++i]);
         if (std::strcmp(argv[i], "--no-startup") == 0) startup = false;
@@ -169,10 +187,13 @@ int main(int argc, char** argv) {
             reading_seconds = std::atof(argv[++i]);
     }
 
-    // 1. Process start to window shown, and memory after start (median of 5).
+    // 1. Process start to window shown, and memory after start (median of 5),
+    // with a storage that answers and with one that never does.
     std::vector<double> starts;
+    std::vector<double> silent_starts;
     long rss = 0;
-    for (int run = 0; startup && run < 5; ++run) {
+    for (int run = 0; startup && run < 10; ++run) {
+        const bool silent = run >= 5;
         int fds[2];
         if (pipe(fds) != 0) return 2;
         posix_spawn_file_actions_t actions;
@@ -180,7 +201,8 @@ int main(int argc, char** argv) {
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         char child_flag[] = "--startup-child";
-        char* child_argv[] = {argv[0], child_flag, nullptr};
+        char silent_flag[] = "--startup-child-silent-storage";
+        char* child_argv[] = {argv[0], silent ? silent_flag : child_flag, nullptr};
         const double before = Now_seconds();
         pid_t pid = 0;
         if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, child_argv, environ) != 0)
@@ -195,13 +217,17 @@ int main(int argc, char** argv) {
         double shown = 0;
         long kib = 0;
         if (n <= 0 || std::sscanf(buf, "%lf %ld", &shown, &kib) != 2) return 2;
-        starts.push_back(shown - before);
-        rss = std::max(rss, kib);
+        (silent ? silent_starts : starts).push_back(shown - before);
+        if (!silent) rss = std::max(rss, kib);
     }
     std::sort(starts.begin(), starts.end());
+    std::sort(silent_starts.begin(), silent_starts.end());
     if (startup) {
         std::printf("process start to window shown: %.0f ms (median of 5; min %.0f, max %.0f)\n",
                     starts[2] * 1000, starts.front() * 1000, starts.back() * 1000);
+        std::printf("  secret storage never answers: %.0f ms (median of 5; min %.0f, max %.0f)\n",
+                    silent_starts[2] * 1000, silent_starts.front() * 1000,
+                    silent_starts.back() * 1000);
         std::printf("resident memory after start:   %.1f MB\n", rss / 1024.0);
     }
     std::fflush(stdout);

@@ -1,12 +1,14 @@
 #include "dashboard/dashboard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "common/helpers.h"
 #include "protocol/protocols.h"
+#include "telegram/obis_code_table.h"
 #include "telegram/p1_parsed_data.h"
 
 namespace {
@@ -61,8 +63,31 @@ void UpdateTariff(TDashboardView& v, std::int32_t tariff, std::int32_t mode) {
     }
 }
 
-void UpdatePhase(TPhaseView& v, Currency plus, Currency minus, Currency current, Currency voltage,
-                 std::int32_t sags, std::int32_t swells) {
+// A text of a value whose line did not come is empty.
+void Keep_if_sent(std::string& text, bool sent) {
+    if (!sent) text.clear();
+}
+
+struct TPhaseFields {
+    TObisField plus, minus, current, voltage, sags, swells;
+};
+constexpr std::array<TPhaseFields, 3> kPhaseFields = {{
+    {TObisField::ActivePlusL1, TObisField::ActiveMinusL1, TObisField::CurrentL1,
+     TObisField::VoltageL1, TObisField::SagsL1, TObisField::SwellsL1},
+    {TObisField::ActivePlusL2, TObisField::ActiveMinusL2, TObisField::CurrentL2,
+     TObisField::VoltageL2, TObisField::SagsL2, TObisField::SwellsL2},
+    {TObisField::ActivePlusL3, TObisField::ActiveMinusL3, TObisField::CurrentL3,
+     TObisField::VoltageL3, TObisField::SagsL3, TObisField::SwellsL3},
+}};
+
+void UpdatePhase(TPhaseView& v, const TP1_parsed_data& d, const TPhaseFields& f, Currency plus,
+                 Currency minus, Currency current, Currency voltage, std::int32_t sags,
+                 std::int32_t swells) {
+    v.power_sent = Field_sent(d, f.plus) || Field_sent(d, f.minus);
+    v.current_sent = Field_sent(d, f.current);
+    v.voltage_sent = Field_sent(d, f.voltage);
+    v.sags_sent = Field_sent(d, f.sags);
+    v.swells_sent = Field_sent(d, f.swells);
     v.GaugePower = Limit(Times1000(Sub(plus, minus)), kPowerDialRange);
     v.power_label = FormatCurrency(v.GaugePower, "0");
     v.Amer = Limit(current, kCurrentDialRange);
@@ -71,9 +96,21 @@ void UpdatePhase(TPhaseView& v, Currency plus, Currency minus, Currency current,
     v.voltage_label = FormatCurrency(voltage, "0.0");
     v.sags = std::to_string(sags);
     v.swells = std::to_string(swells);
+    Keep_if_sent(v.power_label, v.power_sent);
+    Keep_if_sent(v.current_label, v.current_sent);
+    Keep_if_sent(v.voltage_label, v.voltage_sent);
+    Keep_if_sent(v.sags, v.sags_sent);
+    Keep_if_sent(v.swells, v.swells_sent);
 }
 
-void UpdateChannel(TMbusChannelView& v, const TMbusChannelFields& ch) {
+void UpdateChannel(TMbusChannelView& v, const TMbusChannelFields& ch, const TP1_parsed_data& d,
+                   int n, bool again) {
+    v.ID1_sent = Field_sent(d, TObisField::MbusEquipmentId, n);
+    v.ID2_sent = Field_sent(d, TObisField::MbusDeviceId2, n);
+    v.device_type_sent = Field_sent(d, TObisField::MbusDeviceType, n);
+    v.temp_corr_sent = Field_sent(d, TObisField::MbusTempCorr, n);
+    v.not_temp_corr_sent = Field_sent(d, TObisField::MbusNotTempCorr, n);
+    v.valve_sent = Field_sent(d, TObisField::MbusValve, n);
     v.ID1 = ch.Equipment_ID__96_1_0.str();
     v.ID2 = ch.device_ID2__96_1_1.str();
     v.device_type = std::to_string(ch.device_type__24_1_0);
@@ -82,13 +119,27 @@ void UpdateChannel(TMbusChannelView& v, const TMbusChannelFields& ch) {
     v.not_temp_corr_register = FormatCurrency(ch.not_temp_corr_register__24_2_3, kEnergyPattern);
     v.not_temp_corr_timestamp = FormatDateTime_ymd_hns(ch.not_temp_corr_timestamp__24_2_3);
     v.valve_switch_position = LimitPosition(ch.valve_state__24_4_0);
+    Keep_if_sent(v.ID1, v.ID1_sent);
+    Keep_if_sent(v.ID2, v.ID2_sent);
+    Keep_if_sent(v.device_type, v.device_type_sent);
+    Keep_if_sent(v.temp_corr_register, v.temp_corr_sent);
+    Keep_if_sent(v.temp_corr_timestamp, v.temp_corr_sent);
+    Keep_if_sent(v.not_temp_corr_register, v.not_temp_corr_sent);
+    Keep_if_sent(v.not_temp_corr_timestamp, v.not_temp_corr_sent);
 
     // Usage since the previous telegram; a register that went back shows a
-    // negative label and an empty dial.
-    const Currency usage = Times1000(Sub(ch.temp_corr_register__24_2_1, ch.gas_last));
-    v.usage_dial = Limit(usage, kUsageDialRange);
-    v.usage_label = FormatCurrency(usage, "0");
-    ch.gas_last = ch.temp_corr_register__24_2_1;
+    // negative label and an empty dial. The same telegram checked again
+    // leaves it as it was.
+    if (!again) {
+        const Currency usage = Times1000(Sub(ch.temp_corr_register__24_2_1, ch.gas_last));
+        v.usage_dial = Limit(usage, kUsageDialRange);
+        v.usage_label = FormatCurrency(usage, "0");
+        ch.gas_last = ch.temp_corr_register__24_2_1;
+    }
+    if (!v.temp_corr_sent) {
+        v.usage_dial = Currency{};
+        v.usage_label.clear();
+    }
 
     // The record's reset gives every channel type -1: no type line, no group.
     v.visible = ch.device_type__24_1_0 >= 0;
@@ -100,7 +151,8 @@ const char* Switch_position_text(int position) {
     return kSwitchPositionTexts[static_cast<std::size_t>(LimitPosition(position))];
 }
 
-const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_t DSMR_mode) {
+const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_t DSMR_mode,
+                                                 bool again) {
     TDashboardView& v = view_;
 
     v.gb_panel_L2 = d.meter_is_polyphase;
@@ -112,6 +164,14 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
     v.LED_produced_T1a = FormatCurrency(d.ele_byC_t1__2_8_1, kEnergyPattern);
     v.LED_used_T2a = FormatCurrency(d.ele_toC_t2__1_8_2, kEnergyPattern);
     v.LED_produced_T2a = FormatCurrency(d.ele_byC_t2__2_8_2, kEnergyPattern);
+    v.LED_used_T1a_sent = Field_sent(d, TObisField::ToCt1);
+    v.LED_produced_T1a_sent = Field_sent(d, TObisField::ByCt1);
+    v.LED_used_T2a_sent = Field_sent(d, TObisField::ToCt2);
+    v.LED_produced_T2a_sent = Field_sent(d, TObisField::ByCt2);
+    Keep_if_sent(v.LED_used_T1a, v.LED_used_T1a_sent);
+    Keep_if_sent(v.LED_produced_T1a, v.LED_produced_T1a_sent);
+    Keep_if_sent(v.LED_used_T2a, v.LED_used_T2a_sent);
+    Keep_if_sent(v.LED_produced_T2a, v.LED_produced_T2a_sent);
 
     // The first update has no previous volume to compare with: its usage is 0.
     if (this_is_first_measurement) {
@@ -126,6 +186,8 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
     const Currency watts = Times1000(d.power_balans);
     v.Ele_gauge = Limit(watts, kPowerDialRange);
     v.power_balans_label = FormatCurrency(watts, "0");
+    v.power_balans_sent = Field_sent(d, TObisField::PPlus) || Field_sent(d, TObisField::PMinus);
+    Keep_if_sent(v.power_balans_label, v.power_balans_sent);
 
     // The needles move only when an extreme is beaten; both extremes start
     // at 0.
@@ -138,19 +200,20 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
         v.Ele_gauge_min_needle = Limit(Times1000(d.min_power), kPowerDialRange);
     }
 
-    trend.Add_point(v.Ele_gauge);
+    if (!again) trend.Add_point(v.Ele_gauge);
 
-    UpdatePhase(v.L[0], d.active_power_plus_L1__21_7_0, d.active_power_minus_L1__22_7_0,
-                d.current_L1__31_7_0, d.voltage_L1__32_7_0, d.voltage_sags_L1__32_32_0,
-                d.voltage_swells_L1__32_36_0);
-    UpdatePhase(v.L[1], d.active_power_plus_L2__41_7_0, d.active_power_minus_L2__42_7_0,
-                d.current_L2__51_7_0, d.voltage_L2__52_7_0, d.voltage_sags_L2__52_32_0,
-                d.voltage_swells_L2__52_36_0);
-    UpdatePhase(v.L[2], d.active_power_plus_L3__61_7_0, d.active_power_minus_L3__62_7_0,
-                d.current_L3__71_7_0, d.voltage_L3__72_7_0, d.voltage_sags_L3__72_32_0,
-                d.voltage_swells_L3__72_36_0);
+    UpdatePhase(v.L[0], d, kPhaseFields[0], d.active_power_plus_L1__21_7_0,
+                d.active_power_minus_L1__22_7_0, d.current_L1__31_7_0, d.voltage_L1__32_7_0,
+                d.voltage_sags_L1__32_32_0, d.voltage_swells_L1__32_36_0);
+    UpdatePhase(v.L[1], d, kPhaseFields[1], d.active_power_plus_L2__41_7_0,
+                d.active_power_minus_L2__42_7_0, d.current_L2__51_7_0, d.voltage_L2__52_7_0,
+                d.voltage_sags_L2__52_32_0, d.voltage_swells_L2__52_36_0);
+    UpdatePhase(v.L[2], d, kPhaseFields[2], d.active_power_plus_L3__61_7_0,
+                d.active_power_minus_L3__62_7_0, d.current_L3__71_7_0, d.voltage_L3__72_7_0,
+                d.voltage_sags_L3__72_32_0, d.voltage_swells_L3__72_36_0);
 
     v.VrRotarySwitch1 = LimitPosition(d.breaker_state__96_3_10);
+    v.breaker_sent = Field_sent(d, TObisField::Breaker);
 
     const bool limiter_fuse_mode =
         DSMR_mode >= 0 && DSMR_mode < kProtocolCount &&
@@ -161,6 +224,10 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
     v.limiter_label = FormatCurrency(d.limiter_threshold_17_0_0, "00.000");
     v.fuse_dial = Limit(d.fuse_supervision_31_4_0, kFuseDialRange);
     v.fuse_label = FormatCurrency(d.fuse_supervision_31_4_0, "000");
+    v.limiter_sent = Field_sent(d, TObisField::Limiter);
+    v.fuse_sent = Field_sent(d, TObisField::Fuse) || Field_sent(d, TObisField::FuseTwoValues);
+    Keep_if_sent(v.limiter_label, v.limiter_sent);
+    Keep_if_sent(v.fuse_label, v.fuse_sent);
 
     v.text_message = d.text_message__96_13_0;
     v.consumer_message = d.consumer_message__96_13_1;
@@ -177,8 +244,31 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
     v.power_failures = std::to_string(d.failures_any_phase__96_7_21);
     v.long_power_failures = std::to_string(d.long_failures_any_phase__96_7_9);
 
+    v.tariff_sent = Field_sent(d, TObisField::Tariff);
+    v.text_message_sent = Field_sent(d, TObisField::TextMessage);
+    v.consumer_message_sent = Field_sent(d, TObisField::ConsumerMessage);
+    v.power_failures_sent = Field_sent(d, TObisField::FailuresAny);
+    v.long_power_failures_sent = Field_sent(d, TObisField::LongFailures);
+    v.power_failure_log_sent = Field_sent(d, TObisField::FailureLog);
+    v.P1_timestamp_sent = Field_sent(d, TObisField::TimeStamp);
+    v.ELE_ID_sent = Field_sent(d, TObisField::EquipmentId);
+    v.P1_version_sent = Field_sent(d, TObisField::Version);
+    if (!v.tariff_sent) {
+        v.tariff_number.clear();
+        if (v.panel_tariff) v.tariff_text.clear();
+    }
+    Keep_if_sent(v.text_message, v.text_message_sent);
+    Keep_if_sent(v.consumer_message, v.consumer_message_sent);
+    Keep_if_sent(v.power_failures, v.power_failures_sent);
+    Keep_if_sent(v.long_power_failures, v.long_power_failures_sent);
+    Keep_if_sent(v.power_failure_log, v.power_failure_log_sent);
+    Keep_if_sent(v.log_entry_count, v.power_failure_log_sent);
+    Keep_if_sent(v.P1_timestamp, v.P1_timestamp_sent);
+    Keep_if_sent(v.ELE_ID, v.ELE_ID_sent);
+    Keep_if_sent(v.P1_version, v.P1_version_sent);
+
     for (int n = 1; n <= 4; ++n) {
-        UpdateChannel(v.mBus[static_cast<std::size_t>(n - 1)], d.mbus_channel(n));
+        UpdateChannel(v.mBus[static_cast<std::size_t>(n - 1)], d.mbus_channel(n), d, n, again);
     }
     return v;
 }

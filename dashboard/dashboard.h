@@ -37,6 +37,10 @@ inline constexpr std::array<const char*, 3> kSwitchPositionTexts = {
 static_assert(kSwitchPositionTexts.size() ==
               kSwitchPositionRange.max - kSwitchPositionRange.min + 1);
 
+// The tooltip of an indicator whose line did not come in the last telegram:
+// it is shown empty and greyed, never with the record's reset value.
+inline constexpr char kNotSentTip[] = "not in the last telegram";
+
 inline constexpr TRgb kCrcGoodColour{221, 255, 221};
 inline constexpr TRgb kCrcBadColour{255, 193, 193};
 
@@ -50,6 +54,13 @@ struct TPhaseView {
     std::string voltage_label;  // "0.0"
     std::string sags;           // "Sags:"
     std::string swells;         // "Swells:"
+    // Whether the lines came (the power: either direction); texts of
+    // values not sent are empty.
+    bool power_sent = false;
+    bool current_sent = false;
+    bool voltage_sent = false;
+    bool sags_sent = false;
+    bool swells_sent = false;
 };
 
 // One "mBus [n]" group of the "mBus data" page.
@@ -65,6 +76,13 @@ struct TMbusChannelView {
     int valve_switch_position = 0;  // limited to the switch
     Currency usage_dial;            // liters, limited
     std::string usage_label;        // "0", not limited
+    // Whether the lines came; texts of values not sent are empty.
+    bool ID1_sent = false;
+    bool ID2_sent = false;
+    bool device_type_sent = false;
+    bool temp_corr_sent = false;  // register, time stamp and usage
+    bool not_temp_corr_sent = false;
+    bool valve_sent = false;
 };
 
 struct TDashboardView {
@@ -118,6 +136,27 @@ struct TDashboardView {
 
     // --- "mBus data"
     std::array<TMbusChannelView, 4> mBus;
+
+    // --- Whether the lines of the indicators above came in the last
+    // telegram. An indicator whose line did not come is shown as not sent:
+    // its text is empty here, and the page greys it.
+    bool LED_used_T1a_sent = false;
+    bool LED_produced_T1a_sent = false;
+    bool LED_used_T2a_sent = false;
+    bool LED_produced_T2a_sent = false;
+    bool power_balans_sent = false;  // either direction
+    bool breaker_sent = false;
+    bool limiter_sent = false;
+    bool fuse_sent = false;
+    bool tariff_sent = false;
+    bool text_message_sent = false;
+    bool consumer_message_sent = false;
+    bool power_failures_sent = false;
+    bool long_power_failures_sent = false;
+    bool power_failure_log_sent = false;
+    bool P1_timestamp_sent = false;
+    bool ELE_ID_sent = false;
+    bool P1_version_sent = false;
 };
 
 // The dashboard's state across telegrams: the view (indicators keep their
@@ -131,8 +170,14 @@ class TDashboard {
     // Updates the view from the record of the telegram just checked, and the
     // record's power_balans, max_power, min_power and mBusN_gas_last. The
     // caller skips the first telegram after start-up, after reading is
-    // switched on and after a counter reset.
-    const TDashboardView& Visualize_data(TP1_parsed_data& p1_parsed_data, std::int32_t DSMR_mode);
+    // switched on and after a counter reset, unless the telegram is whole
+    // for sure (pasted by the user).
+    //
+    // again: the same telegram checked once more (with another protocol):
+    // the view is made anew, but no trend point is added and the usage
+    // since the telegram before stays as it was.
+    const TDashboardView& Visualize_data(TP1_parsed_data& p1_parsed_data, std::int32_t DSMR_mode,
+                                         bool again = false);
 
     const TDashboardView& view() const { return view_; }
 

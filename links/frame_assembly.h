@@ -215,6 +215,13 @@ class TFrameAssembly {
         P1_part_incomplete.clear();
         memo1_shows_frame_ = false;
     }
+    // A serial or network input broke off (a dropped connection, a closed
+    // port): what waits in the radio accumulator, and a frame the reader has
+    // begun, cannot be completed by what comes after.
+    void Input_broke_off() {
+        P1_part_incomplete.clear();
+        Abandon_partial_frame();
+    }
     // The consumer has checked gs2.
     void Telegram_consumed() { P1_frame_ready = false; }
 

@@ -259,9 +259,9 @@ void TRadioLink::bt_QOV_OPENClick() {
     const TCompat_device_record row =
         myCompat_device_array[static_cast<std::size_t>(view_.selected_index)];
 
-    if (host_.Usb_close_enabled()) host_.Run_usb_close();
+    host_.Close_inputs_for_radio();
     Comport2_.Purge();
-    host_.Usb_section_for_radio_open();
+    host_.Inputs_radio_opened();
     view_.list_enabled = false;
     if (Comport2_.Is_open()) Comport2_.Close();
     Changed();
@@ -282,7 +282,7 @@ void TRadioLink::bt_QOV_OPENClick() {
 }
 
 void TRadioLink::bt_QOV_CLOSEClick() {
-    host_.Usb_section_for_radio_close();
+    host_.Inputs_radio_closed();
     if (Comport2_.Is_open()) Comport2_.Close();
     view_.open_enabled = myCompat_device_array_count > 0;
     view_.close_enabled = false;

@@ -47,6 +47,7 @@ struct TSerialPortEntry {
     std::string port_name;  // "ttyUSB0", or a device path
     std::string description;
     std::string serial_number;  // the USB serial-number string
+    std::string manufacturer;
     bool has_usb_ids = false;
     std::uint16_t vendor_id = 0;
     std::uint16_t product_id = 0;
@@ -218,17 +219,16 @@ class TRadioLinkHost {
 
     virtual void Clear_Memo2() = 0;
 
-    // --- The USB link
-    // Whether the USB Close button Button_Close is enabled.
-    virtual bool Usb_close_enabled() = 0;
-    // Run the USB section's Close handler (it also turns reading off).
-    virtual void Run_usb_close() = 0;
-    // A receiver was opened: disable the USB Open and Refresh buttons and the
-    // USB device list, hide the USB details group.
-    virtual void Usb_section_for_radio_open() = 0;
-    // The receiver was closed: enable the USB device list and Refresh button,
-    // and its Open button when the USB table holds a device.
-    virtual void Usb_section_for_radio_close() = 0;
+    // --- The other inputs (the link set)
+    // A receiver is being opened: the inputs it closes run their Close
+    // handlers (the USB section's only while its Close button is enabled).
+    virtual void Close_inputs_for_radio() = 0;
+    // A receiver was opened: the USB section disables its Open and Refresh
+    // buttons and its device list and hides its details group.
+    virtual void Inputs_radio_opened() = 0;
+    // The receiver was closed: the USB section enables its device list and
+    // Refresh button, and its Open button when the USB table holds a device.
+    virtual void Inputs_radio_closed() = 0;
 };
 
 // The message box text of a port that could not be opened.
@@ -262,7 +262,7 @@ class TRadioLink {
     void bt_QOV_CLOSEClick();
     void Comport2RxChar(std::string_view chunk);
 
-    // --- For the USB link
+    // --- For the link set
     // A cable was opened: Open and Refresh disabled, the list disabled, the
     // details group hidden.
     void Usb_opened();

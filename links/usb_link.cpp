@@ -180,7 +180,7 @@ void TUsbLink::Button_RefreshClick() {
 }
 
 void TUsbLink::Button_OpenClick() {
-    host_.Run_radio_close();
+    host_.Close_inputs_for_usb();
     if (!Open_selected_USB_device()) {
         Changed();
         return;
@@ -193,7 +193,7 @@ void TUsbLink::Button_OpenClick() {
     Changed();
     host_.Set_reading_switch_enabled(true);
     host_.Clear_QOV_connected();
-    host_.Radio_section_for_usb_open();
+    host_.Inputs_usb_opened();
 }
 
 void TUsbLink::Button_CloseClick() {
@@ -209,7 +209,7 @@ void TUsbLink::Button_CloseClick() {
     host_.Set_reading_switch_off();
     host_.Set_reading_switch_enabled(false);
     host_.Clear_Memo2();
-    host_.Radio_section_for_usb_close();
+    host_.Inputs_usb_closed();
 }
 
 void TUsbLink::Radio_opened() {

@@ -125,16 +125,17 @@ class TUsbLinkHost {
     // Bring the "Connection" page to the front.
     virtual void Show_connection_page() = 0;
 
-    // --- The radio link
-    // Run the radio section's Close handler (it also turns reading off).
-    virtual void Run_radio_close() = 0;
+    // --- The other inputs (the link set)
+    // A cable is being opened: the inputs it closes run their Close handlers
+    // (the radio section's runs always; it also turns reading off).
+    virtual void Close_inputs_for_usb() = 0;
     virtual void Clear_QOV_connected() = 0;
-    // A cable was opened: disable the radio Open and Refresh buttons and the
-    // radio device list, hide the radio details group.
-    virtual void Radio_section_for_usb_open() = 0;
-    // The cable was closed: enable the radio device list and Refresh button,
-    // and its Open button when at least one receiver is listed.
-    virtual void Radio_section_for_usb_close() = 0;
+    // A cable was opened: the radio section disables its Open and Refresh
+    // buttons and its device list and hides its details group.
+    virtual void Inputs_usb_opened() = 0;
+    // The cable was closed: the radio section enables its device list and
+    // Refresh button, and its Open button when at least one receiver is listed.
+    virtual void Inputs_usb_closed() = 0;
 };
 
 class TUsbLink {
@@ -182,8 +183,8 @@ class TUsbLink {
     // starts it again at its end.
     void Timer4_P1_USB_dataTimer();
 
-    // --- For the radio link
-    // The radio Open runs Button_CloseClick only while this is true.
+    // --- For the link set
+    // Another input's Open runs Button_CloseClick only while this is true.
     bool Close_enabled() const { return view_.close_enabled; }
     // A receiver was opened: Open and Refresh disabled, the list disabled,
     // the details group hidden.

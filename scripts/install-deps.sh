@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need; does nothing
-# when they are all present.
+# Installs the Debian packages that building, testing and packaging need (the
+# packaging tests use dpkg-dev, file, lintian, desktop-file-utils, appstream,
+# man-db, groff-base and bash-completion; scripts/make_icons.sh uses
+# librsvg2-bin); does nothing when they are all present.
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,7 @@ packages=(
     qtkeychain-qt6-dev libftdi1-dev libcli11-dev
     fonts-dejavu-core
     gnome-keyring dbus libglib2.0-bin
+    dpkg-dev file lintian desktop-file-utils appstream man-db groff-base bash-completion librsvg2-bin
 )
 
 missing=()

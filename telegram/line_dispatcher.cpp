@@ -678,6 +678,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
 
     obis_index = row;
     Mark_row(entry, row, DSMR_mode);
+    Mark_field_sent(d, rule.field, entry.channel);
     put_verdict(r, parsing_result_str);
     record_key_ = memo_kept                          ? Record_key(memo_store, rule.field, entry.channel)
                   : rule.parser == TObisParser::Log ? kRecordKeyLog
@@ -837,6 +838,7 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
     }
     obis_index = m.row;
     Mark_row(entry, m.row, DSMR_mode);
+    Mark_field_sent(d, m.field, entry.channel);
     put_verdict(m.result, parsing_result_str);
     // A result without a verdict text leaves the verdict of the line before,
     // which only the caller's full texts can be judged with.

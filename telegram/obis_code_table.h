@@ -15,6 +15,7 @@
 
 #include "protocol/obis_table.h"
 #include "protocol/protocols.h"
+#include "telegram/p1_parsed_data.h"
 
 enum class TObisParser : std::uint8_t {
     None,           // rule slot not used
@@ -90,6 +91,22 @@ enum class TObisField : std::uint8_t {
     MbusNotTempCorr,
     MbusValve,
 };
+
+static_assert(static_cast<int>(TObisField::MbusValve) < 64, "fields_sent holds 64 fields");
+
+// A line of the telegram wrote the record fields of `field` (of M-Bus
+// channel `channel`, 0 for the fields outside the channels).
+inline void Mark_field_sent(TP1_parsed_data& d, TObisField field, int channel) {
+    if (field == TObisField::None || channel < 0 || channel > 4) return;
+    d.fields_sent[static_cast<std::size_t>(channel)] |= std::uint64_t{1}
+                                                        << static_cast<unsigned>(field);
+}
+// Whether a line of the last telegram wrote the fields of `field`: when not,
+// they hold their reset values, which no meter sent.
+inline bool Field_sent(const TP1_parsed_data& d, TObisField field, int channel = 0) {
+    if (channel < 0 || channel > 4) return false;
+    return (d.fields_sent[static_cast<std::size_t>(channel)] >> static_cast<unsigned>(field)) & 1u;
+}
 
 // Special outcome rules of single codes.
 enum TObisNote : std::uint8_t {

@@ -223,6 +223,9 @@ void TP1_parsed_data::init() {
     timestamp_9 = missing;
     value_9 = Currency{};
     full_log.assign("empty");
+
+    // --- Which lines came
+    fields_sent.fill(0);
 }
 
 #undef TELVANE_MBUS_CHANNEL_RESET

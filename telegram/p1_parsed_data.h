@@ -5,6 +5,7 @@
 // fields of each group follow a group key named ID_..._last.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -269,6 +270,13 @@ class TP1_parsed_data {
     TDateTime timestamp_9 = 0;
     Currency value_9;
     std::string full_log = "empty";
+
+    // --- Which lines came. Bit f of fields_sent[ch] is set by a line that
+    // wrote the record fields of TObisField f (of M-Bus channel ch; 0 for
+    // the fields outside the channels), whatever its verdict. A field whose
+    // line did not come keeps its reset value, which the meter never sent.
+    // See Field_sent in telegram/obis_code_table.h.
+    std::array<std::uint64_t, 5> fields_sent{};
 };
 
 #undef TELVANE_MBUS_CHANNEL_GROUP

@@ -17,7 +17,7 @@
 
 #include "device_list.h"
 #include "links/d2xx_fake_backend.h"
-#include "live_input.h"
+#include "links/live_input.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "common/helpers.h"
 #include "protocol/parsing_modes.h"
+#include "telegram/obis_code_table.h"
 #include "telegram/p1_parsed_data.h"
 
 namespace {
@@ -26,10 +27,13 @@ Currency W(std::int64_t watts) {
 
 class DashboardTest : public ::testing::Test {
   protected:
-    // A telegram as the check leaves it: the record is reset, kept fields run on.
-    const TDashboardView& Update(std::int32_t mode = NL_DSMR502) {
-        return dash.Visualize_data(rec, mode);
+    // A telegram as the check leaves it: the record is reset, kept fields run
+    // on. Unless a test says which lines came, every line came.
+    const TDashboardView& Update(std::int32_t mode = NL_DSMR502, bool again = false) {
+        if (all_sent) rec.fields_sent.fill(~std::uint64_t{0});
+        return dash.Visualize_data(rec, mode, again);
     }
+    bool all_sent = true;
     void NextTelegram() { rec.init(); }
 
     TDashboard dash;
@@ -303,10 +307,77 @@ TEST_F(DashboardTest, LabelsCarryTheirFormats) {
     EXPECT_EQ(v.power_failure_log, "2 entries");
 }
 
-TEST_F(DashboardTest, LogEntryCountShowsResetValueWithoutALogLine) {
-    EXPECT_EQ(Update().log_entry_count, "( -1 )");
+TEST_F(DashboardTest, LogEntryCountIsEmptyWithoutALogLine) {
+    all_sent = false;
+    const TDashboardView& none = Update();
+    EXPECT_EQ(none.log_entry_count, "");
+    EXPECT_EQ(none.power_failure_log, "");
+    EXPECT_FALSE(none.power_failure_log_sent);
     rec.event_count = 3;
-    EXPECT_EQ(Update().log_entry_count, "( 3 )");
+    Mark_field_sent(rec, TObisField::FailureLog, 0);
+    const TDashboardView& v = Update();
+    EXPECT_EQ(v.log_entry_count, "( 3 )");
+    EXPECT_TRUE(v.power_failure_log_sent);
+}
+
+// Only the lines that came fill their indicators; a value sent as 0 is
+// shown as 0, one not sent as nothing, whatever the record's reset value.
+TEST_F(DashboardTest, IndicatorsWhoseLinesDidNotComeShowAsNotSent) {
+    all_sent = false;
+    rec.init();
+    Mark_field_sent(rec, TObisField::FailuresAny, 0);  // sent as 00000
+    Mark_field_sent(rec, TObisField::ToCt1, 0);
+    rec.ele_toC_t1__1_8_1 = C("4.426");
+    Mark_field_sent(rec, TObisField::PPlus, 0);
+    Mark_field_sent(rec, TObisField::MbusDeviceType, 1);
+    rec.mBus1_device_type__24_1_0 = 3;
+    Mark_field_sent(rec, TObisField::MbusTempCorr, 2);  // another channel's register
+    const TDashboardView& v = Update();
+
+    EXPECT_TRUE(v.power_failures_sent);
+    EXPECT_EQ(v.power_failures, "0");
+    EXPECT_FALSE(v.long_power_failures_sent);
+    EXPECT_EQ(v.long_power_failures, "");
+    EXPECT_FALSE(v.breaker_sent);
+    EXPECT_EQ(v.LED_used_T1a, "000004.426");
+    EXPECT_EQ(v.LED_used_T2a, "");
+    EXPECT_FALSE(v.LED_used_T2a_sent);
+    EXPECT_TRUE(v.power_balans_sent);
+    EXPECT_EQ(v.power_balans_label, "0");
+    EXPECT_EQ(v.L[0].voltage_label, "");
+    EXPECT_FALSE(v.L[0].voltage_sent);
+    EXPECT_EQ(v.P1_timestamp, "");
+    EXPECT_EQ(v.tariff_number, "");
+
+    const TMbusChannelView& ch = v.mBus[0];
+    EXPECT_TRUE(ch.visible && ch.device_type_sent);
+    EXPECT_EQ(ch.device_type, "3");
+    EXPECT_FALSE(ch.temp_corr_sent);
+    EXPECT_EQ(ch.temp_corr_timestamp, "");
+    EXPECT_EQ(ch.temp_corr_register, "");
+    EXPECT_EQ(ch.usage_label, "");
+    EXPECT_FALSE(ch.valve_sent);
+    EXPECT_TRUE(v.mBus[1].temp_corr_sent);
+    // The record keeps its reset values.
+    EXPECT_EQ(rec.breaker_state__96_3_10, 0);
+    EXPECT_EQ(rec.event_count, -1);
+}
+
+TEST_F(DashboardTest, ATelegramCheckedAgainAddsNoTrendPointAndKeepsTheUsage) {
+    rec.mBus1_device_type__24_1_0 = 3;
+    rec.mBus1_temp_corr_register__24_2_1 = C("1.000");
+    Update();
+    NextTelegram();
+    rec.mBus1_device_type__24_1_0 = 3;
+    rec.mBus1_temp_corr_register__24_2_1 = C("1.020");
+    rec.p_plus__1_7_0 = C("0.5");
+    EXPECT_EQ(Update().mBus[0].usage_label, "20");
+    const std::int32_t points = dash.trend.seriec_sec_counter;
+    const TDashboardView& again = Update(BE_DSMR50213, true);
+    EXPECT_EQ(dash.trend.seriec_sec_counter, points);
+    EXPECT_EQ(again.mBus[0].usage_label, "20");
+    EXPECT_EQ(again.power_balans_label, "500");
+    EXPECT_TRUE(again.Panel_Limiter_threshold);  // made for the other protocol
 }
 
 // --- M-Bus channels -------------------------------------------------------------

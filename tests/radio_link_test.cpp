@@ -97,14 +97,14 @@ class FakeHost : public TRadioLinkHost {
         log.push_back(enabled ? "switch enabled" : "switch disabled");
     }
     void Clear_Memo2() override { log.push_back("Memo2 emptied"); }
-    bool Usb_close_enabled() override { return usb_close_enabled; }
-    void Run_usb_close() override {
+    void Close_inputs_for_radio() override {
+        if (!usb_close_enabled) return;
         log.push_back("USB Close");
         usb_close_enabled = false;
         link->Usb_closed();
     }
-    void Usb_section_for_radio_open() override { log.push_back("USB section off"); }
-    void Usb_section_for_radio_close() override { log.push_back("USB section on"); }
+    void Inputs_radio_opened() override { log.push_back("USB section off"); }
+    void Inputs_radio_closed() override { log.push_back("USB section on"); }
 };
 
 TSerialPortEntry UsbPort(std::string name, std::string serial, std::uint16_t vid = 0x0483,

@@ -1294,6 +1294,30 @@ TEST(TelvaneCheckForms, CsvHoldsTheRowsOfTheTextForm) {
     EXPECT_NE(csv.err.find("totals: telegrams=3 "), std::string::npos) << csv.err;
 }
 
+// A field sent with its reset value is the meter's value on both check
+// paths (every line parsed, and only the lines that changed); the same
+// field is null once its line is gone.
+TEST(TelvaneCheckForms, JsonFieldsSentAsZeroAreNumbersAndMissingOnesNull) {
+    std::string zero = Dsmr5_telegram();
+    const std::string line = "0-0:96.7.21(00013)";
+    ASSERT_NE(zero.find(line), std::string::npos);
+    zero.replace(zero.find(line), line.size(), "0-0:96.7.21(00000)");
+    std::string gone = zero;
+    gone.erase(gone.find("0-0:96.7.21(00000)"), line.size() + 2);
+    const fs::path p = Write_file("zero.p1", zero + zero + gone + zero);
+    const RunResult j = Run_checker("--json --protocol NL:2 " + Quote(p));
+    const auto jl = Lines(j.out);
+    ASSERT_EQ(jl.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(JsonValidator(jl[i]).Valid()) << jl[i];
+        const std::string expected = i == 2 ? "null" : "0";
+        EXPECT_NE(jl[i].find("\"failures_any_phase__96_7_21\":" + expected + ","),
+                  std::string::npos)
+            << jl[i];
+    }
+}
+
 TEST(TelvaneCheckForms, JsonRowsAreObjectsAndAbsentValuesNull) {
     const fs::path p = Write_file("v5.p1", Dsmr5_telegram());
     const RunResult j = Run_checker("--json --protocol NL:2 " + Quote(p));
@@ -1318,6 +1342,12 @@ TEST(TelvaneCheckForms, JsonRowsAreObjectsAndAbsentValuesNull) {
     EXPECT_TRUE(has("\"limiter_threshold_17_0_0\":null")) << t;
     EXPECT_TRUE(has("\"meter_is_polyphase\":true")) << t;
     EXPECT_FALSE(has("1899-12-30")) << t;
+    // Which fields came is known from the lines, not guessed from values: a
+    // count sent as zero is 0, the breaker and the power-failure log the
+    // telegram lacks are null.
+    EXPECT_TRUE(has("\"long_failures_any_phase__96_7_9\":0,")) << t;
+    EXPECT_TRUE(has("\"breaker_state__96_3_10\":null")) << t;
+    EXPECT_TRUE(has("\"value_0\":null")) << t;
     EXPECT_EQ(jl[1], "{\"totals\":{\"telegrams\":1,\"crc_ok\":1,\"crc_nok\":0,\"counts\":{\"OK\":" +
                          std::to_string(std::stoi(t.substr(t.find("\"OK\":") + 5))) +
                          jl[1].substr(jl[1].find(",\"PAR\"")));

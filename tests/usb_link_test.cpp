@@ -55,13 +55,13 @@ class RecordingHost : public TUsbLinkHost {
     }
     void Clear_Memo2() override { requests.push_back("clear Memo2"); }
     void Show_connection_page() override { requests.push_back("Connection page"); }
-    void Run_radio_close() override {
+    void Close_inputs_for_usb() override {
         requests.push_back("radio Close");
         link->Radio_closed();
     }
     void Clear_QOV_connected() override { requests.push_back("QOV_connected off"); }
-    void Radio_section_for_usb_open() override { requests.push_back("radio section: USB open"); }
-    void Radio_section_for_usb_close() override { requests.push_back("radio section: USB closed"); }
+    void Inputs_usb_opened() override { requests.push_back("radio section: USB open"); }
+    void Inputs_usb_closed() override { requests.push_back("radio section: USB closed"); }
 
     std::vector<std::string> Errors() const {
         std::vector<std::string> out;

@@ -112,6 +112,8 @@ TConnectionPage::TConnectionPage(QWidget* parent) : QWidget(parent) {
     m_usb_parts = Build_usb_section(content);
     m_radio_parts = Build_radio_section(content);
     Place_sections(true);
+    m_other = new TOtherInputsGroup(content);
+    m_grid->addWidget(m_other, 8, 0, 1, 2);
     m_scroll->setWidget(content);
 
     Show_usb(TUsbLinkView{});

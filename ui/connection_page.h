@@ -19,6 +19,7 @@
 #include "links/radio_link.h"
 #include "links/usb_link.h"
 #include "ui/widgets/busy_indicator.h"
+#include "ui/other_inputs_group.h"
 #include "ui/widgets/device_list.h"
 
 class QGridLayout;
@@ -38,6 +39,8 @@ class TConnectionPage : public QWidget {
     // Whether the two sections stand side by side (else one above the other).
     bool Side_by_side() const { return m_side_by_side; }
     QScrollArea* Scroll_area() const { return m_scroll; }
+    // "Other inputs", below the two sections.
+    TOtherInputsGroup* Other_inputs() const { return m_other; }
 
   signals:
     // --- USB section, raised by the user only
@@ -73,6 +76,7 @@ class TConnectionPage : public QWidget {
     TSectionParts m_usb_parts;
     TSectionParts m_radio_parts;
     bool m_side_by_side = false;
+    TOtherInputsGroup* m_other;
 
     // USB section
     TDeviceList* m_usb_list;

@@ -336,16 +336,24 @@ void TElectricityPage::Show(const TDashboardView& v) {
     Set_shown(m_tariffPanel, v.panel_tariff);
     Set_text(m_tariffNumber, Latin1(v.tariff_number));
     Set_text(m_tariffText, Latin1(v.tariff_text));
+    Set_sent(m_tariffNumber, v.tariff_sent);
+    Set_sent(m_tariffText, v.tariff_sent);
 
     m_usedT1->setText(Latin1(v.LED_used_T1a));
     m_producedT1->setText(Latin1(v.LED_produced_T1a));
     m_usedT2->setText(Latin1(v.LED_used_T2a));
     m_producedT2->setText(Latin1(v.LED_produced_T2a));
+    Set_sent(m_usedT1, v.LED_used_T1a_sent);
+    Set_sent(m_producedT1, v.LED_produced_T1a_sent);
+    Set_sent(m_usedT2, v.LED_used_T2a_sent);
+    Set_sent(m_producedT2, v.LED_produced_T2a_sent);
 
     m_eleGauge->setValue(v.Ele_gauge.ToDouble());
     m_eleGauge->setExtraNeedle(0, v.Ele_gauge_max_needle.ToDouble());
     m_eleGauge->setExtraNeedle(1, v.Ele_gauge_min_needle.ToDouble());
     Set_text(m_powerBalans, Latin1(v.power_balans_label));
+    Set_sent(m_eleGauge, v.power_balans_sent);
+    Set_sent(m_powerBalans, v.power_balans_sent);
 
     for (std::size_t i = 0; i < m_phases.size(); ++i) {
         const TPhaseView& pv = v.L[i];
@@ -358,15 +366,32 @@ void TElectricityPage::Show(const TDashboardView& v) {
         Set_text(p.voltage_label, Latin1(pv.voltage_label));
         Set_text(p.sags, Latin1(pv.sags));
         Set_text(p.swells, Latin1(pv.swells));
+        Set_sent(p.power, pv.power_sent);
+        Set_sent(p.power_label, pv.power_sent);
+        Set_sent(p.current, pv.current_sent);
+        Set_sent(p.current_label, pv.current_sent);
+        Set_sent(p.voltage, pv.voltage_sent);
+        Set_sent(p.voltage_label, pv.voltage_sent);
+        Set_sent(p.sags, pv.sags_sent);
+        Set_sent(p.swells, pv.swells_sent);
     }
 
-    m_breaker->setPosition(v.VrRotarySwitch1);
+    if (v.breaker_sent) {
+        m_breaker->setPosition(v.VrRotarySwitch1);
+    } else {
+        m_breaker->setNoPosition();
+    }
+    Set_sent(m_breaker, v.breaker_sent);
     Set_shown(m_limiterPanel, v.Panel_Limiter_threshold);
     Set_shown(m_fusePanel, v.Panel_Fuse_supervision);
     m_limiter->setValue(v.limiter_dial.ToDouble());
     Set_text(m_limiterLabel, Latin1(v.limiter_label));
     m_fuse->setValue(v.fuse_dial.ToDouble());
     Set_text(m_fuseLabel, Latin1(v.fuse_label));
+    Set_sent(m_limiter, v.limiter_sent);
+    Set_sent(m_limiterLabel, v.limiter_sent);
+    Set_sent(m_fuse, v.fuse_sent);
+    Set_sent(m_fuseLabel, v.fuse_sent);
 
     m_textMessage->setText(Latin1(v.text_message));
     m_consumerMessage->setText(Latin1(v.consumer_message));
@@ -374,11 +399,20 @@ void TElectricityPage::Show(const TDashboardView& v) {
     Set_text(m_longPowerFailures, Latin1(v.long_power_failures));
     m_failureLog->setText(Latin1(v.power_failure_log));
     Set_text(m_logEntryCount, Latin1(v.log_entry_count));
+    Set_sent(m_textMessage, v.text_message_sent);
+    Set_sent(m_consumerMessage, v.consumer_message_sent);
+    Set_sent(m_powerFailures, v.power_failures_sent);
+    Set_sent(m_longPowerFailures, v.long_power_failures_sent);
+    Set_sent(m_failureLog, v.power_failure_log_sent);
+    Set_sent(m_logEntryCount, v.power_failure_log_sent);
 
     Set_text(m_timestamp, Latin1(v.P1_timestamp));
     m_eleId->setText(Latin1(v.ELE_ID));
     m_headerInfo->setText(Latin1(v.header_info));
     m_p1Version->setText(Latin1(v.P1_version));
+    Set_sent(m_timestamp, v.P1_timestamp_sent);
+    Set_sent(m_eleId, v.ELE_ID_sent);
+    Set_sent(m_p1Version, v.P1_version_sent);
     Set_text(m_crcReceived, Latin1(v.CRC_received));
     Set_text(m_crcCalculated, Latin1(v.CRC_calculated));
     Show_crc_colour(v.CRC_colour);

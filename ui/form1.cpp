@@ -1,9 +1,14 @@
 #include "ui/form1.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,6 +32,7 @@ QColor Colour(TRGB_colour c) {
 TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
     : QMainWindow(parent), controller_(controller) {
     setObjectName(QStringLiteral("Form1"));
+    setAcceptDrops(true);
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("Form1_client"));
     setCentralWidget(client_);
@@ -146,8 +152,10 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
     connect(&controller_, &TForm1Controller::View_changed, this, &TForm1::Render);
     connect(&controller_, &TForm1Controller::Status_panel_changed, this,
             &TForm1::Render_status_panel);
-    connect(&controller_, &TForm1Controller::Grid_changed, this,
-            [this](int) { parser_page_->Grid_view()->Refresh(); });
+    connect(&controller_, &TForm1Controller::Grid_changed, this, [this](int) {
+        parser_page_->Grid_view()->Refresh();
+        parser_page_->Grid_view()->Show_rows(controller_.Check().filled_rows);
+    });
     connect(&controller_, &TForm1Controller::Play_sound, this, &TForm1::Play_sound);
     connect(&controller_, &TForm1Controller::Dashboard_updated, this,
             [this](const TDashboardView& view, const TPowerTrend& trend) {
@@ -157,6 +165,9 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
             });
     Connect_links();
 
+    // Below this size the layout rule no longer keeps every element in
+    // sight (the reading switch, the grid's scroll bar).
+    setMinimumSize(kLayoutMinWidth, kLayoutMinHeight);
     resize(kDesignedClientWidth, kDesignedClientHeight);
 }
 
@@ -165,8 +176,18 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Build_connection_page(QWidget* page) {
-    auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(6, 6, 6, 6);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(6, 6, 6, 6);
+    start_hint_ = new QLabel(page);
+    start_hint_->setObjectName(QStringLiteral("lb_start_hint"));
+    start_hint_->setWordWrap(true);
+    start_hint_->setStyleSheet(
+        QStringLiteral("QLabel { background: #FFF8D0; border: 1px solid #E0C860; padding: 4px; }"));
+    start_hint_->hide();
+    outer->addWidget(start_hint_);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(row, 1);
     auto* protocol = new QWidget(page);
     protocol->setObjectName(QStringLiteral("Protocol_choice"));
     protocol->setFixedWidth(kProtocolPanelWidth);
@@ -220,6 +241,57 @@ void TForm1::Connect_links() {
             [this] { controller_.Radio_link().bt_QOV_refreshClick(); });
     connect(page, &TConnectionPage::Radio_item_selected, this,
             [this](int i) { controller_.Radio_link().Item_selected(i); });
+
+    TOtherInputsGroup* other = page->Other_inputs();
+    connect(&controller_, &TForm1Controller::Other_view_changed, this,
+            [this, other] { other->Show(controller_.Other_view()); });
+    connect(other, &TOtherInputsGroup::Serial_refresh_clicked, this,
+            [this] { controller_.Serial_refresh_Click(); });
+    connect(other, &TOtherInputsGroup::Serial_item_selected, this,
+            [this](int i) { controller_.Serial_item_selected(i); });
+    connect(other, &TOtherInputsGroup::Serial_line_changed, this,
+            [this](int i) { controller_.Serial_line_changed(i); });
+    connect(other, &TOtherInputsGroup::Serial_open_clicked, this,
+            [this](const QString& path) { controller_.Serial_open_Click(path); });
+    connect(other, &TOtherInputsGroup::Net_open_clicked, this,
+            [this](const QString& host, const QString& port) {
+                controller_.Net_open_Click(host, port);
+            });
+    connect(other, &TOtherInputsGroup::Open_capture_clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, tr("Open capture or recording"), QString(),
+            tr("Captures and recordings (*.p1 *.rec *.txt *.bin *.log);;All files (*)"));
+        if (!path.isEmpty()) controller_.Open_capture(path);
+    });
+    connect(other, &TOtherInputsGroup::File_item_clicked, this,
+            [this](int i) { controller_.File_item_Click(i); });
+    connect(other, &TOtherInputsGroup::Replay_pause_clicked, this,
+            [this] { controller_.Replay_pause_Click(); });
+    connect(other, &TOtherInputsGroup::Replay_pace_changed, this,
+            [this](int i) { controller_.Replay_pace_changed(i); });
+    connect(other, &TOtherInputsGroup::Close_clicked, this,
+            [this] { controller_.Other_close_Click(); });
+    connect(other, &TOtherInputsGroup::Record_clicked, this, [this] {
+        if (controller_.Other_view().recording) {
+            controller_.Record_Click({});
+            return;
+        }
+        const QString path = QFileDialog::getSaveFileName(this, tr("Record into"), QString(),
+                                                          tr("Recordings (*.rec);;All files (*)"));
+        if (!path.isEmpty()) controller_.Record_Click(path);
+    });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    controller_.Open_capture(urls.front().toLocalFile());
 }
 
 void TForm1::FormCreate() {
@@ -228,11 +300,29 @@ void TForm1::FormCreate() {
     for (int p = 0; p < kStatusPanels; ++p) Render_status_panel(p);
     connection_links_->Show_usb(controller_.Usb_link().View());
     connection_links_->Show_radio(controller_.Radio_link().View());
+    connection_links_->Other_inputs()->Show(controller_.Other_view());
     parser_page_->Grid_view()->Refresh();
+    parser_page_->Grid_view()->Show_rows(controller_.Check().filled_rows);
 }
 
 void TForm1::Show_started() {
-    if (controller_.View().start_maximized) {
+    const TForm1View& v = controller_.View();
+    if (v.place) {
+        // The place of the run before, kept on a screen that is there now.
+        QRect r(v.place->left, v.place->top, v.place->width, v.place->height);
+        r.setSize(r.size().expandedTo(minimumSize()));
+        if (const QScreen* screen = QGuiApplication::screenAt(r.center())) {
+            const QRect available = screen->availableGeometry();
+            r.setSize(r.size().boundedTo(available.size()).expandedTo(minimumSize()));
+        }
+        // The place is the one normalGeometry() gave: without the frame.
+        setGeometry(r);
+        if (v.place->maximized) {
+            showMaximized();
+        } else {
+            show();
+        }
+    } else if (v.start_maximized) {
         showMaximized();
     } else {
         resize(kDesignedClientWidth, kDesignedClientHeight);
@@ -256,10 +346,20 @@ void TForm1::Close_for_session_end() {
     close();
 }
 
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    shown_once_ = true;
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     // FormClose: the settings, the protocol choice and the keys are saved.
     if (!closing_done_) {
         closing_done_ = true;
+        // Its place is kept only when the window was shown at all.
+        if (shown_once_) {
+            const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+            controller_.Set_window_place({r.x(), r.y(), r.width(), r.height(), isMaximized()});
+        }
         controller_.Close_form(close_cause_);
     }
     event->accept();
@@ -292,6 +392,7 @@ void TForm1::Apply_layout() {
 
 void TForm1::Render_status_panel(int panel) {
     status_bar_->Set_panel_text(panel, controller_.View().status_panels[panel]);
+    status_bar_->Set_panel_tip(panel, controller_.View().status_tips[panel]);
 }
 
 void TForm1::Render_key_panel() {
@@ -327,6 +428,7 @@ void TForm1::Render(std::uint32_t parts) {
     if (parts & vpSwitch) {
         switch_->setChecked(v.switch_on);
         switch_->setEnabled(v.switch_enabled);
+        switch_->setToolTip(v.switch_enabled ? QString() : v.switch_disabled_tip);
         switch_->update();
     }
     if (parts & vpProgressBar) {
@@ -352,6 +454,11 @@ void TForm1::Render(std::uint32_t parts) {
         }
     }
     if (parts & vpLastFrame) decryption_page_->Show_last_frame(v.last_frame);
+    if (parts & vpGridSource) parser_page_->Show_source(v.grid_source);
+    if (parts & vpStartHint) {
+        start_hint_->setText(v.start_hint);
+        start_hint_->setVisible(!v.start_hint.isEmpty());
+    }
     if (parts & vpColumns) parser_page_->Show_columns();
     if (parts & vpDetail) parser_page_->Show_detail(controller_.Detail());
     if (parts & vpWhatsNew) update_page_->Set_whats_new(v.whats_new);

@@ -67,9 +67,17 @@ class TForm1 : public QMainWindow {
         frame_file_chooser_ = std::move(chooser);
     }
 
+    // The hint of the "Connection" page at the first start.
+    QLabel* Start_hint() const { return start_hint_; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A capture or recording dropped onto the window is opened as by
+    // "Open capture...".
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void Build_connection_page(QWidget* page);
@@ -105,6 +113,8 @@ class TForm1 : public QMainWindow {
     TMessageDialog* md1_;
     TFormLayout layout_;
     bool closing_done_ = false;
+    bool shown_once_ = false;
+    QLabel* start_hint_ = nullptr;
     std::function<QString()> frame_file_chooser_;
     TCloseCause close_cause_ = TCloseCause::User;
     // Memo2 gets a new telegram's text when its page is in front.

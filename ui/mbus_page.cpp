@@ -174,8 +174,22 @@ void TMbusPage::Show(const TDashboardView& v) {
         Set_text(ch.temp_corr_time, Latin1(cv.temp_corr_timestamp));
         ch.not_temp_corr->setText(Latin1(cv.not_temp_corr_register));
         Set_text(ch.not_temp_corr_time, Latin1(cv.not_temp_corr_timestamp));
-        ch.valve->setPosition(cv.valve_switch_position);
+        if (cv.valve_sent) {
+            ch.valve->setPosition(cv.valve_switch_position);
+        } else {
+            ch.valve->setNoPosition();
+        }
         ch.usage->setValue(cv.usage_dial.ToDouble());
         Set_text(ch.usage_label, Latin1(cv.usage_label));
+        Set_sent(ch.id1, cv.ID1_sent);
+        Set_sent(ch.id2, cv.ID2_sent);
+        Set_sent(ch.device_type, cv.device_type_sent);
+        Set_sent(ch.temp_corr, cv.temp_corr_sent);
+        Set_sent(ch.temp_corr_time, cv.temp_corr_sent);
+        Set_sent(ch.usage, cv.temp_corr_sent);
+        Set_sent(ch.usage_label, cv.temp_corr_sent);
+        Set_sent(ch.not_temp_corr, cv.not_temp_corr_sent);
+        Set_sent(ch.not_temp_corr_time, cv.not_temp_corr_sent);
+        Set_sent(ch.valve, cv.valve_sent);
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/types.h"
+#include "dashboard/dashboard.h"
 
 namespace dashboard_ui {
 
@@ -25,6 +26,14 @@ inline void Set_text(QLabel* label, const QString& text) {
 
 inline void Set_shown(QWidget* w, bool shown) {
     if (w->isHidden() == shown) w->setVisible(shown);
+}
+
+// An indicator whose line came in the last telegram, or one shown as not
+// sent: greyed, with a tooltip that says so (its text the view left empty).
+inline void Set_sent(QWidget* w, bool sent) {
+    if (w->isEnabled() != sent) w->setEnabled(sent);
+    const QString tip = sent ? QString() : QString::fromLatin1(kNotSentTip);
+    if (w->toolTip() != tip) w->setToolTip(tip);
 }
 
 inline QGroupBox* Group(const QString& title, const char* object_name, QWidget* parent) {

@@ -1,6 +1,8 @@
 #include "ui/results_grid_view.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 #include "app/telvane/window_text.h"
 
@@ -9,6 +11,11 @@ namespace {
 QColor Colour(TRgb c) {
     return {c.r, c.g, c.b};
 }
+
+// The columns' widths were made for a font in which this text, the longest
+// reference code, is this many pixels wide (it fits "REQ.OBIS").
+constexpr char kDesignSample[] = "0-0:96.14.0.255";
+constexpr double kDesignSampleWidth = 96.0;
 
 }  // namespace
 
@@ -151,7 +158,9 @@ TResultsGridView::TResultsGridView(const TResultsGrid& grid, QWidget* parent)
     Apply_column_widths();
 
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (!applying_ && width > 0) emit Column_resized(column, width);
+        if (!applying_ && width > 0)
+            emit Column_resized(column,
+                                std::max(1, static_cast<int>(std::lround(width / Width_scale()))));
     });
     connect(header, &QHeaderView::sectionClicked, this, [this](int) { emit Row_clicked(0); });
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -159,12 +168,33 @@ TResultsGridView::TResultsGridView(const TResultsGrid& grid, QWidget* parent)
     });
 }
 
+double TResultsGridView::Width_scale() const {
+    QFont f = font();
+    f.setPointSize(TCellStyle{}.font_size);
+    return QFontMetricsF(f).horizontalAdvance(QString::fromLatin1(kDesignSample)) /
+           kDesignSampleWidth;
+}
+
 void TResultsGridView::Apply_column_widths() {
     applying_ = true;
+    const double scale = Width_scale();
     for (int c = 0; c < kGridColumns; ++c) {
         const int w = grid_.column_width[c];
         setColumnHidden(c, w <= 0);
-        if (w > 0) horizontalHeader()->resizeSection(c, w);
+        if (w > 0) horizontalHeader()->resizeSection(c, static_cast<int>(std::lround(w * scale)));
     }
     applying_ = false;
+}
+
+void TResultsGridView::Show_rows(int rows) {
+    const int count = model_->rowCount();
+    rows = std::clamp(rows, 0, count);
+    const bool fewer = shown_rows_ < 0 || rows < shown_rows_;
+    for (int r = 0; r < count; ++r) {
+        const bool hidden = r >= rows;
+        if (isRowHidden(r) != hidden) setRowHidden(r, hidden);
+    }
+    shown_rows_ = rows;
+    // A shorter telegram starts at its top.
+    if (fewer) scrollToTop();
 }

@@ -77,9 +77,17 @@ class TResultsGridView : public QTableView {
     TResultsGridView(const TResultsGrid& grid, QWidget* parent = nullptr);
 
     TResultsGridModel* Model() const { return model_; }
-    // Widths as the grid model holds them; a width of 0 hides the column.
+    // Widths as the grid model holds them, scaled to the font; a width of
+    // 0 hides the column.
     void Apply_column_widths();
     void Refresh() { model_->Refresh(); }
+    // Shows table rows 0 to rows - 1 only (grid rows 1 to rows): those the
+    // last check filled. The model may hold more.
+    void Show_rows(int rows);
+    int Shown_rows() const { return shown_rows_; }
+    // The grid model's widths are pixels of the font they were made for;
+    // the view's are that many times wider.
+    double Width_scale() const;
 
   signals:
     // The user dragged a column to a new width.
@@ -91,4 +99,5 @@ class TResultsGridView : public QTableView {
     const TResultsGrid& grid_;
     TResultsGridModel* model_;
     bool applying_ = false;
+    int shown_rows_ = -1;
 };

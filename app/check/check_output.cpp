@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "common/helpers.h"
+#include "telegram/obis_code_table.h"
 
 TBufferedWriter::TBufferedWriter(int fd, std::size_t capacity) : fd_(fd), buffer_(capacity, '\0') {}
 
@@ -115,13 +116,145 @@ void Put_currency(TBufferedWriter& out, Currency c) {
     out.Put(std::string_view(digits, 4));
 }
 
-// --- The record in JSON. A field holds "absent" when it has the value a
-// fresh record gives it (the reset value) and no companion (unit or remark)
-// says that its line came: then it is written as null. Texts are absent when
-// empty; yes/no fields are always known.
+// --- The record in JSON. A field of a line is absent (null) when its line
+// did not come in the telegram: the record tells which lines wrote which
+// fields. A field no line writes (the frame's, the dashboard's running
+// values) is absent when it holds the value a fresh record gives it (the
+// reset value). Texts are absent when empty; yes/no fields are always known.
 const TP1_parsed_data& Reset_record() {
     static const TP1_parsed_data reset;
     return reset;
+}
+
+// The line a record field comes from, by the field's name.
+struct TSentKey {
+    bool of_line = false;  // false: no line writes the field
+    TObisField field = TObisField::None;
+    TObisField other = TObisField::None;  // a second code that writes it too
+    int channel = 0;
+    int log_slot = -1;  // timestamp_n, value_n of the power-failure log: n
+};
+
+constexpr std::string_view Without_suffix(std::string_view name) {
+    for (std::string_view suffix : {"_erco", "_units", "_unit"}) {
+        if (name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
+    }
+    return name;
+}
+
+constexpr TSentKey Sent_key(std::string_view name) {
+    using D = TObisField;
+    TSentKey k;
+    if (name.size() > 5 && name.starts_with("mBus") && name[4] >= '1' && name[4] <= '4' &&
+        name[5] == '_') {
+        k.channel = name[4] - '0';
+        name.remove_prefix(6);
+    }
+    name = Without_suffix(name);
+    struct TPair {
+        std::string_view name;
+        D field;
+    };
+    constexpr TPair kChannelFields[] = {
+        {"Equipment_ID__96_1_0", D::MbusEquipmentId},
+        {"device_ID2__96_1_1", D::MbusDeviceId2},
+        {"device_type__24_1_0", D::MbusDeviceType},
+        {"temp_corr_timestamp__24_2_1", D::MbusTempCorr},
+        {"temp_corr_register__24_2_1", D::MbusTempCorr},
+        {"not_temp_corr_timestamp__24_2_3", D::MbusNotTempCorr},
+        {"not_temp_corr_register__24_2_3", D::MbusNotTempCorr},
+        {"valve_state__24_4_0", D::MbusValve},
+    };
+    constexpr TPair kFields[] = {
+        {"P1_time_stamp", D::TimeStamp},
+        {"breaker_state__96_3_10", D::Breaker},
+        {"limiter_threshold_17_0_0", D::Limiter},
+        {"fuse_supervision_31_4_0", D::Fuse},
+        {"failures_any_phase__96_7_21", D::FailuresAny},
+        {"long_failures_any_phase__96_7_9", D::LongFailures},
+        {"voltage_sags_L1__32_32_0", D::SagsL1},
+        {"voltage_sags_L2__52_32_0", D::SagsL2},
+        {"voltage_sags_L3__72_32_0", D::SagsL3},
+        {"voltage_swells_L1__32_36_0", D::SwellsL1},
+        {"voltage_swells_L2__52_36_0", D::SwellsL2},
+        {"voltage_swells_L3__72_36_0", D::SwellsL3},
+        {"ele_toC_t1__1_8_1", D::ToCt1},
+        {"ele_toC_t2__1_8_2", D::ToCt2},
+        {"ele_byC_t1__2_8_1", D::ByCt1},
+        {"ele_byC_t2__2_8_2", D::ByCt2},
+        {"ele_lux_Pp__1_8_0", D::LuxPp},
+        {"ele_lux_Pm__2_8_0", D::LuxPm},
+        {"ele_lux_Qp__3_8_0", D::LuxQp},
+        {"ele_lux_Qm__4_8_0", D::LuxQm},
+        {"ele_lux_Qp__3_7_0", D::LuxQp37},
+        {"ele_lux_Qm__4_7_0", D::LuxQm47},
+        {"ele_10381", D::E10381},
+        {"ele_10382", D::E10382},
+        {"ele_10481", D::E10481},
+        {"ele_10482", D::E10482},
+        {"tariff__96_14_0", D::Tariff},
+        {"p_plus__1_7_0", D::PPlus},
+        {"p_minus__2_7_0", D::PMinus},
+        {"current_L1__31_7_0", D::CurrentL1},
+        {"current_L2__51_7_0", D::CurrentL2},
+        {"current_L3__71_7_0", D::CurrentL3},
+        {"active_power_plus_L1__21_7_0", D::ActivePlusL1},
+        {"active_power_plus_L2__41_7_0", D::ActivePlusL2},
+        {"active_power_plus_L3__61_7_0", D::ActivePlusL3},
+        {"active_power_minus_L1__22_7_0", D::ActiveMinusL1},
+        {"active_power_minus_L2__42_7_0", D::ActiveMinusL2},
+        {"active_power_minus_L3__62_7_0", D::ActiveMinusL3},
+        {"voltage_L1__32_7_0", D::VoltageL1},
+        {"voltage_L2__52_7_0", D::VoltageL2},
+        {"voltage_L3__72_7_0", D::VoltageL3},
+        {"text_message__96_13_0", D::TextMessage},
+        {"consumer_message__96_13_1", D::ConsumerMessage},
+        {"version_information__96_1_4", D::Version},
+        {"equipment_ID__96_1_1", D::EquipmentId},
+        {"logical_name_ID__42_0_0", D::LogicalName},
+        {"event_count", D::FailureLog},
+        {"full_log", D::FailureLog},
+    };
+    if (k.channel > 0) {
+        for (const TPair& p : kChannelFields) {
+            if (p.name == name) {
+                k.of_line = true;
+                k.field = p.field;
+            }
+        }
+        return k;
+    }
+    for (const TPair& p : kFields) {
+        if (p.name == name) {
+            k.of_line = true;
+            k.field = p.field;
+        }
+    }
+    if (k.field == D::Fuse) k.other = D::FuseTwoValues;
+    // timestamp_n and value_n: entry n of the power-failure log.
+    for (std::string_view prefix : {"timestamp_", "value_"}) {
+        if (name.size() == prefix.size() + 1 && name.starts_with(prefix) && name.back() >= '0' &&
+            name.back() <= '9') {
+            k.of_line = true;
+            k.field = D::FailureLog;
+            k.log_slot = name.back() - '0';
+        }
+    }
+    return k;
+}
+static_assert(Sent_key("breaker_state__96_3_10_erco").field == TObisField::Breaker);
+static_assert(Sent_key("mBus3_temp_corr_register__24_2_1_units").channel == 3);
+static_assert(Sent_key("value_7").log_slot == 7);
+static_assert(!Sent_key("power_balans").of_line && !Sent_key("mBus1_gas_last").of_line);
+
+// Whether the line of a field came; for an entry of the power-failure log,
+// whether the log came and holds that entry.
+bool Line_sent(const TP1_parsed_data& d, const TSentKey& k) {
+    if (!k.of_line) return false;
+    bool sent = Field_sent(d, k.field, k.channel);
+    if (k.other != TObisField::None) sent = sent || Field_sent(d, k.other, k.channel);
+    if (k.log_slot >= 0) sent = sent && k.log_slot < d.event_count;
+    return sent;
 }
 
 std::string_view Text_of(const std::string& s) {
@@ -177,50 +310,47 @@ void Put_stamp(TBufferedWriter& out, TDateTime v, TStampMemo& memo) {
     Write_json_string(out, FormatDateTime_ymd_hns(v), TTextKind::Table);
 }
 
-void Put_record_value(TBufferedWriter& out, bool v, bool, bool, TTextKind, TStampMemo&) {
+void Put_record_value(TBufferedWriter& out, bool v, bool, TTextKind, TStampMemo&) {
     out.Put(v ? "true" : "false");
 }
-void Put_record_value(TBufferedWriter& out, std::int32_t v, bool reset, bool companion, TTextKind,
-                      TStampMemo&) {
-    if (reset && !companion) {
+void Put_record_value(TBufferedWriter& out, std::int32_t v, bool absent, TTextKind, TStampMemo&) {
+    if (absent) {
         out.Put("null");
     } else {
         out.PutInt(v);
     }
 }
-void Put_record_value(TBufferedWriter& out, Mbus_submeter_type v, bool reset, bool companion,
-                      TTextKind kind, TStampMemo& memo) {
-    Put_record_value(out, static_cast<std::int32_t>(v), reset, companion, kind, memo);
+void Put_record_value(TBufferedWriter& out, Mbus_submeter_type v, bool absent, TTextKind kind,
+                      TStampMemo& memo) {
+    Put_record_value(out, static_cast<std::int32_t>(v), absent, kind, memo);
 }
-void Put_record_value(TBufferedWriter& out, Currency v, bool reset, bool companion, TTextKind,
-                      TStampMemo&) {
-    if (reset && !companion) {
+void Put_record_value(TBufferedWriter& out, Currency v, bool absent, TTextKind, TStampMemo&) {
+    if (absent) {
         out.Put("null");
     } else {
         Put_currency(out, v);
     }
 }
-void Put_record_value(TBufferedWriter& out, TDateTime v, bool reset, bool companion, TTextKind,
-                      TStampMemo& memo) {
+void Put_record_value(TBufferedWriter& out, TDateTime v, bool absent, TTextKind, TStampMemo& memo) {
     // Day 0 (1899-12-30) is never a meter's time.
-    if ((reset && !companion) || v == 0) {
+    if (absent || v == 0) {
         out.Put("null");
     } else {
         Put_stamp(out, v, memo);
     }
 }
-void Put_record_value(TBufferedWriter& out, const std::string& v, bool, bool, TTextKind kind,
+void Put_record_value(TBufferedWriter& out, const std::string& v, bool absent, TTextKind kind,
                       TStampMemo&) {
-    if (v.empty()) {
+    if (absent || v.empty()) {
         out.Put("null");
     } else {
         Write_json_string(out, v, kind);
     }
 }
 template <std::size_t N>
-void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool, bool, TTextKind kind,
+void Put_record_value(TBufferedWriter& out, const ShortText<N>& v, bool absent, TTextKind kind,
                       TStampMemo& memo) {
-    Put_record_value(out, v.str(), false, false, kind, memo);
+    Put_record_value(out, v.str(), absent, kind, memo);
 }
 
 template <typename T>
@@ -253,12 +383,12 @@ constexpr bool Is_flag_field(std::string_view name) {
 }
 
 template <bool flag, typename T>
-[[gnu::always_inline]] inline void Put_field(TBufferedWriter& out, const T& v, bool reset,
-                                             bool companion, TTextKind kind, TStampMemo& memo) {
+[[gnu::always_inline]] inline void Put_field(TBufferedWriter& out, const T& v, bool absent,
+                                             TTextKind kind, TStampMemo& memo) {
     if constexpr (flag) {
         out.Put(v == 1 ? "true" : "false");
     } else {
-        Put_record_value(out, v, reset, companion, kind, memo);
+        Put_record_value(out, v, absent, kind, memo);
     }
 }
 
@@ -518,7 +648,7 @@ struct TRenderCache {
 
     // The record object of the JSON form: every field as "name":value,
     // joined, and per field where its value stands in that text and what it
-    // was written from (the value and whether a companion was set). Only the
+    // was written from (the value and whether it was absent). Only the
     // fields whose value changed are written again.
     struct TRecordBytes {
         static constexpr std::size_t kFields = 0
@@ -527,7 +657,7 @@ struct TRenderCache {
 #undef TELVANE_COUNT_FIELD
         bool valid = false;
         TP1_parsed_data values;
-        std::array<bool, kFields> companion{};
+        std::array<bool, kFields> absent{};
         std::array<std::uint32_t, kFields> start{};
         std::array<std::uint32_t, kFields> length{};
         std::string text;
@@ -903,7 +1033,7 @@ void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
 
 namespace {
 
-// Whether a unit or remark of the field says that its line came.
+// Whether a unit or remark of the field is set.
 #define TELVANE_COMPANION_SET(name)                                                                \
     [](const auto& d) {                                                                            \
         bool set = false;                                                                          \
@@ -913,8 +1043,21 @@ namespace {
         return set;                                                                                \
     }(data)
 
+// Whether a field is written as null: a field of a line when its line did
+// not come, any other field when it holds its reset value and no companion
+// is set.
+#define TELVANE_FIELD_ABSENT(name)                                              \
+    [&] {                                                                       \
+        constexpr TSentKey key = Sent_key(#name);                               \
+        if constexpr (key.of_line) {                                            \
+            return !Line_sent(data, key);                                       \
+        } else {                                                                \
+            return Same(data.name, reset.name) && !TELVANE_COMPANION_SET(name); \
+        }                                                                       \
+    }()
+
 // The record's fields, joined, as the record object holds them. Written in
-// full the first time; after that only the fields whose value (or companion)
+// full the first time; after that only the fields whose value (or absence)
 // changed are written again, and the kept text is copied.
 void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
     const TP1_parsed_data& reset = Reset_record();
@@ -924,45 +1067,44 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
     std::size_t i = 0;
     if (!rec.valid) {
         rec.text.clear();
-#define TELVANE_PUT_FIELD(name)                                                          \
-    {                                                                                    \
-        if (i > 0) rec.text += ',';                                                      \
-        rec.text += "\"" #name "\":";                                                    \
-        constexpr TTextKind kind = Field_kind(#name);                                    \
-        const bool companion = TELVANE_COMPANION_SET(name);                              \
-        scratch.Clear();                                                                 \
-        Put_field<Is_flag_field(#name)>(scratch, data.name, Same(data.name, reset.name), \
-                                        companion, kind, rec.stamp);                     \
-        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                      \
-        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());               \
-        rec.text += scratch.Text();                                                      \
-        rec.companion[i] = companion;                                                    \
-        ++i;                                                                             \
+#define TELVANE_PUT_FIELD(name)                                                       \
+    {                                                                                 \
+        if (i > 0) rec.text += ',';                                                   \
+        rec.text += "\"" #name "\":";                                                 \
+        constexpr TTextKind kind = Field_kind(#name);                                 \
+        const bool absent = TELVANE_FIELD_ABSENT(name);                               \
+        scratch.Clear();                                                              \
+        Put_field<Is_flag_field(#name)>(scratch, data.name, absent, kind, rec.stamp); \
+        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                   \
+        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());            \
+        rec.text += scratch.Text();                                                   \
+        rec.absent[i] = absent;                                                       \
+        ++i;                                                                          \
     }
         TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
 #undef TELVANE_PUT_FIELD
         rec.values = data;
         rec.valid = true;
     } else {
-#define TELVANE_UPDATE_FIELD(name)                                                           \
-    {                                                                                        \
-        const bool companion = TELVANE_COMPANION_SET(name);                                  \
-        if (!Same_value(data.name, rec.values.name) || companion != rec.companion[i]) {      \
-            constexpr TTextKind kind = Field_kind(#name);                                    \
-            scratch.Clear();                                                                 \
-            Put_field<Is_flag_field(#name)>(scratch, data.name, Same(data.name, reset.name), \
-                                            companion, kind, rec.stamp);                     \
-            rec.Replace(i, scratch.Text());                                                  \
-            rec.values.name = data.name;                                                     \
-            rec.companion[i] = companion;                                                    \
-        }                                                                                    \
-        ++i;                                                                                 \
+#define TELVANE_UPDATE_FIELD(name)                                                        \
+    {                                                                                     \
+        const bool absent = TELVANE_FIELD_ABSENT(name);                                   \
+        if (!Same_value(data.name, rec.values.name) || absent != rec.absent[i]) {         \
+            constexpr TTextKind kind = Field_kind(#name);                                 \
+            scratch.Clear();                                                              \
+            Put_field<Is_flag_field(#name)>(scratch, data.name, absent, kind, rec.stamp); \
+            rec.Replace(i, scratch.Text());                                               \
+            rec.values.name = data.name;                                                  \
+            rec.absent[i] = absent;                                                       \
+        }                                                                                 \
+        ++i;                                                                              \
     }
         TELVANE_RECORD_JSON_FIELDS(TELVANE_UPDATE_FIELD)
 #undef TELVANE_UPDATE_FIELD
     }
     Put_kept(out, rec.text);
 }
+#undef TELVANE_FIELD_ABSENT
 #undef TELVANE_COMPANION_SET
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "capture_cutter.h"
+#include "links/capture_cutter.h"
 #include "check_output.h"
 #include "decrypt/zt_aes_encryption.h"
 #include "links/frame_assembly.h"
-#include "live_input.h"
+#include "links/live_input.h"
 #include "protocol/obis_table.h"
 #include "protocol/results_grid.h"
 #include "protocol/telegram_check.h"

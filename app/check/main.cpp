@@ -24,7 +24,7 @@
 #include "device_list.h"
 #include "links/ftdi/ftdi_backend.h"
 #include "links/posix_serial.h"
-#include "live_input.h"
+#include "links/live_input.h"
 #include "protocol/protocol_catalogue.h"
 #include "protocol/protocol_hints.h"
 #include "protocol_choice.h"

@@ -256,3 +256,31 @@ void TSettingsFile::Set_remember_user_keys(bool remember) {
 QString TSettingsFile::Update_URL() const {
     return Value(QString::fromLatin1(kSetting_Update_URL)).value_or(QString()).trimmed();
 }
+
+std::optional<TWindowPlace> TSettingsFile::Window_place() const {
+    const auto number = [this](const char* name) -> std::optional<int> {
+        const std::optional<QString> v = Value(QString::fromLatin1(name));
+        if (!v) return std::nullopt;
+        bool ok = false;
+        const int n = v->trimmed().toInt(&ok);
+        if (!ok) return std::nullopt;
+        return n;
+    };
+    const auto left = number(kSetting_Window_left);
+    const auto top = number(kSetting_Window_top);
+    const auto width = number(kSetting_Window_width);
+    const auto height = number(kSetting_Window_height);
+    const auto maximized = number(kSetting_Window_maximized);
+    if (!left || !top || !width || !height || !maximized || *width <= 0 || *height <= 0)
+        return std::nullopt;
+    return TWindowPlace{*left, *top, *width, *height, *maximized == 1};
+}
+
+void TSettingsFile::Set_window_place(const TWindowPlace& place) {
+    Set_value(QString::fromLatin1(kSetting_Window_left), QString::number(place.left));
+    Set_value(QString::fromLatin1(kSetting_Window_top), QString::number(place.top));
+    Set_value(QString::fromLatin1(kSetting_Window_width), QString::number(place.width));
+    Set_value(QString::fromLatin1(kSetting_Window_height), QString::number(place.height));
+    Set_value(QString::fromLatin1(kSetting_Window_maximized),
+              QString::number(place.maximized ? 1 : 0));
+}

@@ -24,6 +24,22 @@ inline constexpr char kSetting_Remember_user_keys[] = "Remember_user_keys";
 inline constexpr char kSetting_User_GAK[] = "User_GAK";
 inline constexpr char kSetting_User_GUDK[] = "User_GUDK";
 inline constexpr char kSetting_Update_URL[] = "Update_URL";
+inline constexpr char kSetting_Window_left[] = "Window_left";
+inline constexpr char kSetting_Window_top[] = "Window_top";
+inline constexpr char kSetting_Window_width[] = "Window_width";
+inline constexpr char kSetting_Window_height[] = "Window_height";
+inline constexpr char kSetting_Window_maximized[] = "Window_maximized";
+
+// Where the window stood when it was closed: its normal place (left, top,
+// size) and whether it was maximized.
+struct TWindowPlace {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    bool operator==(const TWindowPlace&) const = default;
+};
 
 enum class TSettingsEncoding : std::uint8_t {
     Latin1,       // no byte-order mark
@@ -80,6 +96,12 @@ class TSettingsFile {
     // Only the value 1 means true.
     bool Remember_user_keys() const;
     void Set_remember_user_keys(bool remember);
+
+    // The window's place in the run before: the Window_... lines, when all
+    // five are there and the size is a number above 0; nullopt otherwise.
+    // Start_maximized is only read, never written; these lines win over it.
+    std::optional<TWindowPlace> Window_place() const;
+    void Set_window_place(const TWindowPlace& place);
 
     // The address of the update information file; empty when the line is
     // missing or blank. There is no built-in address.

@@ -535,9 +535,12 @@ bool TUpdateCheck::Check() {
     TUpdateCheckResult result;
     result.Current_version = m_current_version;
     if (m_url_text.isEmpty()) {
+        const QString file = QDir(m_working_dir.isEmpty() ? QDir::currentPath() : m_working_dir)
+                                 .absoluteFilePath(QStringLiteral("KVQ_config.ini"));
         result.Error = QStringLiteral(
-            "No update address is set. Add a line Update_URL= with the https address of the "
-            "update information file to KVQ_config.ini.");
+                           "No update address is set. Add a line Update_URL= with the https "
+                           "address of the update information file to %1.")
+                           .arg(QDir::toNativeSeparators(file));
         Finish_check(result);
         return true;
     }

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <algorithm>
 #include <clocale>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/telvane/atomic_file.h"
 #include "app/telvane/form_layout.h"
@@ -16,7 +18,9 @@
 #include "common/helpers.h"
 #include "decrypt/frame_text.h"
 #include "links/ftdi/ftdi_backend.h"
+#include "links/qt/net_input.h"
 #include "links/qt/radio_port.h"
+#include "links/qt/serial_input.h"
 #include "links/qt/serial_port_list.h"
 #include "protocol/protocol_hints.h"
 
@@ -41,6 +45,54 @@ constexpr char kHeaderVersions[] = "Please select protocol version";
 constexpr char kSourceUsb[] = "USB cable";
 constexpr char kSourceRadio[] = "radio receiver";
 constexpr char kSourcePasted[] = "pasted text";
+
+// Beside "Remember keys" until the secret storage has answered.
+constexpr char kWaitingForStorage[] = "waiting for the secret storage";
+
+// The "Connection" page's line at the first start.
+constexpr char kStartHint[] =
+    "To begin: open a device below, open a capture or the demo recording in the "
+    "\"Files\" group, or paste a telegram on the \"P1 frame\" page and press "
+    "\"Parse P1 frame\".";
+
+constexpr char kSwitchDisabledTip[] =
+    "Reading needs an open meter link: open a device on the \"Connection\" page first.";
+
+// What the status-bar panels mean.
+QString Status_tip(int panel, const QString& text) {
+    switch (panel) {
+        case 1:
+            return QStringLiteral(
+                "Telegrams whose CRC was wrong since start-up, reading start "
+                "or the last counter reset");
+        case 3:
+            // After a column is dragged the panel shows its width until the next telegram.
+            if (!text.contains(QLatin1Char(',')))
+                return QStringLiteral("Width of the column last dragged");
+            return QStringLiteral(
+                "Device type on each M-Bus channel 1 to 4 (x: no device on that channel)");
+        case 4:
+            return QStringLiteral(
+                "Telegrams checked since start-up, reading start or the last "
+                "counter reset");
+        case 5:
+            return QStringLiteral(
+                "RT=: running time since start-up, reading start or the last "
+                "counter reset (minutes:seconds)");
+        case 7:
+            if (text == QLatin1String(kToastText.data(), kToastText.size())) {
+                return QStringLiteral("No telegram for 10 s (16 s with a radio receiver)");
+            }
+            if (text == QLatin1String(kTimingOkText.data(), kTimingOkText.size())) {
+                return QStringLiteral(
+                    "The last telegram came within 10 s of the one before "
+                    "(16 s with a radio receiver)");
+            }
+            return {};
+        default:
+            return {};
+    }
+}
 
 // The most bytes "Open frame file..." reads: a frame has at most 4096, its
 // hexadecimal text three times that; a file this large is no frame file.
@@ -228,16 +280,20 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
     }
     TUsbChunkResult Hand_over_chunk(std::string_view bytes) override {
         c_.live_source_ = QString::fromLatin1(kSourceUsb);
+        c_.Record_chunk(bytes);
         const TUsbChunkResult r = c_.assembly_.Usb_chunk(
             bytes, c_.System_data_.Encryption_type, c_.time_in_UTC_, c_.p1_parsed_data_, c_.aes_);
         if (!r.status_text.empty()) c_.Set_status_panel(0, From_std(r.status_text));
         return r;
     }
     void Show_connection_page() override { c_.Set_page(pgConnection); }
-    void Run_radio_close() override { c_.radio_link_->bt_QOV_CLOSEClick(); }
-    void Clear_QOV_connected() override { c_.radio_link_->Clear_QOV_connected(); }
-    void Radio_section_for_usb_open() override { c_.radio_link_->Usb_opened(); }
-    void Radio_section_for_usb_close() override { c_.radio_link_->Usb_closed(); }
+    void Close_inputs_for_usb() override { c_.link_set_.Close_others(*c_.usb_member_); }
+    void Clear_QOV_connected() override {
+        c_.radio_link_->Clear_QOV_connected();
+        c_.other_qov_ = false;
+    }
+    void Inputs_usb_opened() override { c_.link_set_.Opened(*c_.usb_member_); }
+    void Inputs_usb_closed() override { c_.link_set_.Closed(*c_.usb_member_); }
 
     // Radio link.
     void Radio_view_changed(const TRadioView&) override { emit c_.Radio_view_changed(); }
@@ -246,10 +302,9 @@ class TForm1Controller::TLinkHosts : public TUsbLinkHost, public TRadioLinkHost 
         c_.Timer5_QOV_search.Set_enabled(enabled);
     }
     void Radio_list_cleared() override { c_.assembly_.Radio_list_cleared(); }
-    bool Usb_close_enabled() override { return c_.usb_link_->Close_enabled(); }
-    void Run_usb_close() override { c_.usb_link_->Button_CloseClick(); }
-    void Usb_section_for_radio_open() override { c_.usb_link_->Radio_opened(); }
-    void Usb_section_for_radio_close() override { c_.usb_link_->Radio_closed(); }
+    void Close_inputs_for_radio() override { c_.link_set_.Close_others(*c_.radio_member_); }
+    void Inputs_radio_opened() override { c_.link_set_.Opened(*c_.radio_member_); }
+    void Inputs_radio_closed() override { c_.link_set_.Closed(*c_.radio_member_); }
 
   private:
     void Error_box(const std::string& text) {
@@ -309,7 +364,51 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
     usb_link_ = std::make_unique<TUsbLink>(*usb_backend_, *link_hosts_);
     port_search_ = std::make_unique<TCOM_port_search>(*serial_ports_);
     radio_link_ = std::make_unique<TRadioLink>(*port_search_, *radio_port_, *link_hosts_);
-    radio_link_->Set_chunk_receiver([this](std::string_view chunk) { Radio_chunk(chunk); });
+    radio_link_->Set_chunk_receiver([this](std::string_view chunk) {
+        live_source_ = QString::fromLatin1(kSourceRadio);
+        Record_chunk(chunk);
+        Radio_chunk(chunk);
+    });
+    // The branded links close each other as their Parts say: the cable's Open
+    // runs the receiver's Close always, the receiver's Open runs the cable's
+    // Close only while it is enabled; each section is told of the other's
+    // Open and Close.
+    usb_member_ = std::make_unique<TInputMember>();
+    radio_member_ = std::make_unique<TInputMember>();
+    usb_member_->closed_by = [this](const TLinkSetMember&) { return usb_link_->Close_enabled(); };
+    usb_member_->close = [this] { usb_link_->Button_CloseClick(); };
+    usb_member_->other_opened = [this](const TLinkSetMember& other) {
+        if (&other == radio_member_.get()) usb_link_->Radio_opened();
+    };
+    usb_member_->other_closed = [this](const TLinkSetMember& other) {
+        if (&other == radio_member_.get()) usb_link_->Radio_closed();
+    };
+    radio_member_->closed_by = [this](const TLinkSetMember& opener) {
+        return &opener == usb_member_.get() || radio_link_->Close_enabled();
+    };
+    radio_member_->close = [this] { radio_link_->bt_QOV_CLOSEClick(); };
+    radio_member_->other_opened = [this](const TLinkSetMember& other) {
+        if (&other == usb_member_.get()) radio_link_->Usb_opened();
+    };
+    radio_member_->other_closed = [this](const TLinkSetMember& other) {
+        if (&other == usb_member_.get()) radio_link_->Usb_closed();
+    };
+    link_set_.Add(*usb_member_);
+    link_set_.Add(*radio_member_);
+    // The other inputs: each closes when another input opens, with the
+    // group's own Close.
+    serial_member_ = std::make_unique<TInputMember>();
+    net_member_ = std::make_unique<TInputMember>();
+    file_member_ = std::make_unique<TInputMember>();
+    for (auto [member, kind] : {std::pair{serial_member_.get(), TOtherInput::Serial},
+                                std::pair{net_member_.get(), TOtherInput::Network},
+                                std::pair{file_member_.get(), TOtherInput::File}}) {
+        member->closed_by = [this, kind = kind](const TLinkSetMember&) {
+            return other_.open == kind;
+        };
+        member->close = [this] { Other_close_Click(); };
+        link_set_.Add(*member);
+    }
     assembly_.Frame_seen = [this](const TEncryptedFrame& f) { Frame_seen(f, live_source_); };
 
     view_.countries.header = QString::fromLatin1(kHeaderCountries);
@@ -317,7 +416,9 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
 }
 
 TForm1Controller::~TForm1Controller() {
-    // The search thread and the port go before the objects they report to.
+    // The search thread and the ports go before the objects they report to.
+    serial_input_.reset();
+    net_input_.reset();
     radio_link_->Shutdown();
     port_search_->Wait_for_end();
 }
@@ -339,6 +440,7 @@ void TForm1Controller::Set_status_panel(int panel, const QString& text) {
     if (panel < 0 || panel >= kStatusPanels) return;
     if (view_.status_panels[panel] == text) return;
     view_.status_panels[panel] = text;
+    view_.status_tips[panel] = Status_tip(panel, text);
     emit Status_panel_changed(panel);
 }
 
@@ -381,6 +483,8 @@ void TForm1Controller::Init_form() {
     // 7. Settings.
     Load_settings();
 
+    Load_other_settings();
+
     // 8. Protocol-choice file.
     Load_protocols();
 
@@ -406,6 +510,7 @@ void TForm1Controller::Init_form() {
     Set_reading(false);
     view_.switch_on = false;
     view_.switch_enabled = false;
+    view_.switch_disabled_tip = QString::fromLatin1(kSwitchDisabledTip);
     check_.CRC_error_counter() = 0;
     Set_status_panel(1, QStringLiteral("CRC errors = 0"));
     view_.memo2.clear();
@@ -421,8 +526,12 @@ void TForm1Controller::Init_form() {
     // 13. USB link: a single cable found is opened at once.
     usb_link_->Start_up();
 
-    // 14.
-    Set_page(pgParser);
+    // 14. The first start (no settings file yet) opens on "Connection",
+    // with a line that tells how to begin.
+    const bool first_start = !VL_.Existed() && !settings_unreadable_;
+    view_.start_hint = first_start ? QString::fromLatin1(kStartHint) : QString();
+    Changed(vpStartHint);
+    Set_page(first_start ? pgConnection : pgParser);
 
     // 15. Results grid.
     grid_.SetupColumns();
@@ -455,11 +564,6 @@ void TForm1Controller::Init_form() {
     }
     Changed(vpPresets);
     view_.key_panel.cb_Remember_keys = System_data_.Remember_user_defined_keys;
-    if (System_data_.Remember_user_defined_keys) {
-        aes_.On_AK_edit_change(System_data_.User_defined_AK);
-        aes_.On_DK_edit_change(System_data_.User_defined_DK);
-        Button14Click();
-    }
     Changed(vpKeyPanel);
 
     // 21. The restored version prepares the parser.
@@ -468,6 +572,49 @@ void TForm1Controller::Init_form() {
     // Timers enabled when the window is created.
     Timer4_P1_USB_data.Set_enabled(true);
     Timer6_progress_bar.Set_enabled(true);
+
+    // The keys: the secret storage may take long to answer, or never
+    // answer; the window does not wait for it.
+    Ask_for_keys();
+}
+
+void TForm1Controller::Ask_for_keys() {
+    std::shared_ptr<TKeyStore> store = key_store_;
+    const TSettingsFile settings = VL_;
+    QPointer<TForm1Controller> self(this);
+    std::thread([store, settings, self] {
+        const TStartupKeys keys = Key_persistence_load(*store, settings);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, keys] {
+                if (self) self->Keys_read(keys);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TForm1Controller::Keys_read(const TStartupKeys& keys) {
+    if (keys_answered_ || closed_) return;
+    keys_answered_ = true;
+    const std::string ak = keys.User_defined_AK.toLatin1().toStdString();
+    const std::string dk = keys.User_defined_DK.toLatin1().toStdString();
+    // The loaded keys are what the storage holds: a key the user gave in
+    // the meantime differs from it and is saved at shutdown.
+    loaded_AK_ = ak;
+    loaded_DK_ = dk;
+    view_.key_panel.keys_can_be_kept = keys.Storage_available;
+    view_.key_panel.keys_note = keys.Storage_note;
+    view_.key_panel.keys_note_tip = keys.Storage_error;
+    if (!ak_given_) System_data_.User_defined_AK = ak;
+    if (!dk_given_) System_data_.User_defined_DK = dk;
+    if (System_data_.Remember_user_defined_keys && !(ak_given_ && dk_given_)) {
+        if (!ak_given_) aes_.On_AK_edit_change(System_data_.User_defined_AK);
+        if (!dk_given_) aes_.On_DK_edit_change(System_data_.User_defined_DK);
+        Button14Click();
+    }
+    Changed(vpKeyPanel);
 }
 
 void TForm1Controller::Startup_problem(const QString& what, const QString& why,
@@ -485,16 +632,18 @@ void TForm1Controller::Show_startup_problems() {
 
 void TForm1Controller::Load_whats_new() {
     const QString path = File_path(kWhatsNewFileName);
-    // The program ships the file; a working directory without it gets it.
-    if (!QFileInfo::exists(path)) {
-        QFile resource(QString::fromLatin1(kWhatsNewResource));
-        QFile out(path);
-        if (resource.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
-            out.write(resource.readAll());
-        }
+    // The program ships the file; a working directory without it, or with the
+    // text of another version (after an upgrade), gets the program's text.
+    // Something else in its place (a folder, a named pipe) is left as it is.
+    QFile resource(QString::fromLatin1(kWhatsNewResource));
+    QByteArray text;
+    if (resource.open(QIODevice::ReadOnly)) {
+        const QByteArray shipped = resource.readAll();
+        const TFileRead current = Read_regular_file(path, &text, nullptr);
+        if (current == TFileRead::Missing || (current == TFileRead::Read && text != shipped))
+            Write_file_atomically(path, shipped, nullptr);
     }
     view_.whats_new.clear();
-    QByteArray text;
     if (Read_regular_file(path, &text, nullptr) == TFileRead::Read)
         view_.whats_new = Text_from_file_bytes(text);
     Changed(vpWhatsNew);
@@ -514,14 +663,18 @@ void TForm1Controller::Load_settings() {
     // A number outside the countries counts as the first country.
     System_data_.last_used_protocol_number = VL_.Last_used_protocol_number();
     System_data_.Remember_user_defined_keys = VL_.Remember_user_keys();
-    const TStartupKeys keys = Key_persistence_load(*key_store_, VL_);
-    System_data_.User_defined_AK = keys.User_defined_AK.toLatin1().toStdString();
-    System_data_.User_defined_DK = keys.User_defined_DK.toLatin1().toStdString();
-    loaded_AK_ = System_data_.User_defined_AK;
-    loaded_DK_ = System_data_.User_defined_DK;
-    view_.key_panel.keys_can_be_kept = keys.Storage_available;
-    view_.key_panel.keys_note = keys.Storage_note;
-    view_.key_panel.keys_note_tip = keys.Storage_error;
+    view_.place = VL_.Window_place();
+    // The keys come when the secret storage answers (Ask_for_keys); until
+    // then none is kept, and nothing is written back.
+    System_data_.User_defined_AK.clear();
+    System_data_.User_defined_DK.clear();
+    loaded_AK_.clear();
+    loaded_DK_.clear();
+    view_.key_panel.keys_can_be_kept = false;
+    view_.key_panel.keys_note = QString::fromLatin1(kWaitingForStorage);
+    view_.key_panel.keys_note_tip = QStringLiteral(
+        "The desktop's secret storage has not answered yet. Keys entered now are used; "
+        "stored keys do not replace them.");
     Changed(vpWindowState);
 }
 
@@ -622,6 +775,7 @@ bool TForm1Controller::Close_form(TCloseCause cause) {
 
     // 1. Settings, with the keys going to the secret storage.
     VL_.Set_last_used_protocol_number(System_data_.last_used_protocol_number);
+    if (window_place_) VL_.Set_window_place(*window_place_);
     // Keys go back only when start-up could read the storage: otherwise the
     // keys held now may lack one the storage has, and writing them would
     // remove it.
@@ -656,6 +810,8 @@ bool TForm1Controller::Close_form(TCloseCause cause) {
     }
 
     // 3, 4. The links.
+    if (recorder_) Record_Click({});
+    Other_close(true);
     usb_link_->Shutdown();
     radio_link_->Shutdown();
     update_check_.Abort();
@@ -708,6 +864,7 @@ void TForm1Controller::Slider_read_P1StateChanged(bool on) {
     Max_progress_ = QOV_connected() ? 1600 : 1000;
     view_.progress_max = Max_progress_;
     Changed(vpSwitch | vpParseButton | vpProgressBar | vpMemo2);
+    Replay_schedule();
 }
 
 void TForm1Controller::Refuse_reading() {
@@ -741,7 +898,6 @@ void TForm1Controller::Set_reading(bool on) {
 }
 
 void TForm1Controller::Radio_chunk(std::string_view chunk) {
-    live_source_ = QString::fromLatin1(kSourceRadio);
     const TRadioChunkResult r = assembly_.Radio_chunk(chunk, System_data_.Encryption_type, aes_);
     if (!r.status_text.empty()) Set_status_panel(0, From_std(r.status_text));
     if (r.Memo1_changed) Changed(vpMemo1);
@@ -796,6 +952,13 @@ void TForm1Controller::asc_ProtocolItemClick(int ItemIndex) {
     obis_tables_.Rebuild(true);
     Show_memo2_hint();
     if (s.DSMR_mode != notice_mode_) Clear_version_notices();
+    // The grid's rows follow the protocol: while reading is off, the
+    // telegram on the page is checked again with it. While reading is on,
+    // the next telegram is.
+    if (!Reading_P1_USB_allowed_ && !last_telegram_.empty()) {
+        const std::string telegram = last_telegram_;
+        Check_telegram(telegram, last_telegram_input_, TCheckKind::Again);
+    }
 }
 
 void TForm1Controller::Button_Detect_Click(const QString& memo2_text) {
@@ -878,7 +1041,7 @@ void TForm1Controller::Timer2_parserTimer() {
     view_.memo2 = Memo_text_from_telegram(assembly_.gs2);
     Changed(vpMemo2);
     Timer4_P1_USB_data.Set_enabled(false);
-    Check_telegram(assembly_.gs2, System_data_.Encryption_type);
+    Check_telegram(assembly_.gs2, System_data_.Encryption_type, TCheckKind::Received);
     assembly_.Telegram_consumed();
     Timer4_P1_USB_data.Set_enabled(true);
 }
@@ -892,10 +1055,32 @@ void TForm1Controller::Button_Parse_P1_frame_Click(const QString& memo2_text) {
         return;
     }
     Set_frame_note({}, false);
-    const QByteArray telegram = Telegram_from_memo_text(memo2_text);
-    Check_telegram(
-        std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())),
-        no_enctryption);
+    Check_given_text(Telegram_from_memo_text(memo2_text), {});
+}
+
+void TForm1Controller::Check_given_text(const QByteArray& text, const QString& name) {
+    // Telegrams as a cable cuts them: from a "/" to the first "!" after it
+    // and the four CRC characters.
+    const std::vector<std::string> telegrams = Usb_plain_split_capture(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    const QString prefix = name.isEmpty() ? QString() : name + QStringLiteral(": ");
+    if (telegrams.empty()) {
+        Set_frame_note(prefix + QStringLiteral("no telegram found (a telegram runs from \"/\" "
+                                               "to \"!\" and its four CRC characters); "
+                                               "nothing was checked"),
+                       true);
+        return;
+    }
+    for (const std::string& telegram : telegrams)
+        Check_telegram(telegram, no_enctryption, TCheckKind::Given);
+    if (telegrams.size() > 1) {
+        Set_frame_note(prefix + QStringLiteral("%1 telegrams checked in order; the grid shows "
+                                               "the last")
+                                    .arg(telegrams.size()),
+                       false);
+    } else if (!name.isEmpty()) {
+        Set_frame_note(prefix + QStringLiteral("checked as a telegram"), false);
+    }
 }
 
 // --- Encrypted frames -------------------------------------------------------------------------
@@ -911,7 +1096,10 @@ void TForm1Controller::Show_memo2_hint() {
                   "Paste an encrypted frame as hexadecimal digits (blanks and line "
                   "breaks may stand between them) or open a frame file, then press "
                   "\"Parse P1 frame\". The keys are those of the \"Decryption\" page.")
-            : QStringLiteral("Paste a telegram, then press \"Parse P1 frame\".");
+            : QStringLiteral(
+                  "Paste a whole P1 telegram here, from its header line \"/...\" to the line "
+                  "\"!\" with its four CRC characters (several telegrams are checked one "
+                  "after another), then press \"Parse P1 frame\".");
     Changed(vpFrameNote);
 }
 
@@ -957,11 +1145,7 @@ void TForm1Controller::Open_frame_file(const QString& path) {
         }
         view_.memo2 = Memo_text_from_telegram(std::string_view(bytes.constData(), data.size()));
         Changed(vpMemo2);
-        Set_frame_note(QStringLiteral("%1: checked as a telegram").arg(name), false);
-        const QByteArray telegram = Telegram_from_memo_text(view_.memo2);
-        Check_telegram(
-            std::string_view(telegram.constData(), static_cast<std::size_t>(telegram.size())),
-            no_enctryption);
+        Check_given_text(Telegram_from_memo_text(view_.memo2), name);
         return;
     }
     const QString source = QStringLiteral("file ") + name;
@@ -1034,7 +1218,7 @@ void TForm1Controller::Check_frame_bytes(std::span<const std::uint8_t> bytes,
                        .arg(telegram.size());
     if (found > 1) note += QStringLiteral(" (the first of %1 frames)").arg(found);
     Set_frame_note(note, false);
-    Check_telegram(telegram, System_data_.Encryption_type);
+    Check_telegram(telegram, System_data_.Encryption_type, TCheckKind::Given);
 }
 
 void TForm1Controller::Show_unframed(std::span<const std::uint8_t> bytes, const QString& source) {
@@ -1111,15 +1295,40 @@ void TForm1Controller::Show_frame_counts() {
     Changed(vpLastFrame);
 }
 
-void TForm1Controller::Check_telegram(std::string_view telegram, T_encryptions input) {
+void TForm1Controller::Check_telegram(std::string_view telegram, T_encryptions input,
+                                      TCheckKind kind) {
     const int old_rows = grid_.RowCount();
+    const bool again = kind == TCheckKind::Again;
+    // Checked again, a telegram raises no counter: they are set back, and
+    // so are their panels.
+    const std::int32_t frames = check_.P1_frame_counter;
+    const std::int32_t crc_errors = check_.CRC_error_counter();
+    const QString panel1 = view_.status_panels[1];
+    const QString panel4 = view_.status_panels[4];
     const bool update_dashboard = check_.parsuj_P1_frame_z_memo(telegram, System_data_.DSMR_mode);
-    Set_progress2(0);
+    if (again) {
+        check_.P1_frame_counter = frames;
+        check_.CRC_error_counter() = crc_errors;
+        check_.status_panel[1] = panel1.toLatin1().toStdString();
+        check_.status_panel[4] = panel4.toLatin1().toStdString();
+    } else {
+        Set_progress2(0);
+        grid_telegram_given_ = kind == TCheckKind::Given;
+        grid_telegram_number_ = frames;
+        grid_telegram_time_ = Now();
+    }
     Copy_check_status();
+    if (again) {
+        Set_status_panel(1, panel1);
+        Set_status_panel(4, panel4);
+    }
+    Show_grid_source();
     emit Grid_changed(old_rows);
-    if (update_dashboard) {
+    // The first telegram after reading starts may have been cut; one the
+    // user gave is whole, and one checked again was shown already.
+    if (update_dashboard || kind != TCheckKind::Received) {
         const TDashboardView& v =
-            dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode);
+            dashboard_.Visualize_data(p1_parsed_data_, System_data_.DSMR_mode, again);
         emit Dashboard_updated(v, dashboard_.trend);
     }
     last_telegram_.assign(telegram);
@@ -1152,6 +1361,17 @@ void TForm1Controller::Clear_version_notices() {
     Changed(vpVersionNotice);
 }
 
+void TForm1Controller::Show_grid_source() {
+    const QString time =
+        QString::fromStdString(FormatDateTime_ymd_hns(grid_telegram_time_)).section(' ', 1);
+    view_.grid_source =
+        QStringLiteral("Rows of telegram %1 (%2 %3), checked with %4")
+            .arg(grid_telegram_number_)
+            .arg(grid_telegram_given_ ? QStringLiteral("given at") : QStringLiteral("received at"),
+                 time, From_std(Utils_mode_name(System_data_.DSMR_mode)));
+    Changed(vpGridSource);
+}
+
 void TForm1Controller::Copy_check_status() {
     // Panel 0 belongs to the links, 6 and 8 stay empty.
     for (int panel : {1, 2, 3, 4, 5, 7}) {
@@ -1174,7 +1394,9 @@ void TForm1Controller::Progress_ticks(int ticks) {
     std::int32_t p = progress2_ + std::min(ticks, Max_progress_ + 1);
     if (p > Max_progress_) {
         p = Max_progress_;
-        Set_status_panel(7, QString::fromLatin1(kToastText.data(), kToastText.size()));
+        // A file replayed as fast as possible has no pause to warn of.
+        if (!Replay_fast_running())
+            Set_status_panel(7, QString::fromLatin1(kToastText.data(), kToastText.size()));
     }
     Set_progress2(p);
 }
@@ -1230,11 +1452,13 @@ void TForm1Controller::Button14Click() {
 }
 
 void TForm1Controller::le_GAK2Change(const QString& text) {
+    if (!keys_answered_) ak_given_ = true;
     aes_.On_AK_edit_change(text.toLatin1().toStdString());
     Changed(vpKeyPanel);
 }
 
 void TForm1Controller::le_GUEK2Change(const QString& text) {
+    if (!keys_answered_) dk_given_ = true;
     aes_.On_DK_edit_change(text.toLatin1().toStdString());
     Changed(vpKeyPanel);
 }
@@ -1243,6 +1467,7 @@ void TForm1Controller::Key_preset_Click(int preset) {
     if (preset < 0 || preset >= static_cast<int>(KEY_PRESET_BUTTONS.size())) return;
     const T_key_preset_button& p = presets_[static_cast<T_key_preset>(preset)];
     if (!p.enabled) return;
+    if (!keys_answered_) ak_given_ = dk_given_ = true;
     aes_.On_preset_keys(p.ak_text, p.dk_text);
     Changed(vpKeyPanel);
 }
@@ -1266,6 +1491,14 @@ void TForm1Controller::Button1Click() {
     // effect without a restart of the check.
     update_check_.Set_update_URL(VL_.Update_URL());
     update_check_.Set_working_directory(options_.working_dir);
+    // The message without an address names the file to add it to: it is
+    // made now when it does not exist yet.
+    if (VL_.Update_URL().isEmpty() && !settings_unreadable_ &&
+        !QFileInfo::exists(File_path(kSettings_file_name))) {
+        QString error;
+        if (!Save_settings(&error))
+            Report_save_problems({{QString::fromLatin1(kSettings_file_name), error}});
+    }
     update_check_.Check();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +33,10 @@
 #include "decrypt/key_presets.h"
 #include "decrypt/zt_aes_encryption.h"
 #include "links/d2xx_unit.h"
+#include "links/file_replay.h"
 #include "links/frame_assembly.h"
+#include "links/live_input.h"
+#include "links/link_set.h"
 #include "links/radio_link.h"
 #include "links/usb_link.h"
 #include "protocol/obis_table.h"
@@ -75,10 +80,12 @@ enum TViewPart : std::uint32_t {
     vpWhatsNew = 1u << 14,
     vpPresets = 1u << 15,
     vpUpdateProgress = 1u << 16,
-    vpLastFrame = 1u << 17,  // the last encrypted frame ("Decryption" page)
-    vpFrameNote = 1u << 18,  // the note and the input hint of the "P1 frame" page
+    vpLastFrame = 1u << 17,      // the last encrypted frame ("Decryption" page)
+    vpFrameNote = 1u << 18,      // the note and the input hint of the "P1 frame" page
     vpDetect = 1u << 19,         // the reason line of "Detect"
     vpVersionNotice = 1u << 20,  // the version-line notice (status bar, "Parser" page)
+    vpGridSource = 1u << 21,     // which protocol and telegram the grid's rows belong to
+    vpStartHint = 1u << 22,      // the hint of the "Connection" page at the first start
 };
 
 // A pick list with rich-text items (asc_Protocol_countries, asc_Protocol).
@@ -132,6 +139,9 @@ struct TLastFrameView {
 struct TForm1View {
     QString caption;
     bool start_maximized = false;
+    // The place the window had in the run before; when known it wins over
+    // start_maximized.
+    std::optional<TWindowPlace> place;
     int page = pgConnection;
     TRichListView countries;
     TRichListView versions;
@@ -139,6 +149,15 @@ struct TForm1View {
     bool switch_on = false;
     bool switch_enabled = false;
     std::array<QString, kStatusPanels> status_panels;
+    // What a panel's text means, as its tooltip.
+    std::array<QString, kStatusPanels> status_tips;
+    // Why the reading switch cannot be used, as its tooltip while disabled.
+    QString switch_disabled_tip;
+    // "Parser" page, above the grid: which protocol and which telegram the
+    // rows belong to; empty before the first check.
+    QString grid_source;
+    // "Connection" page at the first start: how to begin; empty otherwise.
+    QString start_hint;
     int progress_position = 0;
     int progress_max = 1000;
     bool progress_visible = false;
@@ -163,6 +182,39 @@ struct TForm1View {
     // A telegram names another version than the chosen protocol expects;
     // empty when there is nothing to say.
     QString version_notice;
+};
+
+// "Other inputs" on the "Connection" page: any serial port, a network
+// stream, a capture or recording file.
+enum class TOtherInput { None, Serial, Network, File };
+inline constexpr char kSerialLineTexts[2][16] = {"115200 8N1", "9600 7E1"};
+inline constexpr int kReplayFast = 0;   // cb_Replay_pace: as fast as possible
+inline constexpr int kReplayPaced = 1;  // at the recorded pace
+
+struct TOtherInputsView {
+    TOtherInput open = TOtherInput::None;
+    // Serial ports: one item per port (name and description), the selected
+    // port's details, the path field, the line settings.
+    QStringList serial_items;
+    int serial_selected = -1;
+    QString serial_details;
+    QString serial_path;
+    int serial_line = 0;
+    QString serial_status;
+    // Network.
+    QString net_host;
+    QString net_port;
+    QString net_status;
+    // Files: the demo recording first, then the files opened in this run.
+    QStringList file_items;
+    int file_selected = 0;
+    int replay_pace = kReplayFast;
+    bool replay_paused = false;
+    QString replay_position;  // "Telegram N of M"
+    QString file_status;
+    // "Record...": the file being written, or the last outcome.
+    bool recording = false;
+    QString record_status;
 };
 
 // The shared message dialog MD1: a caption, an HTML text and buttons, each
@@ -241,6 +293,8 @@ struct TForm1Options {
     std::shared_ptr<TD2xxBackend> usb_backend;
     std::shared_ptr<TSerialPortList> serial_ports;
     std::shared_ptr<TRadioPort> radio_port;
+    // The demo recording listed first in the "Files" group.
+    QString demo_recording = QStringLiteral(":/telvane/demo.rec");
 };
 
 // Why the window closes.
@@ -289,6 +343,12 @@ class TForm1Controller : public QObject {
     const TDetailPanel& Detail() const { return grid_.detail; }
     const TKey_page_view& Key_page() const { return aes_.View(); }
     const TDashboard& Dashboard() const { return dashboard_; }
+
+    // The secret storage has answered the start-up's question for the keys
+    // (asked in the background, so the window does not wait for it).
+    bool Keys_answered() const { return keys_answered_; }
+    // The window's place as it is closed; kept at shutdown.
+    void Set_window_place(const TWindowPlace& place) { window_place_ = place; }
 
     // MD1 is the window's; without one every message answers with its first
     // button. Once the program is ended from outside (Quiet) a message goes
@@ -357,6 +417,29 @@ class TForm1Controller : public QObject {
     // The open link has closed: reading off through the switch's off branch,
     // the switch off and disabled.
     void Link_closed();
+    // --- "Other inputs"
+    const TOtherInputsView& Other_view() const { return other_; }
+    void Serial_refresh_Click();
+    void Serial_item_selected(int index);
+    void Serial_line_changed(int index);
+    // Opens the path given, or the selected port when it is empty.
+    void Serial_open_Click(const QString& path);
+    void Net_open_Click(const QString& host, const QString& port);
+    // "Open capture...", a file dropped on the window or named at start.
+    void Open_capture(const QString& path);
+    void File_item_Click(int index);  // opens a listed file
+    void Replay_pause_Click();
+    void Replay_pace_changed(int index);
+    // Close, and the replay's Stop: closes the open other input.
+    void Other_close_Click();
+    // "Record...": writes what the open input receives into a recording;
+    // an empty path stops the recording.
+    void Record_Click(const QString& path);
+    // A replay is running as fast as possible (not paused, not paced).
+    bool Replay_fast_running() const;
+    // Telegrams the replay has handed over.
+    std::int64_t Replay_handed() const { return replay_handed_; }
+
     // A stand-in for a cable: hands a chunk to the frame assembly's USB path
     // as the USB poll does with what it has read (while reading is off the
     // poll discards it).
@@ -367,7 +450,7 @@ class TForm1Controller : public QObject {
     bool Reading_P1_USB_allowed() const { return Reading_P1_USB_allowed_; }
     std::int32_t progress2() const { return progress2_; }
     std::int32_t Max_progress() const { return Max_progress_; }
-    bool QOV_connected() const { return radio_link_->QOV_connected(); }
+    bool QOV_connected() const { return radio_link_->QOV_connected() || other_qov_; }
     const TFrameAssembly& Assembly() const { return assembly_; }
     const TTelegramCheck& Check() const { return check_; }
     const QString& Program_version() const { return Program_version_; }
@@ -385,6 +468,7 @@ class TForm1Controller : public QObject {
     // The views of the meter links (Usb_link().View(), Radio_link().View()).
     void Usb_view_changed();
     void Radio_view_changed();
+    void Other_view_changed();
     // After a check that asks for it, the dashboard has new values: the
     // "Electricity data" and "mBus data" pages and the power trend take them here.
     void Dashboard_updated(const TDashboardView& view, const TPowerTrend& trend);
@@ -395,9 +479,22 @@ class TForm1Controller : public QObject {
     void Set_page(int page);
     void Set_progress2(std::int32_t value);
     void Fill_versions(cc_country_type CC);
-    // The telegram check of one telegram, as received or from Memo2; input:
-    // how it came (plain text, or decrypted from frames of that kind).
-    void Check_telegram(std::string_view telegram, T_encryptions input);
+    // How a telegram came to be checked.
+    enum class TCheckKind {
+        Received,  // from a link: its first after reading starts may be cut
+        Given,     // pasted or opened by the user: whole
+        Again,     // the one on the page, checked with another protocol
+    };
+    // The telegram check of one telegram, as received or from Memo2;
+    // input: how it came (plain text, or decrypted from frames of that kind).
+    void Check_telegram(std::string_view telegram, T_encryptions input, TCheckKind kind);
+    // Memo2's text or a file's, with a plain protocol: every telegram in it,
+    // in order; the page says when none or several were found.
+    void Check_given_text(const QByteArray& text, const QString& name);
+    void Show_grid_source();
+    // The start-up's question to the secret storage, and its answer.
+    void Ask_for_keys();
+    void Keys_read(const TStartupKeys& keys);
     void Give_version_notice();
     void Clear_version_notices();
     // Encrypted frames given on the "P1 frame" page and seen on the links.
@@ -415,6 +512,19 @@ class TForm1Controller : public QObject {
     void Reading_off();
     void Set_reading(bool on);
     void Radio_chunk(std::string_view chunk);
+    // "Other inputs".
+    void Other_changed() { emit Other_view_changed(); }
+    void Load_other_settings();
+    void Other_opened(TOtherInput kind, const QString& source);
+    void Other_close(bool quiet);
+    void Other_chunk(std::string_view chunk);
+    void Other_break();
+    void Net_state_changed();
+    void Replay_step();
+    void Replay_schedule();
+    void Replay_finished();
+    void Error_message(const QString& text);
+    void Record_chunk(std::string_view chunk);
     void Refuse_reading();
     void Apply_mode_preparation(std::int32_t mode);
     void Load_settings();
@@ -439,6 +549,14 @@ class TForm1Controller : public QObject {
     // The keys as start-up found them: a failed save loses only what changed.
     std::string loaded_AK_;
     std::string loaded_DK_;
+    bool keys_answered_ = false;
+    // Keys the user gave before the storage answered: the stored ones do
+    // not overwrite them.
+    bool ak_given_ = false;
+    bool dk_given_ = false;
+    // Lives as long as the controller; the storage's answer is dropped after.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::optional<TWindowPlace> window_place_;
     std::function<int(const TMessage&)> message_dialog_;
 
     TSystem_record System_data_;
@@ -463,9 +581,43 @@ class TForm1Controller : public QObject {
     std::int64_t frames_decrypted_ = 0;
     std::int64_t frames_failed_ = 0;
     bool reading_started_ = false;  // since start-up
+    // How the telegram the grid shows (last_telegram_) came, and when.
+    bool grid_telegram_given_ = false;
+    std::int32_t grid_telegram_number_ = 0;
+    TDateTime grid_telegram_time_ = 0;
 
-    // Meter links.
+    // Meter links, and the set that closes the others when one opens.
     class TLinkHosts;
+    class TInputMember;
+    TLinkSet link_set_;
+    std::unique_ptr<TInputMember> usb_member_;
+    std::unique_ptr<TInputMember> radio_member_;
+    std::unique_ptr<TInputMember> serial_member_;
+    std::unique_ptr<TInputMember> net_member_;
+    std::unique_ptr<TInputMember> file_member_;
+    TOtherInputsView other_;
+    std::vector<TSerialPortEntry> serial_ports_found_;
+    std::unique_ptr<class TQtSerialInput> serial_input_;
+    std::unique_ptr<class TQtNetInput> net_input_;
+    QString other_name_;  // the open serial port or network address
+    // A serial or network input (or a paced replay) has been opened: the
+    // progress runs to 16 s as for the radio receiver; cleared by the cable's Open.
+    bool other_qov_ = false;
+    // The file replay.
+    std::unique_ptr<TFileReplay> replay_;
+    QFile replay_file_;
+    QString replay_name_;
+    QStringList file_paths_;  // the paths of other_.file_items
+    QTimer* replay_timer_ = nullptr;
+    std::int64_t replay_total_ = 0;
+    std::int64_t replay_handed_ = 0;
+    QElapsedTimer replay_clock_;
+    double replay_first_time_ = 0;
+    double replay_last_time_ = 0;
+    qint64 replay_base_ms_ = 0;
+    bool replay_clock_started_ = false;
+    // "Record...".
+    std::unique_ptr<TRecorder> recorder_;
     std::shared_ptr<TD2xxBackend> usb_backend_;
     std::shared_ptr<TSerialPortList> serial_ports_;
     std::shared_ptr<TRadioPort> radio_port_;
@@ -499,4 +651,22 @@ class TForm1Controller : public QObject {
     std::vector<std::string> notices_given_;
 
     TForm1View view_;
+};
+
+// One input of the link set, its parts given by the controller.
+class TForm1Controller::TInputMember : public TLinkSetMember {
+  public:
+    std::function<bool(const TLinkSetMember& opener)> closed_by;
+    std::function<void()> close;
+    std::function<void(const TLinkSetMember& other)> other_opened;
+    std::function<void(const TLinkSetMember& other)> other_closed;
+
+    bool Closed_by(const TLinkSetMember& opener) const override { return closed_by(opener); }
+    void Run_close() override { close(); }
+    void Other_opened(const TLinkSetMember& other) override {
+        if (other_opened) other_opened(other);
+    }
+    void Other_closed(const TLinkSetMember& other) override {
+        if (other_closed) other_closed(other);
+    }
 };

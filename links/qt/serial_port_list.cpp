@@ -18,6 +18,7 @@ std::vector<TSerialPortEntry> TQtSerialPortList::Available_ports() {
         port.port_name = To_8bit(info.portName());
         port.description = To_8bit(info.description());
         port.serial_number = To_8bit(info.serialNumber());
+        port.manufacturer = To_8bit(info.manufacturer());
         port.has_usb_ids = info.hasVendorIdentifier() && info.hasProductIdentifier();
         if (port.has_usb_ids) {
             port.vendor_id = info.vendorIdentifier();

@@ -170,20 +170,21 @@ class LinksOnPage : public TUsbLinkHost, public TRadioLinkHost {
     void Set_poll_timer_enabled(bool) override {}
     TUsbChunkResult Hand_over_chunk(std::string_view) override { return {}; }
     void Show_connection_page() override { log.push_back("Connection page to the front"); }
-    void Run_radio_close() override { radio.bt_QOV_CLOSEClick(); }
+    void Close_inputs_for_usb() override { radio.bt_QOV_CLOSEClick(); }
     void Clear_QOV_connected() override { radio.Clear_QOV_connected(); }
-    void Radio_section_for_usb_open() override { radio.Usb_opened(); }
-    void Radio_section_for_usb_close() override { radio.Usb_closed(); }
+    void Inputs_usb_opened() override { radio.Usb_opened(); }
+    void Inputs_usb_closed() override { radio.Usb_closed(); }
 
     // --- TRadioLinkHost
     void Radio_view_changed(const TRadioView& view) override { page.Show_radio(view); }
     void Show_open_error(const std::string& text) override { error_boxes.push_back(text); }
     void Set_search_timer_enabled(bool) override {}
     void Radio_list_cleared() override {}
-    bool Usb_close_enabled() override { return usb.Close_enabled(); }
-    void Run_usb_close() override { usb.Button_CloseClick(); }
-    void Usb_section_for_radio_open() override { usb.Radio_opened(); }
-    void Usb_section_for_radio_close() override { usb.Radio_closed(); }
+    void Close_inputs_for_radio() override {
+        if (usb.Close_enabled()) usb.Button_CloseClick();
+    }
+    void Inputs_radio_opened() override { usb.Radio_opened(); }
+    void Inputs_radio_closed() override { usb.Radio_closed(); }
 };
 
 // --- Looking at the page ---------------------------------------------------------------
@@ -829,8 +830,10 @@ void ConnectionPageTest::fitsTheWindowAndScrollsWhenSmall_data() {
     QTest::addColumn<bool>("scrolls");
     // The page area of the window at its designed 1280 x 740, the page at
     // 800 x 400, and the page area of the window at its smallest 800 x 400.
+    // At 800 x 400 the folded "Other inputs" row lies below the two sections
+    // and is scrolled to.
     QTest::newRow("designed window") << QSize(940, 590) << true << false;
-    QTest::newRow("800 x 400") << QSize(800, 400) << true << false;
+    QTest::newRow("800 x 400") << QSize(800, 400) << true << true;
     QTest::newRow("smallest window") << QSize(460, 250) << false << true;
 }
 

@@ -185,7 +185,7 @@ class TDashboardPagesTest : public QObject {
     void crcGroupColour_data();
     void crcGroupColour();
     void tariffAndPanelsFollowTheMode();
-    void missingFieldsShowTheResetValues();
+    void missingFieldsShowAsNotSent();
     void trendAfter1And60And61Updates();
     void negativePowerIsDrawnAtTheCentre();
     void chartLooksLikeAClockFace();
@@ -420,19 +420,33 @@ void TDashboardPagesTest::tariffAndPanelsFollowTheMode() {
     QVERIFY(!rig.Shown("Panel_Limiter_threshold"));
 }
 
-void TDashboardPagesTest::missingFieldsShowTheResetValues() {
+void TDashboardPagesTest::missingFieldsShowAsNotSent() {
     TRig rig;
     QVERIFY(rig.Start(Nl().Remove("1-0:32.7.0").Remove("1-0:31.7.0").Sealed(), NL_DSMR502));
-    QCOMPARE(rig.Label("Label_voltage_L1"), QStringLiteral("-1.0"));
-    QCOMPARE(rig.Find<TBarMeter>("VoltageL1")->barPosition(), 190.0);
-    QVERIFY(rig.Find<TBarMeter>("VoltageL1")->outOfScale());
-    QVERIFY(!rig.Label("Label_current_L1").isEmpty());
+    // Not the record's reset values (-1.0 V, a register of 2000-01-01
+    // 00:01:00), but nothing, greyed, with the reason as tooltip.
+    const auto not_sent = [&](const char* name) {
+        auto* w = rig.Find<QWidget>(name);
+        QVERIFY2(w != nullptr, name);
+        QVERIFY2(!w->isEnabled(), name);
+        QCOMPARE(w->toolTip(), QStringLiteral("not in the last telegram"));
+    };
+    QCOMPARE(rig.Label("Label_voltage_L1"), QString());
+    not_sent("Label_voltage_L1");
+    not_sent("VoltageL1");
+    QCOMPARE(rig.Label("Label_current_L1"), QString());
+    not_sent("Label_current_L1");
+    QVERIFY(rig.Find<QWidget>("Label_voltage_L2")->isEnabled());
     // Channel 2 has a device type and no register.
-    QCOMPARE(rig.Label("Label_mBus_temp_corr_timestamp2"), QStringLiteral("2000-01-01 00:01:00"));
-    QCOMPARE(rig.Find<TLedNumber>("LED_mBus_temp_corr2")->text(), QStringLiteral("000000.000"));
+    QCOMPARE(rig.Label("Label_mBus_temp_corr_timestamp2"), QString());
+    not_sent("Label_mBus_temp_corr_timestamp2");
+    QCOMPARE(rig.Find<TLedNumber>("LED_mBus_temp_corr2")->text(), QString());
+    not_sent("LED_mBus_temp_corr2");
+    QVERIFY(rig.Find<QWidget>("LED_mBus_temp_corr1")->isEnabled());
 
     QVERIFY(rig.Feed(Read_telegram(kBeOnePhase), BE_DSMR50215));
-    QCOMPARE(rig.Label("Label_log_entry_count"), QStringLiteral("( -1 )"));
+    QCOMPARE(rig.Label("Label_log_entry_count"), QString());
+    not_sent("Label_log_entry_count");
 }
 
 void TDashboardPagesTest::trendAfter1And60And61Updates() {

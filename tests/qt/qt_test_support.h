@@ -3,13 +3,16 @@
 #pragma once
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/telvane/window_controller.h"
@@ -73,6 +76,37 @@ class TMemoryKeyStore : public TKeyStore {
     }
 };
 
+// A secret storage that answers only when it is let: its first read waits
+// until Answer() (or the end of the store), as a desktop's storage that
+// takes long or never answers.
+class TLateKeyStore : public TMemoryKeyStore {
+  public:
+    ~TLateKeyStore() override { Answer(); }
+    void Answer() {
+        std::lock_guard lock(mutex_);
+        answer_ = true;
+        cv_.notify_all();
+    }
+    bool Asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    TKeyRead Read(const QString& name) override {
+        {
+            std::unique_lock lock(mutex_);
+            asked_ = true;
+            cv_.wait(lock, [this] { return answer_; });
+        }
+        return TMemoryKeyStore::Read(name);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool answer_ = false;
+    bool asked_ = false;
+};
+
 // The real window and its controller, started in a working directory.
 struct TWindowUnderTest {
     QString dir;
@@ -82,19 +116,30 @@ struct TWindowUnderTest {
     std::unique_ptr<TForm1Controller> controller;
     std::unique_ptr<TForm1> window;
 
+    // The secret storage is asked in the background; the window is made
+    // when it has answered unless `store_of_its_own` is given (a storage
+    // that answers late or never).
     TWindowUnderTest(const QString& working_dir, std::shared_ptr<TMemoryKeyStore> store,
-                     bool run_timers = false, std::shared_ptr<TD2xxFakeBackend> bus = {})
+                     bool run_timers = false, std::shared_ptr<TD2xxFakeBackend> bus = {},
+                     std::shared_ptr<TKeyStore> store_of_its_own = {})
         : dir(working_dir), secrets(std::move(store)) {
         if (bus) usb = std::move(bus);
         TForm1Options options;
         options.working_dir = dir;
         options.key_presets_file = QStringLiteral(TELVANE_SOURCE_DIR "/resources/key_presets.ini");
-        options.key_store = secrets;
+        options.key_store = store_of_its_own ? store_of_its_own : secrets;
         options.run_timers = run_timers;
         options.usb_backend = usb;
         controller = std::make_unique<TForm1Controller>(options);
         window = std::make_unique<TForm1>(*controller);
         window->FormCreate();
+        if (!store_of_its_own) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!controller->Keys_answered() && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!controller->Keys_answered()) qWarning("the key store did not answer");
+        }
     }
     ~TWindowUnderTest() {
         if (window) window->close();

@@ -120,10 +120,9 @@ class QuietHost : public TRadioLinkHost {
     void Set_reading_switch_off() override {}
     void Set_reading_switch_enabled(bool) override {}
     void Clear_Memo2() override {}
-    bool Usb_close_enabled() override { return false; }
-    void Run_usb_close() override {}
-    void Usb_section_for_radio_open() override {}
-    void Usb_section_for_radio_close() override {}
+    void Close_inputs_for_radio() override {}
+    void Inputs_radio_opened() override {}
+    void Inputs_radio_closed() override {}
 };
 
 }  // namespace

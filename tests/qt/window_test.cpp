@@ -4,23 +4,32 @@
 // the no-telegram warning, the layout rule, shutdown, and files that cannot
 // be read or saved.
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <cmath>
 #include <csignal>
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
 #include "odd_file_support.h"
+#include "protocol/crc16.h"
 #include "qt_test_support.h"
+#include "ui/widgets/rotary_switch.h"
 
 using namespace qt_test;
 
@@ -53,6 +62,15 @@ void Click_list_item(TForm1& w, const char* list_name, int row) {
     lw->setCurrentRow(row);
 }
 
+// A screenshot of the window into the screenshot folder.
+void Save_screenshot(TForm1& w, const char* name) {
+    const QString out = QStringLiteral(TELVANE_SCREENSHOT_DIR);
+    QVERIFY(QDir().mkpath(out));
+    QTest::qWait(50);
+    const QString file = out + QStringLiteral("/window-") + QString::fromLatin1(name) + ".png";
+    QVERIFY2(w.grab().save(file), qPrintable(file));
+}
+
 // The grid rows of a check as the view shows them, with their verdicts.
 int Row_with(const TResultsGrid& grid, int col, const std::string& text) {
     for (int r = 1; r < grid.RowCount(); ++r)
@@ -68,6 +86,33 @@ QColor Pixel_of_cell(TResultsGridView* view, int grid_row, int col) {
 
 QColor Rgb(TRgb c) {
     return {c.r, c.g, c.b};
+}
+
+// A telegram of these lines (from "/" to "!"), its CRC worked out.
+QByteArray With_crc(const QList<QByteArray>& lines) {
+    QByteArray t;
+    for (const QByteArray& l : lines) t += l + "\r\n";
+    t += "!";
+    const QString crc =
+        QStringLiteral("%1")
+            .arg(crc16reverse(std::string_view(t.constData(), static_cast<std::size_t>(t.size()))),
+                 4, 16, QLatin1Char('0'))
+            .toUpper();
+    return t + crc.toLatin1() + "\r\n";
+}
+
+// The lines of a sample telegram from the header to the line before "!",
+// without those that begin with one of `dropped`.
+QList<QByteArray> Lines_of(const QString& name, const QList<QByteArray>& dropped = {}) {
+    QList<QByteArray> lines;
+    for (QByteArray line : Telegram(name).split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith('!')) break;
+        bool keep = true;
+        for (const QByteArray& d : dropped) keep = keep && !line.startsWith(d);
+        if (keep) lines.append(line);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -116,7 +161,10 @@ class WindowTest : public QObject {
         QVERIFY(t->find<QTextBrowser>("HTMLStaticText1")->toPlainText().contains("Telvane 21.3"));
 
         QCOMPARE(t->w().windowTitle(), QStringLiteral("(KVQ-SW2) Telvane ver 21.3"));
-        QCOMPARE(t->w().Pager()->currentIndex(), int(pgParser));
+        // The first start opens on "Connection" with a line on how to begin.
+        QCOMPARE(t->w().Pager()->currentIndex(), int(pgConnection));
+        QVERIFY(!t->w().Start_hint()->isHidden());
+        QVERIFY(t->w().Start_hint()->text().contains(QStringLiteral("\"Files\" group")));
         QStringList captions;
         for (int i = 0; i < t->w().Pager()->count(); ++i) captions << t->w().Pager()->tabText(i);
         QCOMPARE(captions, (QStringList{"Connection", "P1 frame", "Parser", "Electricity data",
@@ -162,10 +210,37 @@ class WindowTest : public QObject {
         t->w().Show_started();
         QVERIFY(!t->w().isMaximized());
         QCOMPARE(t->w().size(), QSize(kDesignedClientWidth, kDesignedClientHeight));
+        QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
+        Save_screenshot(t->w(), "connection-first-start");
 
         t->Close();
-        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+        // The window's place follows the lines the program had.
+        QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=0\r\n"));
         QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
+
+        // Later starts open as before, without the hint.
+        auto again = Start();
+        QCOMPARE(again->w().Pager()->currentIndex(), int(pgParser));
+        QVERIFY(again->w().Start_hint()->isHidden());
+    }
+
+    void whats_new_text_is_replaced_by_the_programs_own_when_it_differs() {
+        // An older version's text (after an upgrade) and a copy cut short.
+        const QByteArray shipped = Read_file(QStringLiteral(":/telvane/KVQ_SW2_R6_Whats_new.txt"));
+        for (const QByteArray& old :
+             {QByteArray("<p><b>Telvane 21.2</b></p>\n"), shipped.left(40)}) {
+            QVERIFY(Write_file(Path(kWhatsNew), old));
+            auto t = Start();
+            QCOMPARE(Read_file(Path(kWhatsNew)), shipped);
+            QVERIFY(
+                t->find<QTextBrowser>("HTMLStaticText1")->toPlainText().contains("Telvane 21.3"));
+            t->Close();
+        }
+        // A folder in its place is no text of another version: left as it is.
+        QVERIFY(QFile::remove(Path(kWhatsNew)) && QDir().mkdir(Path(kWhatsNew)));
+        auto t = Start();
+        QVERIFY(QFileInfo(Path(kWhatsNew)).isDir());
+        t->Close();
     }
 
     void start_maximized_follows_the_settings_file_data() {
@@ -525,6 +600,8 @@ class WindowTest : public QObject {
         auto bus = std::make_shared<TD2xxFakeBackend>();
         bus->Attach("KXU-120 P1 cable", "FT01");
         bus->Attach("KVQ-340 reader", "FT02");
+        QVERIFY(
+            Write_file(Path(kSettings), "Last_used_protocol_number=0\r\n"));  // not the first start
         auto t = std::make_unique<TWindowUnderTest>(tmp_->path(), secrets_, false, bus);
         QVERIFY(!t->c().Usb_link().DevicePresent);
         QVERIFY(!t->find<TSliderSwitch>("Slider_read_P1")->isEnabled());
@@ -560,9 +637,12 @@ class WindowTest : public QObject {
 
         // Widths: the start widths; a column dragged, hidden and shown again.
         QHeaderView* header = view->horizontalHeader();
+        // The view scales them to its font.
+        const double scale = view->Width_scale();
         for (int c = 0; c < kManagedColumns; ++c)
-            QCOMPARE(header->sectionSize(c), kGridColumnInfo[c].start_width);
-        header->resizeSection(2, 300);  // as a drag does
+            QCOMPARE(header->sectionSize(c),
+                     static_cast<int>(std::lround(kGridColumnInfo[c].start_width * scale)));
+        header->resizeSection(2, static_cast<int>(std::lround(300 * scale)));  // as a drag does
         QCOMPARE(t->w().Status_bar()->Panel_text(3), QStringLiteral("300"));
         QCOMPARE(grid.column_size[2], 300);
         auto* box = t->find<QCheckBox>("cb_Unparsed_line");
@@ -570,7 +650,7 @@ class WindowTest : public QObject {
         QVERIFY(view->isColumnHidden(2));
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
         QVERIFY(!view->isColumnHidden(2));
-        QCOMPARE(header->sectionSize(2), 300);
+        QCOMPARE(header->sectionSize(2), static_cast<int>(std::lround(300 * scale)));
         // The next telegram writes the M-Bus summary over the width.
         Receive(*t, telegram);
         QCOMPARE(t->w().Status_bar()->Panel_text(3), QStringLiteral("1-G,2-W,3-x,4-x"));
@@ -688,7 +768,8 @@ class WindowTest : public QObject {
         auto t = Start();
         t->w().show();
         t->w().resize(size);
-        QTRY_COMPARE(t->w().size(), size);
+        // Never smaller than the size at which every control stays reachable.
+        QTRY_COMPARE(t->w().size(), size.expandedTo(QSize(kLayoutMinWidth, kLayoutMinHeight)));
         const int W = as.width(), H = as.height();
         QCOMPARE(t->w().Pager()->size(), QSize(W - 30, H - 116));
         QCOMPARE(t->find<TSegmentBar>("AdvSmoothProgressBar1")->y(), H - 56);
@@ -722,8 +803,15 @@ class WindowTest : public QObject {
         QCOMPARE(t->w().Status_bar()->Panel_text(7), QStringLiteral("Timing OK"));
         QCOMPARE(t->c().progress2(), 0);
         QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 0"));
+        // A pasted telegram is whole: the dashboard and the trend take it at once.
+        QCOMPARE(t->w().Electricity_page()->findChild<QLabel*>("Label_power_balans")->text(),
+                 QStringLiteral("244"));
+        QCOMPARE(t->c().Dashboard().trend.seriec_sec_counter, 1);
+        QCOMPARE(t->w().Mbus_page()->findChild<QLabel*>("Label_mBus_temp_corr_timestamp1")->text(),
+                 QStringLiteral("2017-01-02 16:10:05"));
         QTest::mouseClick(t->find<QPushButton>("Button_Parse_P1_frame"), Qt::LeftButton);
         QCOMPARE(t->w().Status_bar()->Panel_text(4), QStringLiteral("Frame cnt = 1"));
+        QCOMPARE(t->c().Dashboard().trend.seriec_sec_counter, 2);
         // Latin-1 both ways: a character of the upper half keeps its byte.
         QCOMPARE(Telegram_from_memo_text(QStringLiteral("/\u00e9\n!1234")),
                  QByteArray("/\xE9\r\n!1234\r\n"));
@@ -777,7 +865,8 @@ class WindowTest : public QObject {
         // The new keys are lost with the program, and the user is told so.
         QVERIFY(answer->shown);
         QVERIFY(answer->html.contains(QStringLiteral("The keys could not be written")));
-        QCOMPARE(Read_file(Path(kSettings)), settings + "Last_used_protocol_number=0\r\n");
+        QVERIFY(
+            Read_file(Path(kSettings)).startsWith(settings + "Last_used_protocol_number=0\r\n"));
     }
 
     // Something in a file's place that cannot be read as a file: start-up
@@ -838,7 +927,7 @@ class WindowTest : public QObject {
         if (file == QString::fromLatin1(kSettings)) {
             QCOMPARE(Read_file(Path(kProtocols)).mid(8, 8), Record(1, 1));
         } else {
-            QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=1\r\n"));
+            QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=1\r\n"));
         }
     }
 
@@ -916,6 +1005,10 @@ class WindowTest : public QObject {
         QTRY_VERIFY(answer->shown);
         QCOMPARE(answer->caption, QString::fromLatin1(kUpdate_caption));
         QVERIFY(answer->html.contains(QStringLiteral("Update_URL")));
+        // The file to add it to, by its full path, and there to be edited.
+        QVERIFY2(answer->html.contains(QDir::toNativeSeparators(Path(kSettings)).toHtmlEscaped()),
+                 qPrintable(answer->html));
+        QVERIFY(QFile::exists(Path(kSettings)));
         QVERIFY(!answer->html.contains(QStringLiteral("up to date")));
         QCOMPARE(answer->buttons, QStringList{QStringLiteral("OK")});
     }
@@ -972,7 +1065,7 @@ class WindowTest : public QObject {
                 qPrintable(errors));
             QCOMPARE(Read_file(Path(kProtocols)), Default_protocols());
         } else {
-            QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+            QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=0\r\n"));
         }
         if (file == QString::fromLatin1(kProtocols)) {
             QVERIFY2(errors.contains(QStringLiteral("telvane: protocols.bin could not be written")),
@@ -986,6 +1079,37 @@ class WindowTest : public QObject {
                                                                      ? QStringLiteral("fifo")
                                                                      : QStringLiteral("folder"));
         }
+    }
+
+    void user_data_option_keeps_the_files_in_the_data_directory() {
+        QTemporaryDir start_dir;
+        QVERIFY(start_dir.isValid());
+        const QString data_dir = Path("data/telvane");  // made by the program
+        QProcess program;
+        program.setWorkingDirectory(start_dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
+        program.setProcessEnvironment(env);
+
+        program.start(QStringLiteral(TELVANE_PROGRAM), {QStringLiteral("--no-such-option")});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY(program.readAllStandardError().contains("no-such-option"));
+        QVERIFY(!QFileInfo::exists(data_dir));
+
+        program.start(QStringLiteral(TELVANE_PROGRAM), {QStringLiteral("--user-data")});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data_dir + QStringLiteral("/protocols.bin")), 10000);
+        QTest::qWait(200);  // past start-up, into the event loop
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QDir(data_dir).entryList(QDir::Files),
+                 (QStringList{kSettings, kWhatsNew, kProtocols}));
+        QVERIFY(QDir(start_dir.path()).isEmpty());
     }
 
     void a_version_line_that_names_another_version_is_noted_once_per_choice() {
@@ -1091,7 +1215,7 @@ class WindowTest : public QObject {
             t->Close();
         }
         // Kept as a click on the lists is kept.
-        QCOMPARE(Read_file(Path(kSettings)), QByteArray("Last_used_protocol_number=0\r\n"));
+        QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=0\r\n"));
         QCOMPARE(Read_file(Path(kProtocols)).left(8), Record(0, 1));
     }
 
@@ -1143,6 +1267,306 @@ class WindowTest : public QObject {
         QTest::mouseClick(t->find<QPushButton>("Button_Detect"), Qt::LeftButton);
         QCOMPARE(t->c().System_data().DSMR_mode, mode);
         QCOMPARE(t->find<QLabel>("lb_Detect_reason")->text(), reason);
+    }
+
+    void the_window_is_shown_before_the_secret_storage_answers() {
+        QVERIFY(Write_file(Path(kSettings), "Remember_user_keys=1\r\n"));
+        auto late = std::make_shared<TLateKeyStore>();
+        late->entries[QStringLiteral("User_GAK")] =
+            QStringLiteral("00112233445566778899AABBCCDDEEFF");
+        late->entries[QStringLiteral("User_GUDK")] =
+            QStringLiteral("FFEEDDCCBBAA99887766554433221100");
+        TWindowUnderTest t(tmp_->path(), secrets_, false, {}, late);
+        t.w().Show_started();
+        QVERIFY(QTest::qWaitForWindowExposed(&t.w()));
+        QTRY_VERIFY(late->Asked());
+        // Shown while the storage has not answered; the page says why no key
+        // is there yet.
+        QVERIFY(!t.c().Keys_answered());
+        t.w().Pager()->setCurrentIndex(pgDecryption);
+        auto* note = t.find<QLabel>("lb_keys_not_kept");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("waiting for the secret storage"));
+        // A key typed now stays when the stored ones come.
+        auto* ak = t.find<QLineEdit>("le_GAK2");
+        QTest::keyClicks(ak, QStringLiteral("0123456789abcdef0123456789ABCDEF"));
+        late->Answer();
+        QTRY_VERIFY(t.c().Keys_answered());
+        // Checked with the stored DK: shown as accepted, in upper case.
+        QCOMPARE(ak->text(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+        QCOMPARE(t.find<QLineEdit>("le_GUEK2")->text(),
+                 QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
+        QVERIFY(!note->isVisible());
+        QTest::mouseClick(t.find<QPushButton>("Button14"), Qt::LeftButton);
+        t.Close();
+        QCOMPARE(late->entries[QStringLiteral("User_GAK")],
+                 QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+        QCOMPARE(late->entries[QStringLiteral("User_GUDK")],
+                 QStringLiteral("FFEEDDCCBBAA99887766554433221100"));
+    }
+
+    void a_storage_that_never_answers_gets_nothing_written_back() {
+        const QByteArray settings(
+            "Remember_user_keys=1\r\nUser_GAK=9C2F71E8D4B06A35C1F97E2D48B06A53\r\n");
+        QVERIFY(Write_file(Path(kSettings), settings));
+        auto never = std::make_shared<TLateKeyStore>();
+        never->entries[QStringLiteral("User_GAK")] = QStringLiteral("stored");
+        {
+            TWindowUnderTest t(tmp_->path(), secrets_, false, {}, never);
+            t.w().Show_started();
+            QVERIFY(QTest::qWaitForWindowExposed(&t.w()));
+            QTRY_VERIFY(never->Asked());
+            t.w().Pager()->setCurrentIndex(pgDecryption);
+            QTest::mouseClick(t.find<QPushButton>("Button3"), Qt::LeftButton);  // a preset
+            QTest::mouseClick(t.find<QPushButton>("Button14"), Qt::LeftButton);
+            auto answer = Answer_MD1(t.w());
+            t.Close();
+            // The keys given are lost with the program, and the user is told why.
+            QVERIFY(answer->shown);
+            QVERIFY(answer->html.contains(QStringLiteral("waiting for the secret storage")));
+        }
+        QCOMPARE(never->entries[QStringLiteral("User_GAK")], QStringLiteral("stored"));
+        QVERIFY(Read_file(Path(kSettings)).startsWith(settings));
+        never->Answer();
+    }
+
+    void a_program_whose_secret_service_never_answers_runs_at_once() {
+        // A session bus that takes the connection and never says a word.
+        QLocalServer silent;
+        QList<QLocalSocket*> clients;
+        const QString bus = Path("silent-bus");
+        QVERIFY(silent.listen(bus));
+        connect(&silent, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket* c = silent.nextPendingConnection()) clients.append(c);
+        });
+        QProcess program;
+        program.setWorkingDirectory(tmp_->path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TELVANE_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kProtocols)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!clients.isEmpty(), 10000);  // the storage is asked
+        // The event loop runs although the storage never answers: SIGTERM
+        // closes the window the normal way and the settings are written.
+        QTest::qWait(200);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Path(kSettings)), 5000);
+        QVERIFY(Read_file(Path(kSettings)).startsWith("Last_used_protocol_number=0\r\n"));
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished();
+            QFAIL("the program did not end after its settings were written");
+        }
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    void values_the_meter_did_not_send_are_shown_as_not_sent() {
+        auto t = Start();
+        t->w().show();
+        // A Dutch telegram without breaker line, power-failure log and M-Bus lines.
+        const QByteArray telegram = With_crc(
+            Lines_of(QStringLiteral("dsmr_parser__v5.txt"), {"0-1:", "0-2:", "1-0:99.97"}));
+        t->w().Pager()->setCurrentIndex(pgP1_frame);
+        t->find<QPlainTextEdit>("Memo2")->setPlainText(QString::fromLatin1(telegram));
+        QTest::mouseClick(t->find<QPushButton>("Button_Parse_P1_frame"), Qt::LeftButton);
+        QCOMPARE(t->c().Check().crc_verdict, std::string("OK"));
+
+        auto* breaker = t->find<TRotarySwitch>("VrRotarySwitch1");
+        QVERIFY(!breaker->hasPosition() && !breaker->isEnabled());
+        QCOMPARE(breaker->positionText(), QString());
+        QCOMPARE(breaker->toolTip(), QStringLiteral("not in the last telegram"));
+        auto* log_count = t->find<QLabel>("Label_log_entry_count");
+        QCOMPARE(log_count->text(), QString());
+        QVERIFY(!log_count->isEnabled());
+        // A value the meter sent as 0 is shown as 0.
+        auto* long_failures = t->find<QLabel>("Label_long_power_failures");
+        QCOMPARE(long_failures->text(), QStringLiteral("0"));
+        QVERIFY(long_failures->isEnabled() && long_failures->toolTip().isEmpty());
+        QCOMPARE(t->find<QLabel>("Label_power_failures")->text(), QStringLiteral("13"));
+        t->w().Pager()->setCurrentIndex(pgElectricity_data);
+        Save_screenshot(t->w(), "electricity-data-not-sent");
+
+        // With the M-Bus lines: a register that did not come is not shown.
+        const QByteArray with_mbus = With_crc(Lines_of(QStringLiteral("dsmr_parser__v5.txt")));
+        t->w().Pager()->setCurrentIndex(pgP1_frame);
+        t->find<QPlainTextEdit>("Memo2")->setPlainText(QString::fromLatin1(with_mbus));
+        QTest::mouseClick(t->find<QPushButton>("Button_Parse_P1_frame"), Qt::LeftButton);
+        auto* time1 = t->find<QLabel>("Label_mBus_temp_corr_timestamp1");
+        auto* time2 = t->find<QLabel>("Label_mBus_temp_corr_timestamp2");
+        QCOMPARE(time1->text(), QStringLiteral("2017-01-02 16:10:05"));
+        QVERIFY(time1->isEnabled());
+        QCOMPARE(time2->text(), QString());
+        QCOMPARE(time2->toolTip(), QStringLiteral("not in the last telegram"));
+        QVERIFY(!t->find<TRotarySwitch>("Valve_switch1")->hasPosition());
+    }
+
+    void a_protocol_change_checks_the_telegram_on_the_page_again() {
+        auto t = Start();
+        t->w().show();
+        t->w().Pager()->setCurrentIndex(pgP1_frame);
+        t->find<QPlainTextEdit>("Memo2")->setPlainText(
+            QString::fromLatin1(Telegram(QStringLiteral("dsmr_parser__v5.txt"))));
+        QTest::mouseClick(t->find<QPushButton>("Button_Parse_P1_frame"), Qt::LeftButton);
+        const TResultsGrid& grid = t->c().Grid();
+        QCOMPARE(grid.Cell(1, Row_with(grid, 4, "1-3:0.2.8")), std::string("OK"));
+        const QString panel1 = t->w().Status_bar()->Panel_text(1);
+        const QString panel4 = t->w().Status_bar()->Panel_text(4);
+        const std::int32_t frames = t->c().Check().P1_frame_counter;
+        const std::int32_t trend_points = t->c().Dashboard().trend.seriec_sec_counter;
+        for (int i = 0; i < 300; ++i) t->c().Timer6_progress_barTimer();
+        const int progress = t->c().progress2();
+        QLabel* source = t->w().Parser_page()->Source_label();
+        QVERIFY2(source->text().contains(QStringLiteral("telegram 0")), qPrintable(source->text()));
+        const QString dutch = source->text();
+
+        // Belgium: the rows are those of the Belgian protocol now.
+        Click_list_item(t->w(), "asc_Protocol_countries", 1);
+        QCOMPARE(t->c().System_data().Selected_CC, cc_country_type(1));
+        QVERIFY(source->text() != dutch);
+        QVERIFY(source->text().contains(QStringLiteral("telegram 0")));
+        QVERIFY(Row_with(grid, 4, "1-3:0.2.8") < 0);  // not a Belgian code
+        QCOMPARE(t->c().Check().P1_frame_counter, frames);
+        QCOMPARE(t->w().Status_bar()->Panel_text(1), panel1);
+        QCOMPARE(t->w().Status_bar()->Panel_text(4), panel4);
+        QCOMPARE(t->c().Dashboard().trend.seriec_sec_counter, trend_points);
+        QCOMPARE(t->c().progress2(), progress);
+        t->w().Pager()->setCurrentIndex(pgParser);
+        Save_screenshot(t->w(), "parser-after-protocol-change");
+
+        // While reading, the grid waits for the next telegram.
+        Reading_on(*t);
+        const QString belgian = source->text();
+        const std::string verdict = grid.Cell(1, 2);
+        Click_list_item(t->w(), "asc_Protocol_countries", 0);
+        QCOMPARE(source->text(), belgian);
+        QCOMPARE(grid.Cell(1, 2), verdict);
+    }
+
+    void the_grid_shows_the_rows_of_the_last_telegram_in_columns_wide_enough() {
+        auto t = Start();
+        t->w().show();
+        TResultsGridView* view = t->w().Parser_page()->Grid_view();
+        Reading_on(*t);
+        Receive(*t, Telegram(QStringLiteral("dsmr_parser__v5.txt")));
+        const int long_rows = t->c().Check().filled_rows;
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        Receive(*t, With_crc({"/ISk5\\2MT382-1000", "", "0-0:1.0.0(170102192002W)"}));
+        const int short_rows = t->c().Check().filled_rows;
+        QVERIFY(short_rows < long_rows);
+        QVERIFY(view->model()->rowCount() >= long_rows);
+        int shown = 0;
+        for (int r = 0; r < view->model()->rowCount(); ++r) shown += view->isRowHidden(r) ? 0 : 1;
+        QCOMPARE(shown, short_rows);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+
+        // The reference codes fit their columns in the font shown; the grid
+        // model keeps the designed widths.
+        QFont f = view->font();
+        f.setPointSize(TCellStyle{}.font_size);
+        const QFontMetrics fm(f);
+        QVERIFY(view->columnWidth(3) >=
+                fm.horizontalAdvance(QStringLiteral("0-0:96.14.0.255")) + TCellStyle{}.inset);
+        QCOMPARE(t->c().Grid().column_width[3], kGridColumnInfo[3].start_width);
+        // A width the user drags is kept in the grid model's units.
+        const double scale = view->Width_scale();
+        view->horizontalHeader()->resizeSection(5, static_cast<int>(std::lround(200 * scale)));
+        QCOMPARE(t->c().Grid().column_width[5], 200);
+        QCOMPARE(t->w().Status_bar()->Panel_text(3), QStringLiteral("200"));
+
+        // The detail panel shows its captions and a long code whole.
+        t->c().Grid_cell_Click(Row_with(t->c().Grid(), 4, "0-0:1.0.0"));
+        TParserPage* page = t->w().Parser_page();
+        for (int n = 1; n <= 12; ++n) {
+            QLabel* l = page->HTMLabel(n);
+            if (l->wordWrap()) continue;
+            QTextDocument doc;
+            doc.setDefaultFont(l->font());
+            doc.setHtml(l->text());
+            doc.setDocumentMargin(0);
+            QVERIFY2(doc.idealWidth() <= l->width(), qPrintable(l->text()));
+        }
+    }
+
+    void pasted_text_is_checked_telegram_by_telegram_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("frames");  // telegrams counted
+        QTest::addColumn<QString>("note");
+        const QByteArray one = Telegram(QStringLiteral("dsmr_parser__v5.txt"));
+        QTest::newRow("junk") << QByteArray("hello meter\nABCD") << 0
+                              << QStringLiteral("no telegram found");
+        QTest::newRow("header without end") << QByteArray("/ISk5\\2MT382-1000\n\n1-0:1.8.1(1)") << 0
+                                            << QStringLiteral("no telegram found");
+        QTest::newRow("one") << one << 1 << QString();
+        QTest::newRow("three") << one + "\r\n" + one + one << 3
+                               << QStringLiteral("3 telegrams checked");
+    }
+    void pasted_text_is_checked_telegram_by_telegram() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, frames);
+        QFETCH(QString, note);
+        auto t = Start();
+        t->w().show();
+        t->w().Pager()->setCurrentIndex(pgP1_frame);
+        t->find<QPlainTextEdit>("Memo2")->setPlainText(QString::fromLatin1(text));
+        QTest::mouseClick(t->find<QPushButton>("Button_Parse_P1_frame"), Qt::LeftButton);
+        QCOMPARE(t->c().Check().P1_frame_counter, frames);
+        QCOMPARE(t->w().Status_bar()->Panel_text(1), QStringLiteral("CRC errors = 0"));
+        QCOMPARE(t->c().View().frame_note_error, frames == 0);
+        if (note.isEmpty()) {
+            QVERIFY(t->c().View().frame_note.isEmpty());
+        } else {
+            QVERIFY2(t->c().View().frame_note.contains(note), qPrintable(t->c().View().frame_note));
+        }
+        if (frames == 0) QCOMPARE(t->c().Check().filled_rows, 0);
+    }
+
+    void the_window_keeps_its_place_and_a_size_that_holds_every_control() {
+        QVERIFY(Write_file(Path(kSettings), "Start_maximized=1\r\n"));
+        {
+            auto t = Start();
+            t->w().Show_started();
+            QVERIFY(t->w().isMaximized());
+            t->w().showNormal();
+            t->w().resize(640, 300);
+            QVERIFY(t->w().width() >= kLayoutMinWidth && t->w().height() >= kLayoutMinHeight);
+            t->w().resize(800, 500);  // the offscreen screen is 800 x 600
+            QTest::qWait(20);
+            t->Close();
+        }
+        const QByteArray settings = Read_file(Path(kSettings));
+        QVERIFY(settings.startsWith("Start_maximized=1\r\n"));
+        QVERIFY2(settings.contains("Window_width=800\r\n"), settings.constData());
+        QVERIFY(settings.contains("Window_height=500\r\n"));
+        QVERIFY(settings.contains("Window_maximized=0\r\n"));
+        // The kept place wins over Start_maximized, which stays as it was.
+        auto t = Start();
+        QVERIFY(t->c().View().place.has_value());
+        t->w().Show_started();
+        QVERIFY(!t->w().isMaximized());
+        QCOMPARE(t->w().size(), QSize(800, 500));
+    }
+
+    void tooltips_explain_the_panels_and_the_switch() {
+        auto t = Start();
+        TStatusBar2* bar = t->w().Status_bar();
+        QCOMPARE(bar->Panel_text(3), QStringLiteral("1-x,2-x,3-x,4-x"));
+        QVERIFY(bar->Panel_tip(3).contains(QStringLiteral("M-Bus channel")));
+        QVERIFY(bar->Panel_tip(5).contains(QStringLiteral("running time")));
+        t->c().Progress_ticks(1001);
+        QCOMPARE(bar->Panel_text(7), QStringLiteral("Toast !"));
+        QVERIFY(bar->Panel_tip(7).contains(QStringLiteral("16 s with a radio receiver")));
+        auto* sw = t->find<TSliderSwitch>("Slider_read_P1");
+        QVERIFY(!sw->isEnabled() && sw->toolTip().contains(QStringLiteral("Connection")));
+        t->c().Link_opened();
+        QVERIFY(sw->toolTip().isEmpty());
+        QVERIFY(t->find<QPlainTextEdit>("Memo2")->placeholderText().contains(
+            QStringLiteral("\"!\" with its four CRC characters")));
     }
 
     void screenshots_of_every_page() {

@@ -1,6 +1,9 @@
 #include "ui/pages/parser_page.h"
 
+#include <QFontMetrics>
+#include <QTextDocument>
 #include <algorithm>
+#include <cmath>
 
 #include "app/telvane/window_text.h"
 
@@ -12,6 +15,18 @@ constexpr int kResetWidth = 120;
 // Share of the detail panel's width per entry, in its order: description,
 // OBIS reference, attribute, class ID, value format, value unit.
 constexpr std::array<int, 6> kDetailShare = {32, 14, 12, 10, 19, 13};
+// The longest text an entry of the detail panel shows on one line: the
+// longest reference code.
+constexpr char kDetailLongestCode[] = "0-0:96.14.0.255";
+constexpr int kSourceHeight = 18;
+
+int Plain_width(const QLabel* label, const QString& rich_text) {
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setHtml(rich_text);
+    doc.setDocumentMargin(0);
+    return static_cast<int>(std::ceil(doc.idealWidth())) + 4;
+}
 
 }  // namespace
 
@@ -39,6 +54,9 @@ TParserPage::TParserPage(const TResultsGrid& grid, QWidget* parent)
         // Values may take two lines; captions keep to one.
         labels_[kDetailValueLabels[k] - 1]->setWordWrap(true);
     }
+    source_ = new QLabel(this);
+    source_->setObjectName(QStringLiteral("lb_grid_source"));
+    source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     notice_ = new QLabel(this);
     notice_->setObjectName(QStringLiteral("lb_version_notice"));
     notice_->setTextFormat(Qt::PlainText);
@@ -58,10 +76,11 @@ void TParserPage::Apply_layout(const TFormLayout& l) {
     layout_ = l;
     const int T = l.check_box_row_top[0];
     const int w = std::max(width(), 100);
-    int grid_top = kMargin;
+    source_->setGeometry(kMargin, 2, w - 2 * kMargin, kSourceHeight);
+    int grid_top = 2 + kSourceHeight;
     if (!notice_->isHidden()) {
         const int h = notice_->heightForWidth(w - 2 * kMargin);
-        notice_->setGeometry(kMargin, kMargin, w - 2 * kMargin, h);
+        notice_->setGeometry(kMargin, grid_top, w - 2 * kMargin, h);
         grid_top += h + 4;
     }
     grid_view_->setGeometry(kMargin, grid_top, w - 2 * kMargin,
@@ -78,9 +97,35 @@ void TParserPage::Apply_layout(const TFormLayout& l) {
 
     const int detail_left = kMargin + 3 * kCheckBoxWidth + 8;
     const int detail_width = std::max(reset_left - 10 - detail_left, 60);
+    // Each entry its share, but at least as wide as its caption and, for
+    // the reference, its longest code; the description, which may take two
+    // lines, gives up what the others need.
+    std::array<int, kDetailShare.size()> widths{};
+    int needed = 0;
+    for (std::size_t k = 0; k < kDetailShare.size(); ++k) {
+        QLabel* caption = labels_[kDetailCaptionLabels[k] - 1];
+        int least = Plain_width(caption, caption->text()) + 6;
+        if (k == 1) {
+            const QFontMetrics fm(labels_[kDetailValueLabels[k] - 1]->font());
+            least =
+                std::max(least, fm.horizontalAdvance(QString::fromLatin1(kDetailLongestCode)) + 10);
+        }
+        widths[k] = std::max(detail_width * kDetailShare[k] / 100, least);
+        needed += widths[k];
+    }
+    if (needed > detail_width) {
+        const int taken = std::min(needed - detail_width, widths[0] - 40);
+        widths[0] -= std::max(taken, 0);
+        needed -= std::max(taken, 0);
+    }
+    // A window too narrow for them all: every entry gives up its part, so
+    // that none runs into the button.
+    if (needed > detail_width) {
+        for (int& w : widths) w = w * detail_width / needed;
+    }
     int x = detail_left;
     for (std::size_t k = 0; k < kDetailShare.size(); ++k) {
-        const int cw = detail_width * kDetailShare[k] / 100;
+        const int cw = widths[k];
         labels_[kDetailCaptionLabels[k] - 1]->setGeometry(x, l.detail_caption_top, cw - 6, 18);
         labels_[kDetailValueLabels[k] - 1]->setGeometry(x, l.detail_value_top, cw - 6, 34);
         x += cw;
@@ -95,6 +140,10 @@ void TParserPage::resizeEvent(QResizeEvent* event) {
 void TParserPage::Show_columns() {
     for (int c = 0; c < kManagedColumns; ++c) check_boxes_[c]->setChecked(grid_.column_checked[c]);
     grid_view_->Apply_column_widths();
+}
+
+void TParserPage::Show_source(const QString& text) {
+    if (source_->text() != text) source_->setText(text);
 }
 
 void TParserPage::Show_version_notice(const QString& text) {

@@ -24,6 +24,9 @@ class TParserPage : public QWidget {
     void Apply_layout(const TFormLayout& layout);
     void Show_columns();
     void Show_detail(const TDetailPanel& detail);
+    // Above the grid: which protocol and which telegram its rows belong to.
+    void Show_source(const QString& text);
+    QLabel* Source_label() const { return source_; }
     // Empty: no notice, and the grid takes its place.
     void Show_version_notice(const QString& text);
 
@@ -47,6 +50,7 @@ class TParserPage : public QWidget {
     std::array<QCheckBox*, kManagedColumns> check_boxes_{};
     std::array<QLabel*, 12> labels_{};
     QPushButton* reset_;
+    QLabel* source_;
     QLabel* notice_;
     TFormLayout layout_;
 };

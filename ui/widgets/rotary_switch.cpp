@@ -34,13 +34,20 @@ int TRotarySwitch::Limit(int position) const {
 
 void TRotarySwitch::setPosition(int position) {
     position = Limit(position);
-    if (position == m_position) return;
+    if (position == m_position && m_has_position) return;
     m_position = position;
+    m_has_position = true;
+    update();
+}
+
+void TRotarySwitch::setNoPosition() {
+    if (!m_has_position) return;
+    m_has_position = false;
     update();
 }
 
 QString TRotarySwitch::positionText() const {
-    return m_position < m_texts.size() ? m_texts[m_position] : QString();
+    return m_has_position && m_position < m_texts.size() ? m_texts[m_position] : QString();
 }
 
 QSize TRotarySwitch::sizeHint() const {
@@ -91,7 +98,7 @@ void TRotarySwitch::paintEvent(QPaintEvent*) {
         const double angle = std::atan2(row.y() - c.y(), row.x() - c.x());
         const QPointF rim(c.x() + (knob_r + 3) * std::cos(angle),
                           c.y() + (knob_r + 3) * std::sin(angle));
-        const bool active = i == m_position;
+        const bool active = m_has_position && i == m_position;
         if (active) pointer_angle = angle;
         p.setPen(QPen(active ? kActiveColour : inactive, active ? 2.0 : 1.0));
         p.drawLine(rim, row);
@@ -107,6 +114,7 @@ void TRotarySwitch::paintEvent(QPaintEvent*) {
     p.setPen(QPen(palette().color(QPalette::Shadow), 1));
     p.setBrush(kKnobColour);
     p.drawEllipse(c, knob_r, knob_r);
+    if (!m_has_position) return;
     QPen pointer(kPointerColour, std::max(2.0, knob_r * 0.16));
     pointer.setCapStyle(Qt::RoundCap);
     p.setPen(pointer);

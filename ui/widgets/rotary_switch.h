@@ -16,6 +16,10 @@ class TRotarySwitch : public QWidget {
     const QStringList& positionTexts() const { return m_texts; }
 
     void setPosition(int position);
+    // No position known (the value did not come): no text is highlighted
+    // and the knob has no pointer. setPosition ends it.
+    void setNoPosition();
+    bool hasPosition() const { return m_has_position; }
     // The position asked for, limited to the switch.
     int position() const { return m_position; }
     QString positionText() const;
@@ -32,4 +36,5 @@ class TRotarySwitch : public QWidget {
 
     QStringList m_texts;
     int m_position = 0;
+    bool m_has_position = true;
 };

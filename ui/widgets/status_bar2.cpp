@@ -1,7 +1,9 @@
 #include "ui/widgets/status_bar2.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 
 TStatusBar2::TStatusBar2(QWidget* parent) : QWidget(parent) {
@@ -40,6 +42,33 @@ void TStatusBar2::Set_panel_text(int panel, const QString& text) {
 QString TStatusBar2::Panel_text(int panel) const {
     if (panel < 0 || panel >= static_cast<int>(texts_.size())) return {};
     return texts_[panel];
+}
+
+void TStatusBar2::Set_panel_tip(int panel, const QString& tip) {
+    if (panel < 0 || panel >= static_cast<int>(tips_.size())) return;
+    tips_[panel] = tip;
+}
+
+QString TStatusBar2::Panel_tip(int panel) const {
+    if (panel < 0 || panel >= static_cast<int>(tips_.size())) return {};
+    return tips_[panel];
+}
+
+bool TStatusBar2::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (int i = 0; i < static_cast<int>(tips_.size()); ++i) {
+            const QRect r = Panel_rect(i);
+            if (!r.contains(help->pos())) continue;
+            if (tips_[i].isEmpty()) break;
+            QToolTip::showText(help->globalPos(), tips_[i], this, r);
+            return true;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TStatusBar2::paintEvent(QPaintEvent* event) {

@@ -18,6 +18,9 @@ class TStatusBar2 : public QWidget {
 
     void Set_panel_text(int panel, const QString& text);
     QString Panel_text(int panel) const;
+    // What a panel's text means, shown as its tooltip; empty: none.
+    void Set_panel_tip(int panel, const QString& tip);
+    QString Panel_tip(int panel) const;
     QRect Panel_rect(int panel) const;
     void Set_message(const QString& text);
     QString Message() const { return message_; }
@@ -26,8 +29,10 @@ class TStatusBar2 : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     std::array<QString, kStatusPanelInfo.size()> texts_;
+    std::array<QString, kStatusPanelInfo.size()> tips_;
     QString message_;
 };

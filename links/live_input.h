@@ -1,5 +1,5 @@
-// Input of the terminal checker: captures, standard input and live serial
-// ports, read until their end or until the user interrupts.
+// Byte sources shared by the terminal checker and the window: captures,
+// standard input, live serial ports, network streams and recordings.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "links/d2xx_unit.h"
+#include "links/recording_format.h"
 
 // SIGINT and SIGTERM end reading cleanly: the telegrams read so far keep
 // their output and the exit status follows from them.
@@ -133,9 +134,6 @@ class TTcpSource : public TByteSource {
     int fd_ = -1;
 };
 
-// The first line of a recording.
-inline constexpr std::string_view kRecordingMagic = "telvane-check recording 1\n";
-
 // Writes every received chunk with its arrival time into a recording:
 // the magic line, then per chunk a line "SECONDS.MICROSECONDS LENGTH", the
 // chunk's bytes and a line end; a chunk of length 0 marks a break in the
@@ -143,8 +141,10 @@ inline constexpr std::string_view kRecordingMagic = "telvane-check recording 1\n
 class TRecorder {
   public:
     // Creates (or empties) the file; null with `error` saying why. The caller
-    // makes sure first that the file is none of the run's inputs.
-    static std::unique_ptr<TRecorder> Open(const std::string& path, std::string& error);
+    // makes sure first that the file is none of the run's inputs. Messages
+    // name the file after `label`.
+    static std::unique_ptr<TRecorder> Open(const std::string& path, std::string& error,
+                                           std::string_view label = "--record ");
     ~TRecorder();
     TRecorder(const TRecorder&) = delete;
     TRecorder& operator=(const TRecorder&) = delete;
@@ -159,11 +159,13 @@ class TRecorder {
     const std::string& failure() const { return failure_; }
 
   private:
-    TRecorder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    TRecorder(int fd, std::string path, std::string_view label)
+        : fd_(fd), path_(std::move(path)), label_(label) {}
     void Write(std::string_view bytes);
     void Fail(int err);
     int fd_;
     std::string path_;
+    std::string label_;
     bool failed_ = false;
     std::string failure_;
 };
@@ -195,8 +197,6 @@ class TRecordingSource : public TByteSource {
 
   private:
     enum class TState { Unknown, Plain, Recording };
-    // Fills the buffer until it holds n bytes from pos_ or the input ends.
-    bool Want(std::size_t n, TReadResult& failure);
     // Paced replay: waits until the chunk recorded at `time` is due; true
     // when interrupted.
     bool Wait_for(double time);
@@ -204,12 +204,11 @@ class TRecordingSource : public TByteSource {
     std::unique_ptr<TByteSource> inner_;
     bool pace_;
     TState state_ = TState::Unknown;
+    // Until the kind is known and, for a plain input, what was read to know it.
     std::string buf_;
     std::size_t pos_ = 0;
-    bool ended_ = false;
+    TRecordingDecoder decoder_;
     bool damaged_ = false;
-    std::size_t chunk_left_ = 0;  // bytes of the current chunk not handed on yet
-    bool chunk_end_due_ = false;  // the line end after a chunk's bytes
     // Paced replay: the chunk the replay clock runs from, its recorded time
     // and when it was handed on, and the recorded time of the last chunk.
     bool clock_started_ = false;

@@ -1,4 +1,5 @@
-// The checker's cut of a plain byte stream into telegrams: the rules of the
+// The cut of a plain byte stream into telegrams, for captures and recordings
+// (the terminal checker and the window read files through it): the rules of the
 // USB cable path (a telegram runs from a "/" to the first "!" after it and
 // the four CRC characters; a "/" whose "!" is more than
 // USB_accumulator_limit characters away starts no telegram), and besides

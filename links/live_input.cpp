@@ -1,4 +1,4 @@
-#include "live_input.h"
+#include "links/live_input.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -304,16 +304,18 @@ bool TTcpSource::Connect(std::string& error) {
 }
 
 TReadResult TTcpSource::Read(char* buffer, std::size_t size) {
-    std::chrono::milliseconds wait = first_retry;
+    TReconnectBackoff backoff(first_retry, max_retry);
     while (fd_ < 0) {
-        if (Wait_or_stop(wait)) return {TReadStatus::Stopped, 0, 0};
+        if (Wait_or_stop(backoff.Wait())) return {TReadStatus::Stopped, 0, 0};
         std::string error;
         if (Connect(error)) {
             if (note) note(host_ + ":" + port_ + ": connected again");
             break;
         }
-        wait = std::min(wait * 2, max_retry);
-        if (note) note(host_ + ":" + port_ + ": " + error + "; next try in " + Seconds_text(wait));
+        backoff.Failed();
+        if (note)
+            note(host_ + ":" + port_ + ": " + error + "; next try in " +
+                 Seconds_text(backoff.Wait()));
     }
     for (;;) {
         if (g_stop) return {TReadStatus::Stopped, 0, 0};
@@ -339,13 +341,14 @@ TReadResult TTcpSource::Read(char* buffer, std::size_t size) {
 
 // --- Recordings
 
-std::unique_ptr<TRecorder> TRecorder::Open(const std::string& path, std::string& error) {
+std::unique_ptr<TRecorder> TRecorder::Open(const std::string& path, std::string& error,
+                                           std::string_view label) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = "--record " + path + ": cannot be written (" + std::strerror(errno) + ")";
+        error = std::string(label) + path + ": cannot be written (" + std::strerror(errno) + ")";
         return nullptr;
     }
-    std::unique_ptr<TRecorder> r(new TRecorder(fd, path));
+    std::unique_ptr<TRecorder> r(new TRecorder(fd, path, label));
     r->Write(kRecordingMagic);
     return r;
 }
@@ -365,7 +368,7 @@ bool TRecorder::Close() {
 
 void TRecorder::Fail(int err) {
     failed_ = true;
-    failure_ = "--record " + path_ + ": the recording cannot be written (" + std::strerror(err) +
+    failure_ = label_ + path_ + ": the recording cannot be written (" + std::strerror(err) +
                "); it stops here, the check goes on";
 }
 
@@ -384,17 +387,9 @@ void TRecorder::Write(std::string_view bytes) {
 
 void TRecorder::Chunk(std::string_view bytes) {
     if (failed_) return;
-    std::string head;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    char line[64];
-    const int n =
-        std::snprintf(line, sizeof line, "%lld.%06ld %zu\n", static_cast<long long>(now.tv_sec),
-                      now.tv_nsec / 1000, bytes.size());
-    head.append(line, static_cast<std::size_t>(n));
     // One write per chunk, so that an interrupted session keeps every chunk
     // it received.
-    std::string all = std::move(head);
+    std::string all = Recording_chunk_line(std::chrono::system_clock::now(), bytes.size());
     all.append(bytes);
     all.push_back('\n');
     Write(all);
@@ -457,104 +452,68 @@ bool TRecordingSource::Wait_for(double time) {
     return Wait_or_stop(std::chrono::ceil<milliseconds>(duration<double>(wait)));
 }
 
-bool TRecordingSource::Want(std::size_t n, TReadResult& failure) {
-    constexpr std::size_t kBlock = 1 << 16;
-    while (buf_.size() - pos_ < n) {
-        if (ended_) {
-            failure = {TReadStatus::End, 0, 0};
-            return false;
-        }
-        if (pos_ > kBlock) {
-            buf_.erase(0, pos_);
-            pos_ = 0;
-        }
-        const std::size_t old = buf_.size();
-        buf_.resize(old + kBlock);
-        const TReadResult r = inner_->Read(buf_.data() + old, kBlock);
-        buf_.resize(old + (r.status == TReadStatus::Data ? r.count : 0));
-        if (r.status == TReadStatus::End) {
-            ended_ = true;
-        } else if (r.status != TReadStatus::Data) {
-            failure = r;
-            return false;
-        }
-    }
-    return true;
-}
-
 TReadResult TRecordingSource::Read(char* buffer, std::size_t size) {
-    TReadResult failure;
     if (state_ == TState::Unknown) {
-        if (!Want(kRecordingMagic.size(), failure) && failure.status != TReadStatus::End)
-            return failure;
-        state_ = std::string_view(buf_).substr(pos_).starts_with(kRecordingMagic)
-                     ? TState::Recording
-                     : TState::Plain;
-        if (state_ == TState::Recording) pos_ += kRecordingMagic.size();
+        // Enough of the input to know its kind.
+        constexpr std::size_t kBlock = 1 << 16;
+        bool ended = false;
+        while (buf_.size() < kRecordingMagic.size() && !ended) {
+            const std::size_t old = buf_.size();
+            buf_.resize(old + kBlock);
+            const TReadResult r = inner_->Read(buf_.data() + old, kBlock);
+            buf_.resize(old + (r.status == TReadStatus::Data ? r.count : 0));
+            if (r.status == TReadStatus::End) {
+                ended = true;
+            } else if (r.status != TReadStatus::Data) {
+                return r;
+            }
+        }
+        state_ = Is_recording_start(buf_) ? TState::Recording : TState::Plain;
+        if (state_ == TState::Recording) {
+            decoder_.Feed(std::string_view(buf_).substr(kRecordingMagic.size()));
+            if (ended) decoder_.Finish();
+            buf_.clear();
+            buf_.shrink_to_fit();
+        }
     }
-    const auto hand_on = [&](std::size_t n) {
-        std::memcpy(buffer, buf_.data() + pos_, n);
-        pos_ += n;
-        return TReadResult{TReadStatus::Data, n, 0};
-    };
     if (state_ == TState::Plain) {
-        if (pos_ < buf_.size()) return hand_on(std::min(size, buf_.size() - pos_));
+        if (pos_ < buf_.size()) {
+            const std::size_t n = std::min(size, buf_.size() - pos_);
+            std::memcpy(buffer, buf_.data() + pos_, n);
+            pos_ += n;
+            return {TReadStatus::Data, n, 0};
+        }
         return inner_->Read(buffer, size);
     }
+    std::string block;
     for (;;) {
-        if (chunk_left_ > 0) {
-            if (!Want(1, failure)) {
-                damaged_ = failure.status == TReadStatus::End;
-                return failure;
+        const TRecordingEvent e = decoder_.Next(size);
+        switch (e.kind) {
+            case TRecordingEvent::TKind::Need_more: {
+                constexpr std::size_t kBlock = 1 << 16;
+                block.resize(kBlock);
+                const TReadResult r = inner_->Read(block.data(), kBlock);
+                if (r.status == TReadStatus::Data) {
+                    decoder_.Feed(std::string_view(block).substr(0, r.count));
+                } else if (r.status == TReadStatus::End) {
+                    decoder_.Finish();
+                } else {
+                    return r;
+                }
+                break;
             }
-            const std::size_t n = std::min({chunk_left_, size, buf_.size() - pos_});
-            chunk_left_ -= n;
-            return hand_on(n);
-        }
-        if (chunk_end_due_) {
-            if (!Want(1, failure)) {
-                damaged_ = failure.status == TReadStatus::End;
-                return failure;
-            }
-            if (buf_[pos_] != '\n') {
+            case TRecordingEvent::TKind::Chunk:
+                if (pace_ && Wait_for(e.time)) return {TReadStatus::Stopped, 0, 0};
+                if (e.length == 0) return {TReadStatus::Gap, 0, 0};
+                break;
+            case TRecordingEvent::TKind::Bytes:
+                std::memcpy(buffer, e.bytes.data(), e.bytes.size());
+                return {TReadStatus::Data, e.bytes.size(), 0};
+            case TRecordingEvent::TKind::End:
+                return {TReadStatus::End, 0, 0};
+            case TRecordingEvent::TKind::Damaged:
                 damaged_ = true;
                 return {TReadStatus::End, 0, 0};
-            }
-            ++pos_;
-            chunk_end_due_ = false;
         }
-        // The chunk line: "SECONDS.MICROSECONDS LENGTH".
-        std::size_t eol = std::string::npos;
-        for (std::size_t want = 1; eol == std::string::npos; ++want) {
-            if (!Want(want, failure)) {
-                // The end of the recording at a chunk boundary is its end.
-                damaged_ = failure.status == TReadStatus::End && want > 1;
-                return failure;
-            }
-            if (buf_[pos_ + want - 1] == '\n') eol = pos_ + want - 1;
-            if (want > 64) {
-                damaged_ = true;
-                return {TReadStatus::End, 0, 0};
-            }
-        }
-        const std::string_view line(buf_.data() + pos_, eol - pos_);
-        const std::size_t space = line.find(' ');
-        double time = 0;
-        std::size_t length = 0;
-        const bool good =
-            space != std::string_view::npos &&
-            std::from_chars(line.data(), line.data() + space, time).ec == std::errc() &&
-            std::isfinite(time) &&
-            std::from_chars(line.data() + space + 1, line.data() + line.size(), length).ptr ==
-                line.data() + line.size();
-        if (!good) {
-            damaged_ = true;
-            return {TReadStatus::End, 0, 0};
-        }
-        pos_ = eol + 1;
-        chunk_left_ = length;
-        chunk_end_due_ = true;
-        if (pace_ && Wait_for(time)) return {TReadStatus::Stopped, 0, 0};
-        if (length == 0) return {TReadStatus::Gap, 0, 0};
     }
 }

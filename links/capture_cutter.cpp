@@ -1,4 +1,4 @@
-#include "capture_cutter.h"
+#include "links/capture_cutter.h"
 
 void TCaptureCutter::Feed(std::string_view chunk, const TTelegram& telegram,
                           const TTooLong& too_long) {
