@@ -152,6 +152,7 @@ TEST(ProtocolTable, DashboardFollowsTheRows) {
             TP1_parsed_data d;
             d.init();
             d.tariff__96_14_0 = tariff;
+            Mark_field_sent(d, TObisField::Tariff, 0);
             const TDashboardView& v = dashboard.Visualize_data(d, p.Mode);
             EXPECT_EQ(v.panel_tariff, p.Tariff != TTariffRule::HidePanel) << p.Constant;
             const std::string_view text = p.Tariff != TTariffRule::SetText ? "unknown"
