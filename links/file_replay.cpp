@@ -1,5 +1,7 @@
 #include "links/file_replay.h"
 
+#include "protocol/crc16.h"
+
 void TFileReplay::Set_encryption(T_encryptions type, ZT_AES_Encryption* keys,
                                  std::function<void(const TEncryptedFrame&)> frame) {
     type_ = keys != nullptr ? type : no_enctryption;
@@ -76,6 +78,15 @@ void TFileReplay::Take(std::string_view chunk) {
         chunk,
         [this](std::string_view telegram, std::uint64_t) {
             ++found_;
+            // A telegram copied with LF line ends is checked as it was before
+            // the copy, as the terminal checker does with files.
+            if (Telegram_lines_end_in_lf(telegram)) {
+                std::string turned;
+                Telegram_lf_to_crlf(telegram, turned);
+                ++lf_turned_;
+                queue_.push_back({std::move(turned), Time_now()});
+                return;
+            }
             queue_.push_back({std::string(telegram), Time_now()});
         },
         [](std::uint64_t) {});

@@ -55,6 +55,8 @@ class TFileReplay {
     // Telegrams (and encrypted frames) found so far, and those cut by a break.
     std::int64_t found() const { return found_; }
     std::int64_t cut_by_break() const { return cut_; }
+    // Telegrams whose LF line ends were turned into CR LF before the check.
+    std::int64_t lf_turned() const { return lf_turned_; }
     // What waits at the end, from a telegram's "/" on (plain input).
     bool Telegram_begun() const { return cutter_.Telegram_begun(); }
     bool Slash_seen() const { return cutter_.slash_seen(); }
@@ -86,4 +88,5 @@ class TFileReplay {
     std::uint64_t bytes_ = 0;
     std::int64_t found_ = 0;
     std::int64_t cut_ = 0;
+    std::int64_t lf_turned_ = 0;
 };

@@ -327,7 +327,9 @@ TEST_F(TelegramCheck, LinesAroundTheLengthLimitGiveTheirRowsAndNoMissingCode) {
             check.repeat_unchanged_lines = repeat;
             check.parsuj_P1_frame_z_memo(replaced("0-0:96.13.0()", "00.432"), NL_DSMR502);
             for (const char* power : {"00.432", "00.432", "00.433", "01.433"}) {
-                check.parsuj_P1_frame_z_memo(replaced(c.line, power), NL_DSMR502);
+                // The check's finding codes point into the telegram: it stays.
+                const std::string telegram = replaced(c.line, power);
+                check.parsuj_P1_frame_z_memo(telegram, NL_DSMR502);
                 const int r = Row_of(c.table_row);
                 ASSERT_GT(r, 0);
                 EXPECT_EQ(grid.Cell(1, r), c.verdict);

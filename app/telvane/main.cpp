@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

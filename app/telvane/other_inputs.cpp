@@ -368,6 +368,10 @@ void TForm1Controller::Open_capture(const QString& path) {
     if (count.cut_by_break() > 0)
         notes << QStringLiteral("%1 telegram(s) cut by a break in the recording, not checked")
                      .arg(count.cut_by_break());
+    if (count.lf_turned() > 0)
+        notes << QStringLiteral(
+                     "%1 telegram(s) with LF line ends, checked with CR LF as before the copy")
+                     .arg(count.lf_turned());
 
     // The file is read; the other inputs close.
     link_set_.Close_others(*file_member_);

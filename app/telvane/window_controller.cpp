@@ -52,7 +52,7 @@ constexpr char kWaitingForStorage[] = "waiting for the secret storage";
 // The "Connection" page's line at the first start.
 constexpr char kStartHint[] =
     "To begin: open a device below, open a capture or the demo recording in the "
-    "\"Files\" group, or paste a telegram on the \"P1 frame\" page and press "
+    "\"Files\" group of \"Other inputs\", or paste a telegram on the \"P1 frame\" page and press "
     "\"Parse P1 frame\".";
 
 constexpr char kSwitchDisabledTip[] =
