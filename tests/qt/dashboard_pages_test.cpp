@@ -537,7 +537,13 @@ void TDashboardPagesTest::showingTheSameViewAgainPaintsNothing() {
     for (QWidget* page :
          {static_cast<QWidget*>(rig.electricity), static_cast<QWidget*>(rig.mbus)}) {
         rig.host.setCurrentWidget(page);
-        QTest::qWait(100);  // the page's first layout and paint
+        // The page's first layout and paint, however long a loaded machine
+        // takes for them: until a tenth of a second passes without a paint.
+        paints.count = 1;
+        for (int i = 0; i < 100 && paints.count > 0; ++i) {
+            paints.count = 0;
+            QTest::qWait(100);
+        }
         paints.count = 0;
         rig.electricity->Show(view);
         rig.electricity->Show_trend(rig.dashboard.trend);
