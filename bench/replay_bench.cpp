@@ -15,18 +15,10 @@
 #include <vector>
 
 #include "app/telvane/window_controller.h"
+#include "bench/bench_rss.h"
 #include "ui/form1.h"
 
 namespace {
-
-long Rss_kib() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 // The demo's telegrams, from its chunks.
 std::vector<QByteArray> Demo_telegrams() {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/telvane/window_controller.h"
+#include "bench/bench_rss.h"
 #include "protocol/crc16.h"
 #include "ui/form1.h"
 
@@ -58,15 +59,6 @@ double Cpu_seconds() {
         return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
     };
     return s(ru.ru_utime) + s(ru.ru_stime);
-}
-
-long Rss_kib() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
 }
 
 void Run_event_loop_for(double seconds) {

@@ -124,7 +124,8 @@ constexpr std::uint32_t Record_key(TLineMemoStore store, TObisField field, std::
     }
     return TLineDispatcher::kRecordKeyOther;
 }
-static_assert(static_cast<std::uint32_t>(TLineMemoStore::Value) << 16 > TLineDispatcher::kRecordKeyLog);
+static_assert(static_cast<std::uint32_t>(TLineMemoStore::Value) << 16 >
+              TLineDispatcher::kRecordKeyLog);
 
 // Parsing_Res_To_STring, inlined: every line gets its verdict text this way.
 [[gnu::always_inline]] inline void put_verdict(std::int32_t r, std::string& verdict) {
@@ -479,16 +480,8 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
         }
         return false;
     }
-    const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
+    const TObisCodeEntry& entry = Take_entry(index, format_values, obis);
     const TObisRule& rule = obis_found_rule(index, DSMR_mode);
-    code_found_ = entry.code;
-    entry_found_ = index;
-    // Copying the code is a good share of a line's cost when nothing shows it.
-    if (format_values) {
-        Set_text(obis, entry.code);
-    } else {
-        obis.clear();
-    }
     // The parser need not search the line for the code again, nor for the
     // "(" when the finder met it.
     const TObisCode found = TObisCode::Found(find.open);
@@ -680,7 +673,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     Mark_row(entry, row, DSMR_mode);
     Mark_field_sent(d, rule.field, entry.channel);
     put_verdict(r, parsing_result_str);
-    record_key_ = memo_kept                          ? Record_key(memo_store, rule.field, entry.channel)
+    record_key_ = memo_kept ? Record_key(memo_store, rule.field, entry.channel)
                   : rule.parser == TObisParser::Log ? kRecordKeyLog
                                                     : kRecordKeyOther;
     if (memo_fits && memo_kept) {
@@ -734,15 +727,8 @@ bool TLineDispatcher::Too_long_line(std::int32_t DSMR_mode, std::int32_t& obis_i
         return false;
     }
     // The code came: its row is marked found as for any wrong value.
-    const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
+    const TObisCodeEntry& entry = Take_entry(index, format_values, obis);
     const TObisRule& rule = obis_found_rule(index, DSMR_mode);
-    code_found_ = entry.code;
-    entry_found_ = index;
-    if (format_values) {
-        Set_text(obis, entry.code);
-    } else {
-        obis.clear();
-    }
     obis_index =
         rule.row_by_device_type
             ? reading_row(entry, mbus_reading_choice(p1_parsed_data_.device_type_ch(entry.channel)),
@@ -752,9 +738,22 @@ bool TLineDispatcher::Too_long_line(std::int32_t DSMR_mode, std::int32_t& obis_i
     return true;
 }
 
-void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis,
-                                   std::string& units, std::string& remark,
-                                   std::string& parsing_result_str) {
+const TObisCodeEntry& TLineDispatcher::Take_entry(int index, bool format_values,
+                                                  std::string& obis) {
+    const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
+    code_found_ = entry.code;
+    entry_found_ = index;
+    // Copying the code is a good share of a line's cost when nothing shows it.
+    if (format_values) {
+        Set_text(obis, entry.code);
+    } else {
+        obis.clear();
+    }
+    return entry;
+}
+
+void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis, std::string& units,
+                                   std::string& remark, std::string& parsing_result_str) {
     obis_index = kRowUnspecified;
     Set_text(remark, "Unspecified P1 line.");
     Set_text(obis, "Unknown");
@@ -781,9 +780,8 @@ void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis,
 }
 
 void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
-                             std::int32_t& obis_index, std::string& obis,
-                             std::string& time_stamp, std::string& value,
-                             std::string& units, std::string& remark,
+                             std::int32_t& obis_index, std::string& obis, std::string& time_stamp,
+                             std::string& value, std::string& units, std::string& remark,
                              std::string& parsing_result_str, TTextsWanted texts_wanted,
                              const void* context) {
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(m.entry)];

@@ -104,6 +104,9 @@ class TLineDispatcher {
                        std::string& obis, std::string& units, std::string& remark,
                        std::string& parsing_result_str);
     // The outputs of a line in which no code of the table is found.
+    // The code table's entry at index is the line's code: noted, and shown
+    // in obis when values are formatted.
+    const TObisCodeEntry& Take_entry(int index, bool format_values, std::string& obis);
     void Unknown_line(std::int32_t& obis_index, std::string& obis, std::string& units,
                       std::string& remark, std::string& parsing_result_str);
     // The requirement changes some codes make, and the row found.
