@@ -100,7 +100,7 @@ struct TRowNumberTexts {
     }
 };
 constexpr TRowNumberTexts kRowNumberTexts;
-static_assert(kRowNumberTexts.length[150] == 3 && kRowNumberTexts.text[150][0] == '1' &&
+static_assert(kRowNumberTexts.length[kRowCrc] == 3 && kRowNumberTexts.text[kRowCrc][0] == '1' &&
               kRowNumberTexts.text[7][0] == '7' && kRowNumberTexts.length[0] == 1);
 
 std::string_view Row_number_text(std::int32_t row) {
@@ -408,7 +408,7 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
         const std::string_view line = lines_[i];
         if (line.size() < kCheckMinLineLength) continue;
         // parse_line empties its outputs itself.
-        std::int32_t obis_index = 0;
+        std::int32_t obis_index = kRowNotApplicable;
         dispatcher_.parse_line(DSMR_mode, obis_index, line, s1_, obis_, time_stamp_, value_, units_,
                                remark_, verdict_, &Texts_wanted, this);
         if (const TLineMemoEntry* entry = dispatcher_.memo_source())
@@ -419,7 +419,7 @@ void TTelegramCheck::Check_all_lines(std::string_view text, std::int32_t DSMR_mo
         if (Is(s1_, "empty")) continue;
         // The dispatcher's contract is rows 0 to 150; a stray number must
         // not index past the tables.
-        if (obis_index < 0 || obis_index > Max_OBIS_elements) obis_index = 0;
+        if (obis_index < 0 || obis_index > Max_OBIS_elements) obis_index = kRowNotApplicable;
         // A header row that holds line ends of its own is more than the
         // header (a telegram whose lines end without CR is one line): never OK.
         if (obis_index == kRowHeader && line.find_first_of("\r\n") != std::string_view::npos) {
@@ -644,7 +644,7 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
         // A parser result without a verdict text leaves the verdict of the
         // line before; only the whole check can give that.
         verdict_.clear();
-        std::int32_t obis_index = 0;
+        std::int32_t obis_index = kRowNotApplicable;
         // A value that moved is seldom seen again: the line is parsed
         // without the line memory.
         const bool use_memo = dispatcher_.use_memo;
@@ -667,7 +667,7 @@ bool TTelegramCheck::Check_changed_lines(std::string_view text, std::int32_t DSM
             continue;
         }
         if (!o.gives_row || verdict_.empty()) return false;
-        if (obis_index < 0 || obis_index > Max_OBIS_elements) obis_index = 0;
+        if (obis_index < 0 || obis_index > Max_OBIS_elements) obis_index = kRowNotApplicable;
         if (obis_index != o.obis_index || dispatcher_.entry_found() != o.entry) return false;
 
         // The same code in the same place, after the same lines: the same

@@ -385,7 +385,7 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     time_stamp.clear();
     value.clear();
     remark.clear();
-    obis_index = 0;
+    obis_index = kRowNotApplicable;
     code_found_ = {};
     memo_source_ = nullptr;
     texts_spared_ = false;
