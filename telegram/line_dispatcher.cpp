@@ -192,10 +192,10 @@ constexpr bool stores(TObisField f, TObisField line, TFieldRole role) {
 template <TObisField F>
 void store_fields(TP1_parsed_data& d, [[maybe_unused]] int channel, const TLineValues& v) {
 #define TELVANE_FIELD(type, name, reset, line, role, life, json) \
-    if constexpr (stores(F, TObisField::line, TFieldRole::role))  \
+    if constexpr (stores(F, TObisField::line, TFieldRole::role)) \
         put_field<TFieldRole::role>(d.name, v);
-#define TELVANE_MBUS_FIELD(n, type, part, reset, line, role, life, json) \
-    if constexpr (stores(F, TObisField::line, TFieldRole::role)) {       \
+#define TELVANE_MBUS_FIELD(n, type, part, reset, line, role, life, json)      \
+    if constexpr (stores(F, TObisField::line, TFieldRole::role)) {            \
         if (channel == n) put_field<TFieldRole::role>(d.mBus##n##_##part, v); \
     }
 #include "telegram/record_fields.def"
@@ -206,9 +206,9 @@ void store_line(TP1_parsed_data& d, TObisField field, int channel, const TLineVa
     switch (field) {
         case TObisField::None:
             break;
-#define TELVANE_LINE(name, fields_of)                         \
-    case TObisField::name:                                    \
-        store_fields<TObisField::name>(d, channel, v);        \
+#define TELVANE_LINE(name, fields_of)                  \
+    case TObisField::name:                             \
+        store_fields<TObisField::name>(d, channel, v); \
         break;
 #include "telegram/record_fields.def"
     }
@@ -225,7 +225,7 @@ constexpr unsigned value_kind() {
 }
 constexpr unsigned value_kinds(TObisField f) {
     unsigned kinds = 0;
-#define TELVANE_FIELD(type, name, reset, line, role, life, json)                          \
+#define TELVANE_FIELD(type, name, reset, line, role, life, json) \
     if (TObisField::line == f && TFieldRole::role == TFieldRole::Value) kinds |= value_kind<type>();
 #include "telegram/record_fields.def"
     return kinds;

@@ -44,11 +44,11 @@ struct TRecordField {
 };
 
 inline constexpr auto kRecordFields = std::to_array<TRecordField>({
-#define TELVANE_FIELD(type, name, reset, line, role, life, json)                        \
+#define TELVANE_FIELD(type, name, reset, line, role, life, json) \
     {#name, TObisField::line, TFieldRole::role, 0, TFieldLife::life, TFieldJson::json},
-#define TELVANE_MBUS_FIELD(n, type, part, reset, line, role, life, json)               \
-    {"mBus" #n "_" #part, TObisField::line, TFieldRole::role, n, TFieldLife::life,     \
-     TFieldJson::json},
+#define TELVANE_MBUS_FIELD(n, type, part, reset, line, role, life, json) \
+    {"mBus" #n "_" #part, TObisField::line, TFieldRole::role, n,         \
+     TFieldLife::life,    TFieldJson::json},
 #include "telegram/record_fields.def"
 });
 
@@ -119,7 +119,8 @@ constexpr bool Lines_write_fields() {
                 ++own;
                 (f.channel > 0 ? channel : other) = true;
             }
-            if (f.line == Fields_of(line) && (f.role == TFieldRole::Unit || f.role == TFieldRole::Remark))
+            if (f.line == Fields_of(line) &&
+                (f.role == TFieldRole::Unit || f.role == TFieldRole::Remark))
                 ++shared;
         }
         if (channel && other) return false;

@@ -42,8 +42,7 @@ void For_each_reference_line(TP1_parsed_data& record, Each each) {
     TObisTables tables;
     TLineDispatcher dispatcher{record, tables};
     std::string s1, obis, time_stamp, value, units, remark, verdict;
-    for (const auto& file :
-         std::filesystem::directory_iterator(test_data::Path("telegrams"))) {
+    for (const auto& file : std::filesystem::directory_iterator(test_data::Path("telegrams"))) {
         if (file.path().extension() != ".txt") continue;
         std::ifstream in(file.path(), std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in),

@@ -981,19 +981,19 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
     std::size_t i = 0;
     if (!rec.valid) {
         rec.text.clear();
-#define TELVANE_JSON_FIELD(name, line, channel, flag)                                 \
-    {                                                                                 \
-        if (i > 0) rec.text += ',';                                                   \
-        rec.text += "\"" #name "\":";                                                 \
-        constexpr TTextKind kind = Field_kind(#name);                                 \
-        const bool absent = TELVANE_FIELD_ABSENT(name, line, channel);                \
-        scratch.Clear();                                                              \
-        Put_field<flag>(scratch, data.name, absent, kind, rec.stamp);                 \
-        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                   \
-        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());            \
-        rec.text += scratch.Text();                                                   \
-        rec.absent[i] = absent;                                                       \
-        ++i;                                                                          \
+#define TELVANE_JSON_FIELD(name, line, channel, flag)                      \
+    {                                                                      \
+        if (i > 0) rec.text += ',';                                        \
+        rec.text += "\"" #name "\":";                                      \
+        constexpr TTextKind kind = Field_kind(#name);                      \
+        const bool absent = TELVANE_FIELD_ABSENT(name, line, channel);     \
+        scratch.Clear();                                                   \
+        Put_field<flag>(scratch, data.name, absent, kind, rec.stamp);      \
+        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());        \
+        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size()); \
+        rec.text += scratch.Text();                                        \
+        rec.absent[i] = absent;                                            \
+        ++i;                                                               \
     }
 #define TELVANE_FIELD TELVANE_JSON_ROW
 #define TELVANE_MBUS_FIELD TELVANE_JSON_MBUS_ROW
@@ -1002,18 +1002,18 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
         rec.values = data;
         rec.valid = true;
     } else {
-#define TELVANE_JSON_FIELD(name, line, channel, flag)                                     \
-    {                                                                                     \
-        const bool absent = TELVANE_FIELD_ABSENT(name, line, channel);                    \
-        if (!Same_value(data.name, rec.values.name) || absent != rec.absent[i]) {         \
-            constexpr TTextKind kind = Field_kind(#name);                                 \
-            scratch.Clear();                                                              \
-            Put_field<flag>(scratch, data.name, absent, kind, rec.stamp);                 \
-            rec.Replace(i, scratch.Text());                                               \
-            rec.values.name = data.name;                                                  \
-            rec.absent[i] = absent;                                                       \
-        }                                                                                 \
-        ++i;                                                                              \
+#define TELVANE_JSON_FIELD(name, line, channel, flag)                             \
+    {                                                                             \
+        const bool absent = TELVANE_FIELD_ABSENT(name, line, channel);            \
+        if (!Same_value(data.name, rec.values.name) || absent != rec.absent[i]) { \
+            constexpr TTextKind kind = Field_kind(#name);                         \
+            scratch.Clear();                                                      \
+            Put_field<flag>(scratch, data.name, absent, kind, rec.stamp);         \
+            rec.Replace(i, scratch.Text());                                       \
+            rec.values.name = data.name;                                          \
+            rec.absent[i] = absent;                                               \
+        }                                                                         \
+        ++i;                                                                      \
     }
 #define TELVANE_FIELD TELVANE_JSON_ROW
 #define TELVANE_MBUS_FIELD TELVANE_JSON_MBUS_ROW
