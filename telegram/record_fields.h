@@ -82,26 +82,32 @@ inline constexpr bool Is_channel_line(TObisField line) {
     return false;
 }
 
-// fields_sent has a bit per line, and per channel for the channel lines.
-inline constexpr std::array<std::uint16_t, kRecordLines + 1> kSentBitBase = [] {
+// Per line (TObisField as index): its first bit in fields_sent, which has
+// a bit per line and per channel for the channel lines, and whether it is a
+// channel line. Read for every line of every telegram, so worked out once.
+struct TSentBits {
     std::array<std::uint16_t, kRecordLines + 1> base{};
-    std::uint16_t next = 0;
+    std::array<bool, kRecordLines + 1> channel_line{};
+    std::size_t count = 0;
+};
+inline constexpr TSentBits kSentBits = [] {
+    TSentBits bits;
     for (std::size_t i = 1; i <= kRecordLines; ++i) {
-        base[i] = next;
-        next += Is_channel_line(static_cast<TObisField>(i)) ? 4 : 1;
+        bits.base[i] = static_cast<std::uint16_t>(bits.count);
+        bits.channel_line[i] = Is_channel_line(static_cast<TObisField>(i));
+        bits.count += bits.channel_line[i] ? 4 : 1;
     }
-    return base;
+    return bits;
 }();
-inline constexpr std::size_t kSentBits =
-    kSentBitBase[kRecordLines] + (Is_channel_line(static_cast<TObisField>(kRecordLines)) ? 4 : 1);
-using TFieldsSent = std::bitset<kSentBits>;
+using TFieldsSent = std::bitset<kSentBits.count>;
 
 // The bit of a line of a channel (0 for the lines outside the channels),
 // or -1 when there is none: no line, or a channel the line does not have.
 inline constexpr int Sent_bit(TObisField line, int channel) {
     if (line == TObisField::None) return -1;
-    const int base = kSentBitBase[static_cast<std::size_t>(line)];
-    if (Is_channel_line(line)) return channel >= 1 && channel <= 4 ? base + channel - 1 : -1;
+    const auto i = static_cast<std::size_t>(line);
+    const int base = kSentBits.base[i];
+    if (kSentBits.channel_line[i]) return channel >= 1 && channel <= 4 ? base + channel - 1 : -1;
     return channel == 0 ? base : -1;
 }
 

@@ -126,23 +126,22 @@ const TP1_parsed_data& Reset_record() {
     return reset;
 }
 
-// The line a record field comes from, as the record field list gives it.
+// The line a record field comes from, as the record field list gives it,
+// by its bits in fields_sent.
 struct TSentKey {
     bool of_line = false;  // false: no line writes the field
-    TObisField field = TObisField::None;
-    TObisField other = TObisField::None;  // a line that writes its unit and remark too
-    int channel = 0;
-    int log_slot = -1;  // timestamp_n, value_n of the power-failure log: n
+    int bit = -1;          // the line's bit
+    int other_bit = -1;    // the bit of a line that writes its unit and remark too
+    int log_slot = -1;     // timestamp_n, value_n of the power-failure log: n
 };
 
 constexpr TSentKey Sent_key(TObisField line, int channel, std::string_view name) {
     TSentKey k;
     k.of_line = line != TObisField::None;
-    k.field = line;
-    k.channel = channel;
+    k.bit = Sent_bit(line, channel);
     for (std::size_t i = 1; i <= kRecordLines; ++i) {
         const auto other = static_cast<TObisField>(i);
-        if (other != line && Fields_of(other) == line) k.other = other;
+        if (other != line && Fields_of(other) == line) k.other_bit = Sent_bit(other, channel);
     }
     // timestamp_n and value_n: entry n of the power-failure log.
     for (std::string_view prefix : {"timestamp_", "value_"}) {
@@ -153,8 +152,8 @@ constexpr TSentKey Sent_key(TObisField line, int channel, std::string_view name)
     }
     return k;
 }
-static_assert(Sent_key(TObisField::Fuse, 0, "fuse_supervision_31_4_0_unit").other ==
-              TObisField::FuseTwoValues);
+static_assert(Sent_key(TObisField::Fuse, 0, "fuse_supervision_31_4_0_unit").other_bit ==
+              Sent_bit(TObisField::FuseTwoValues, 0));
 static_assert(Sent_key(TObisField::FailureLog, 0, "value_7").log_slot == 7);
 static_assert(Sent_key(TObisField::FailureLog, 0, "event_count").log_slot == -1);
 
@@ -162,8 +161,8 @@ static_assert(Sent_key(TObisField::FailureLog, 0, "event_count").log_slot == -1)
 // whether the log came and holds that entry.
 bool Line_sent(const TP1_parsed_data& d, const TSentKey& k) {
     if (!k.of_line) return false;
-    bool sent = Field_sent(d, k.field, k.channel);
-    if (k.other != TObisField::None) sent = sent || Field_sent(d, k.other, k.channel);
+    bool sent = k.bit >= 0 && d.fields_sent[static_cast<std::size_t>(k.bit)];
+    if (k.other_bit >= 0) sent = sent || d.fields_sent[static_cast<std::size_t>(k.other_bit)];
     if (k.log_slot >= 0) sent = sent && k.log_slot < d.event_count;
     return sent;
 }
