@@ -33,80 +33,8 @@ enum class TObisParser : std::uint8_t {
 // Value text patterns of the decimal kinds.
 enum class TObisFormat : std::uint8_t { None, F0, F0_0, F0_000 };
 
-// Where a recognised value goes in the parsed-telegram record.
-enum class TObisField : std::uint8_t {
-    None,
-    Version,
-    TimeStamp,
-    EquipmentId,
-    LogicalName,
-    TextMessage,
-    ConsumerMessage,
-    Tariff,
-    LuxPp,
-    ToCt1,
-    ToCt2,
-    LuxPm,
-    ByCt1,
-    ByCt2,
-    LuxQp,
-    E10381,
-    E10382,
-    LuxQm,
-    E10481,
-    E10482,
-    LuxQp37,
-    LuxQm47,
-    PPlus,
-    PMinus,
-    Limiter,
-    FailuresAny,
-    LongFailures,
-    FailureLog,
-    SagsL1,
-    SagsL2,
-    SagsL3,
-    SwellsL1,
-    SwellsL2,
-    SwellsL3,
-    VoltageL1,
-    VoltageL2,
-    VoltageL3,
-    CurrentL1,
-    CurrentL2,
-    CurrentL3,
-    ActivePlusL1,
-    ActivePlusL2,
-    ActivePlusL3,
-    ActiveMinusL1,
-    ActiveMinusL2,
-    ActiveMinusL3,
-    Breaker,
-    Fuse,
-    FuseTwoValues,
-    MbusDeviceType,
-    MbusEquipmentId,
-    MbusDeviceId2,
-    MbusTempCorr,
-    MbusNotTempCorr,
-    MbusValve,
-};
-
-static_assert(static_cast<int>(TObisField::MbusValve) < 64, "fields_sent holds 64 fields");
-
-// A line of the telegram wrote the record fields of `field` (of M-Bus
-// channel `channel`, 0 for the fields outside the channels).
-inline void Mark_field_sent(TP1_parsed_data& d, TObisField field, int channel) {
-    if (field == TObisField::None || channel < 0 || channel > 4) return;
-    d.fields_sent[static_cast<std::size_t>(channel)] |= std::uint64_t{1}
-                                                        << static_cast<unsigned>(field);
-}
-// Whether a line of the last telegram wrote the fields of `field`: when not,
-// they hold their reset values, which no meter sent.
-inline bool Field_sent(const TP1_parsed_data& d, TObisField field, int channel = 0) {
-    if (channel < 0 || channel > 4) return false;
-    return (d.fields_sent[static_cast<std::size_t>(channel)] >> static_cast<unsigned>(field)) & 1u;
-}
+// TObisField (where a recognised value goes in the record) comes from the
+// record field list, telegram/record_fields.def.
 
 // Special outcome rules of single codes.
 enum TObisNote : std::uint8_t {
