@@ -80,15 +80,15 @@ bool Line_ends_converted(std::string_view telegram) {
            telegram.substr(0, lf).find('!') == std::string_view::npos;
 }
 
-TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(options)), out_(out_fd) {
-    // The summary shows no row, so the check need not fill the grid.
-    check_.fill_grid = options_.form != TOutputForm::Summary;
-    dispatcher_.format_values = check_.fill_grid;
-    // Nobody but the check writes the record and the tables here.
-    check_.repeat_unchanged_lines = true;
-    // As at start-up: the matrix for a poly-phase meter, nothing found.
-    tables_.Rebuild(true);
-    check_.Reading_started();
+TChecker::TChecker(TCheckOptions options, int out_fd)
+    : options_(std::move(options)),
+      // The summary shows no row; nobody but the check writes the record and
+      // the tables here.
+      session_({.rows_read = options_.form != TOutputForm::Summary,
+                .check_alone_writes = true,
+                .clock = {}}),
+      out_(out_fd) {
+    session_.Start();
 }
 
 void TChecker::Check_one(std::string_view telegram, std::string_view file,
@@ -97,8 +97,9 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         out_.Flush();
         options_.mode = choose_protocol(telegram);
         protocol_chosen_ = true;
+        session_.Protocol_chosen();
     }
-    check_.parsuj_P1_frame_z_memo(telegram, options_.mode);
+    session_.Check(telegram, options_.mode);
     ++checked_;
     notes_.clear();
     advisories_.clear();
@@ -107,14 +108,15 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
     } else if (Line_ends_converted(telegram)) {
         notes_.emplace_back(kConvertedNote);
     }
-    if (hooks.telegram_notes) hooks.telegram_notes(telegram, check_, data_, notes_);
-    if (hooks.advisories) hooks.advisories(telegram, check_, data_, arrival, advisories_);
+    if (hooks.telegram_notes) hooks.telegram_notes(telegram, session_.check, session_.data, notes_);
+    if (hooks.advisories)
+        hooks.advisories(telegram, session_.check, session_.data, arrival, advisories_);
 
-    totals_.Add(check_, advisories_.size());
-    const TCheckCounts& c = check_.counts;
-    const bool findings = !check_.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0;
+    totals_.Add(session_.check, advisories_.size());
+    const TCheckCounts& c = session_.check.counts;
+    const bool findings = !session_.check.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0;
     if (findings || (options_.strict && !advisories_.empty())) any_finding_ = true;
-    if (findings) totals_.Add_finding_codes(check_);
+    if (findings) totals_.Add_finding_codes(session_.check);
 
     // The text forms print an advisory when it is new; JSON and CSV keep
     // each telegram whole.
@@ -122,14 +124,14 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         options_.form == TOutputForm::Rows || options_.form == TOutputForm::Summary;
     if (text_form) advisory_repeats_.Next_telegram(advisories_, new_advisories_);
     const std::vector<TAdvisory>& printed = text_form ? new_advisories_ : advisories_;
-    const bool shown =
-        !options_.problems_only || Has_problem_rows(check_) || !printed.empty() || !notes_.empty();
+    const bool shown = !options_.problems_only || Has_problem_rows(session_.check) ||
+                       !printed.empty() || !notes_.empty();
     if (shown) {
         TTelegramView v;
         v.number = telegram_number_;
         v.file = file;
-        v.check = &check_;
-        v.data = &data_;
+        v.check = &session_.check;
+        v.data = &session_.data;
         v.notes = &notes_;
         v.advisories = &printed;
         v.problems_only = options_.problems_only;
@@ -143,12 +145,14 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
                 Write_csv_telegram(out_, v);
                 break;
             case TOutputForm::Summary:
-                Write_header_line(out_, telegram_number_, check_, data_, options_.colors);
+                Write_header_line(out_, telegram_number_, session_.check, session_.data,
+                                  options_.colors);
                 Write_text_notes(out_, v);
                 break;
             case TOutputForm::Rows:
-                Write_header_line(out_, telegram_number_, check_, data_, options_.colors);
-                Write_text_rows(out_, check_, options_.problems_only, options_.colors);
+                Write_header_line(out_, telegram_number_, session_.check, session_.data,
+                                  options_.colors);
+                Write_text_rows(out_, session_.check, options_.problems_only, options_.colors);
                 Write_text_notes(out_, v);
                 break;
         }
@@ -237,7 +241,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
             Check_one(t, name, arrival, flush);
         }
         // A telegram with a good CRC is text enough.
-        if (!not_text_told && !check_.crc_ok && Mostly_not_text(t)) {
+        if (!not_text_told && !session_.check.crc_ok && Mostly_not_text(t)) {
             not_text_told = true;
             out_.Flush();
             error(shown + ": telegram " + std::to_string(telegram_number_) +

@@ -13,16 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "links/capture_cutter.h"
 #include "check_output.h"
 #include "decrypt/zt_aes_encryption.h"
+#include "links/capture_cutter.h"
 #include "links/frame_assembly.h"
 #include "links/live_input.h"
-#include "protocol/obis_table.h"
-#include "protocol/results_grid.h"
-#include "protocol/telegram_check.h"
-#include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "protocol/check_session.h"
 
 inline constexpr int kExitGood = 0;
 inline constexpr int kExitFindings = 1;
@@ -113,11 +109,7 @@ class TChecker {
     bool protocol_chosen_ = false;
 
     TCheckOptions options_;
-    TP1_parsed_data data_;
-    TObisTables tables_;
-    TResultsGrid grid_;
-    TLineDispatcher dispatcher_{data_, tables_};
-    TTelegramCheck check_{data_, tables_, dispatcher_, grid_};
+    TCheckSession session_;
     TBufferedWriter out_;
     // The same assembly as the window's: its frame reader and decryption.
     TFrameAssembly assembly_;
