@@ -82,7 +82,7 @@ bool Line_ends_converted(std::string_view telegram) {
 
 TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(options)), out_(out_fd) {
     // The summary shows no row, so the check need not fill the grid.
-    check_.fill_grid = options_.form != TOutputForm::Summary;
+    check_.fill_grid = options_.form != TOutputForm::Summary || options_.keep_rows;
     dispatcher_.format_values = check_.fill_grid;
     // Nobody but the check writes the record and the tables here.
     check_.repeat_unchanged_lines = true;
@@ -110,11 +110,10 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
     if (hooks.telegram_notes) hooks.telegram_notes(telegram, check_, data_, notes_);
     if (hooks.advisories) hooks.advisories(telegram, check_, data_, arrival, advisories_);
 
-    totals_.Add(check_, advisories_.size());
+    Add_to_session(telegram);
     const TCheckCounts& c = check_.counts;
     const bool findings = !check_.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0;
     if (findings || (options_.strict && !advisories_.empty())) any_finding_ = true;
-    if (findings) totals_.Add_finding_codes(check_);
 
     // The text forms print an advisory when it is new; JSON and CSV keep
     // each telegram whole.
@@ -156,11 +155,24 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
     if (flush) out_.Flush();
 }
 
+void TChecker::Add_to_session(std::string_view telegram) {
+    TSessionTelegram t;
+    t.text = telegram;
+    t.check = &check_;
+    t.data = &data_;
+    t.tables = &tables_;
+    t.advisories = advisories_;
+    t.received = received_;
+    t.mode = options_.mode;
+    session_.Add_telegram(t);
+}
+
 void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view file) {
     any_finding_ = true;
-    ++totals_.frames_failed;
     if (hooks.frame_diagnosis && decryption != nullptr) {
-        const std::string why = hooks.frame_diagnosis(f, telegram_number_, *decryption);
+        const TDecryptDiagnosis diagnosis = hooks.frame_diagnosis(f, telegram_number_, *decryption);
+        session_.Add_frame_failed(diagnosis.Causes);
+        const std::string& why = diagnosis.Text;
         if (!why.empty()) {
             out_.Flush();
             error(Safe_text(file, TTextKind::Name) + ": " + Safe_text(why, TTextKind::Name) +
@@ -168,6 +180,7 @@ void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view fi
             return;
         }
     }
+    if (!hooks.frame_diagnosis || decryption == nullptr) session_.Add_frame_failed();
     std::string text = Safe_text(file, TTextKind::Name);
     text += ": frame ";
     text += std::to_string(telegram_number_);
@@ -257,6 +270,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         ++telegram_number_;
         ++found;
         if (f.decrypted) {
+            session_.Add_frame_decrypted();
             if (hooks.frame_decrypted) hooks.frame_decrypted(f, telegram_number_);
             Check_one(f.telegram, name, arrival, flush);
         } else {
@@ -267,9 +281,8 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         const TReadResult r = source.Read(block.get(), kReadBlock);
         if (r.status == TReadStatus::Data) {
             total += r.count;
-            if (live)
-                arrival =
-                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            received_ = live ? std::optional(std::chrono::system_clock::now()) : source.Received_at();
+            if (live) arrival = std::chrono::floor<std::chrono::seconds>(*received_);
             const std::string_view chunk(block.get(), r.count);
             if (recorder != nullptr) Record(chunk);
             if (decryption) {
@@ -366,14 +379,14 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
 bool TChecker::Finish() {
     switch (options_.form) {
         case TOutputForm::Json:
-            Write_totals_json(out_, totals_);
+            Write_totals_json(out_, session_.totals());
             break;
         case TOutputForm::Csv: {
             // The CSV stays one table; its totals go to standard error.
             if (!csv_header_done_) Write_csv_header(out_);
             csv_header_done_ = true;
             TBufferedWriter text(TBufferedWriter::kInMemory);
-            Write_totals_text(text, totals_);
+            Write_totals_text(text, session_.totals());
             std::string all = text.Take_text();
             if (!all.empty() && all.back() == '\n') all.pop_back();
             out_.Flush();
@@ -382,7 +395,7 @@ bool TChecker::Finish() {
         }
         case TOutputForm::Rows:
         case TOutputForm::Summary:
-            Write_totals_text(out_, totals_, options_.colors);
+            Write_totals_text(out_, session_.totals(), options_.colors);
             break;
     }
     return out_.Flush();

@@ -21,6 +21,7 @@
 #include "protocol/obis_table.h"
 #include "protocol/results_grid.h"
 #include "protocol/telegram_check.h"
+#include "session/session_figures.h"
 #include "telegram/line_dispatcher.h"
 #include "telegram/p1_parsed_data.h"
 
@@ -52,10 +53,11 @@ struct TCheckHooks {
     // Every encrypted frame that decrypted, with its number in the run.
     std::function<void(const TEncryptedFrame& frame, std::int64_t number)> frame_decrypted;
     // Why an encrypted frame could not be decrypted, as far as can be known:
-    // one line that names the frame by its number, system title and counter,
-    // in place of the plain report; empty when nothing more can be said.
-    std::function<std::string(const TEncryptedFrame& frame, std::int64_t number,
-                              const TDecryption& decryption)>
+    // its causes, and one line (Text) that names the frame by its number,
+    // system title and counter, in place of the plain report; an empty Text
+    // when nothing more can be said.
+    std::function<TDecryptDiagnosis(const TEncryptedFrame& frame, std::int64_t number,
+                                    const TDecryption& decryption)>
         frame_diagnosis;
 };
 
@@ -67,6 +69,9 @@ struct TCheckOptions {
     bool name_files = false;     // a "file NAME" line before each input's telegrams
     TColors colors;
     std::optional<std::int64_t> count;  // stop after this many checked telegrams
+    // The results grid is filled in every form, the summary's too: a report
+    // shows the last telegram's rows and counts every row's verdict.
+    bool keep_rows = false;
 };
 
 class TChecker {
@@ -99,7 +104,11 @@ class TChecker {
     // Some telegram had a finding (or a frame failed, or, with --strict, an
     // advisory was given).
     bool Any_finding() const { return any_finding_; }
-    const TCheckTotals& totals() const { return totals_; }
+    const TCheckTotals& totals() const { return session_.totals(); }
+    // What the run saw, for a report; the totals are its count.
+    const TSessionFigures& session() const { return session_; }
+    // The last telegram's check: its grid rows, for a report.
+    const TTelegramCheck& check() const { return check_; }
     TBufferedWriter& out() { return out_; }
 
   private:
@@ -108,6 +117,8 @@ class TChecker {
                    std::optional<std::chrono::sys_seconds> arrival, bool flush,
                    bool turned = false);
     void Report_failed_frame(const TEncryptedFrame& f, std::string_view file);
+    // Counts the telegram just checked in the session (and its totals).
+    void Add_to_session(std::string_view telegram);
     // A received chunk (an empty one: a break) into the recording.
     void Record(std::string_view chunk);
     bool protocol_chosen_ = false;
@@ -126,7 +137,10 @@ class TChecker {
     std::int64_t checked_ = 0;
     bool any_finding_ = false;
     bool csv_header_done_ = false;
-    TCheckTotals totals_;
+    TSessionFigures session_;
+    // The computer's clock when the last chunk came (live input), or its
+    // recorded time (a recording); none for a capture.
+    std::optional<std::chrono::system_clock::time_point> received_;
     std::vector<std::string> notes_;
     std::vector<TAdvisory> advisories_;
     TAdvisoryRepeats advisory_repeats_;

@@ -28,6 +28,7 @@
 #include "protocol/protocol_catalogue.h"
 #include "protocol/protocol_hints.h"
 #include "protocol_choice.h"
+#include "report_option.h"
 #include "safe_text.h"
 
 namespace {
@@ -290,6 +291,7 @@ struct TArguments {
     std::string count;
     std::string dk, ak;
     std::string record;
+    std::string report;
     bool pace = false;
 };
 
@@ -412,6 +414,12 @@ int main(int argc, char** argv) {
                    "telvane-check reads back like a capture; FILE must not be an input (nor a "
                    "link to one). A write that fails is told at once and makes the exit status 2; "
                    "the check goes on")
+        ->type_name("FILE");
+    app.add_option("--report", a.report,
+                   "writes a report of the run at its end (after Ctrl-C too): one self-contained "
+                   "HTML file with the meter's identity, the figures, the problems with their "
+                   "texts and the last telegram's rows; a report that cannot be written is told "
+                   "and makes the exit status 2")
         ->type_name("FILE");
     const std::string pace_help =
         "replays a recording at its recorded pace; a wait between two chunks is cut to " +
@@ -586,6 +594,19 @@ int main(int argc, char** argv) {
         if (recorder->failed()) Print_error(Safe_text(recorder->failure(), TTextKind::Name));
     }
 
+    if (!a.report.empty()) {
+        if (const TInputFile* in = Input_at(inputs, a.report)) {
+            return Usage_error(Safe_text("--report " + a.report + ": is the input " + in->name +
+                                             "; a report cannot be written over its input",
+                                         TTextKind::Name));
+        }
+        std::string error;
+        if (!Report_path_usable(a.report, error)) {
+            Print_error(error);
+            return kExitUsage;
+        }
+    }
+
     // --protocol auto: the candidates for this input; the run is checked in
     // the first one's mode until the first telegram has chosen.
     std::vector<TProtocolListing> candidates;
@@ -606,6 +627,7 @@ int main(int argc, char** argv) {
     options.strict = a.strict;
     options.name_files = a.files.size() > 1;
     options.count = count;
+    options.keep_rows = !a.report.empty();
     const char* no_color = std::getenv("NO_COLOR");
     options.colors.on = a.color == "always" || (a.color == "auto" && ::isatty(STDOUT_FILENO) == 1 &&
                                                 (no_color == nullptr || *no_color == '\0'));
@@ -658,6 +680,16 @@ int main(int argc, char** argv) {
     }
     if (recorder && !recorder->failed() && !recorder->Close())
         Print_error(Safe_text(recorder->failure(), TTextKind::Name));
+    bool report_failed = false;
+    if (!a.report.empty()) {
+        std::string input = live_name;
+        for (const std::string& name : a.files)
+            input += (input.empty() ? "" : ", ") + (name == "-" ? std::string("standard input") : name);
+        std::string error;
+        report_failed = !Write_check_report(a.report, *checker, input,
+                                            decryption ? decryption->type : no_enctryption, error);
+        if (report_failed) Print_error(error);
+    }
     if (!checker->Finish()) {
         Print_error("cannot write the output");
         return kExitUsage;
@@ -665,6 +697,7 @@ int main(int argc, char** argv) {
     // A recording that could not be written is a failure as the output's is,
     // after the totals of what was checked.
     if (recorder && recorder->failed()) return kExitUsage;
+    if (report_failed) return kExitUsage;
     if (status == kExitGood && checker->Any_finding()) status = kExitFindings;
     return status;
 }
