@@ -12,40 +12,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr std::array<std::string_view, kIntervalBins> kBinLabels{
-    "< 0.5 s", "1 s",      "2 s",       "3 s",       "4-5 s",  "6-10 s",
-    "11-15 s", "16-30 s",  "31-60 s",   "61-120 s",  "> 120 s"};
+    "< 0.5 s", "1 s",     "2 s",     "3 s",      "4-5 s",  "6-10 s",
+    "11-15 s", "16-30 s", "31-60 s", "61-120 s", "> 120 s"};
 
-constexpr std::array<std::string_view, kRowVerdicts> kVerdictTexts{"OK",  "PAR", "NOK",
-                                                                   "SUP", "???", "MIS"};
-
-// The verdict of a grid row; kRowVerdicts for any other text (the CRC row's
-// "NOK" counts as NOK).
-std::uint8_t Verdict_of(std::string_view v) {
-    for (std::size_t i = 0; i < kVerdictTexts.size(); ++i)
-        if (v == kVerdictTexts[i]) return static_cast<std::uint8_t>(i);
-    return static_cast<std::uint8_t>(kRowVerdicts);
-}
-
-bool Is_finding(std::uint8_t verdict) {
-    return verdict == static_cast<std::uint8_t>(TRowVerdict::NOK) ||
-           verdict == static_cast<std::uint8_t>(TRowVerdict::Unknown) ||
-           verdict == static_cast<std::uint8_t>(TRowVerdict::MIS);
-}
-
-// The code a grid row is about, as TTelegramCheck names its findings: the
-// code column, else the reference code without ".255", else the line's text
-// before its first "(" (at most 32 characters).
-std::string_view Row_code(const std::array<std::string, kGridColumns>& cells) {
-    const std::string_view shown = cells[4];
-    if (!shown.empty() && shown != "Unknown") return shown;
-    std::string_view reference = cells[3];
-    if (!reference.empty() && reference != "unknown") {
-        if (reference.ends_with(".255")) reference.remove_suffix(4);
-        return reference;
-    }
-    const std::string_view line = cells[2];
-    return line.substr(0, std::min<std::size_t>(line.find('('), 32));
-}
+constexpr std::array<std::string_view, kFindingVerdicts> kVerdictTexts{"NOK", "???", "MIS"};
 
 double Seconds_of(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -70,9 +40,8 @@ std::optional<double> Meter_utc(std::string_view stamp, std::int32_t mode) {
         mode >= 0 && mode < kModeCount ? kModes[static_cast<std::size_t>(mode)].CC : NL;
     const TCountryZone& zone = kCountryZones[cc];
     const std::int32_t offset = stamp[12] == 'S' ? zone.Summer_offset : zone.Winter_offset;
-    const std::int64_t local =
-        Zone_days_from_civil(2000 + Two(stamp, 0), month, day) * 86400 + hour * 3600 +
-        minute * 60 + second;
+    const std::int64_t local = Zone_days_from_civil(2000 + Two(stamp, 0), month, day) * 86400 +
+                               hour * 3600 + minute * 60 + second;
     return static_cast<double>(local - offset);
 }
 
@@ -103,7 +72,7 @@ std::size_t Interval_bin(double seconds) {
     return kIntervalBinEdges.size();
 }
 
-std::string_view Row_verdict_text(TRowVerdict v) {
+std::string_view Finding_verdict_text(TFindingVerdict v) {
     return kVerdictTexts[static_cast<std::size_t>(v)];
 }
 
@@ -167,71 +136,101 @@ TCodeFigures* TSessionFigures::Code(std::string_view code) {
     return &codes_.back();
 }
 
-void TSessionFigures::Count_row(std::size_t place,
-                                const std::array<std::string, kGridColumns>& cells,
-                                const TObisTables* tables) {
-    TRowMemo& memo = rows_[place];
-    const std::string_view code = Row_code(cells);
-    TCodeFigures* f = nullptr;
-    if (memo.code >= 0 && codes_[static_cast<std::size_t>(memo.code)].code == code) {
-        f = &codes_[static_cast<std::size_t>(memo.code)];
-    } else {
-        f = Code(code);
-        memo.code = f ? static_cast<std::int32_t>(f - codes_.data()) : -1;
-    }
-    memo.verdict = Verdict_of(cells[1]);
-    if (!f) {
-        ++other_code_rows_;
-        return;
-    }
-    if (memo.verdict < kRowVerdicts) ++f->verdicts[memo.verdict];
-    if (!Is_finding(memo.verdict)) return;
-    ++f->findings;
-    // The finding's texts, as the grid and the detail panel show them.
-    f->verdict = cells[1];
-    f->line = cells[2];
-    f->remark = cells[8];
-    const std::int32_t table_row = StrToInt(cells[kColumnRowNumber]);
-    if (tables && (table_row != f->table_row || f->description.empty()) && table_row > 0 &&
-        table_row <= Max_OBIS_elements) {
-        const T_OBIS_information& info = tables->DSMR_info_table[table_row];
-        f->description = info.description;
-        f->reference = info.obis_ref.str();
-        f->attribute = info.attribute.str();
-        f->class_id = info.class_ID.str();
-        f->value_format = info.value_format.str();
-        f->value_unit = info.value_unit.str();
-    }
-    f->table_row = table_row;
-}
-
-void TSessionFigures::Count_rows(const TSessionTelegram& t) {
+void TSessionFigures::Learn_rows(const TSessionTelegram& t,
+                                 const std::vector<TCodeFigures*>& figures) {
     const TTelegramCheck& check = *t.check;
     const TResultsGrid& grid = check.grid();
-    const auto rows = static_cast<std::size_t>(std::max(check.filled_rows, 0));
-    if (grid.Identity() != grid_identity_) {
-        grid_identity_ = grid.Identity();
-        rows_.assign(rows_.size(), TRowMemo{});
+    // The finding rows come in the order of the finding codes.
+    std::size_t k = 0;
+    for (std::int32_t row = 1; row <= check.filled_rows && k < figures.size(); ++row) {
+        const auto* cells = grid.RowCells(row);
+        if (!cells) break;
+        const std::string_view verdict = (*cells)[1];
+        if (verdict != "NOK" && verdict != "???" && verdict != "MIS") continue;
+        TCodeFigures* f = figures[k++];
+        if (!f || f->texts_known) continue;
+        f->texts_known = true;
+        f->verdict = verdict;
+        f->line = (*cells)[2];
+        f->remark = (*cells)[8];
+        if (verdict != "MIS" && (*cells)[4] != "CRC")
+            f->line_verdict = verdict == "NOK" ? TFindingVerdict::NOK : TFindingVerdict::Unknown;
+        f->table_row = StrToInt((*cells)[kColumnRowNumber]);
+        if (t.tables && f->table_row > 0 && f->table_row <= Max_OBIS_elements) {
+            const T_OBIS_information& info = t.tables->DSMR_info_table[f->table_row];
+            f->description = info.description;
+            f->reference = info.obis_ref.str();
+            f->attribute = info.attribute.str();
+            f->class_id = info.class_ID.str();
+            f->value_format = info.value_format.str();
+            f->value_unit = info.value_unit.str();
+        }
     }
-    if (rows_.size() < rows) rows_.resize(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        const auto row = static_cast<std::int32_t>(i + 1);
-        const std::uint64_t stamp = grid.RowStamp(row);
-        TRowMemo& memo = rows_[i];
-        // A row the grid has not written since holds what it gave last time.
-        if (stamp != 0 && stamp == memo.stamp && memo.verdict != 255) {
-            if (memo.code < 0) {
-                ++other_code_rows_;
-                continue;
+}
+
+void TSessionFigures::Learn_texts(const TSessionTelegram& t) {
+    const std::vector<std::string_view>& codes = t.check->finding_codes();
+    if (!t.check->fill_grid || codes.size() != figures_.size()) return;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        if (figures_[i] && figures_[i]->code != codes[i]) return;
+    Learn_rows(t, figures_);
+    wants_rows_ = false;
+    for (const TCodeFigures* f : figures_) wants_rows_ = wants_rows_ || (f && !f->texts_known);
+}
+
+void TSessionFigures::Count_findings(const TSessionTelegram& t) {
+    const TTelegramCheck& check = *t.check;
+    const TCheckCounts& c = check.counts;
+    const std::vector<std::string_view>& codes = check.finding_codes();
+    // Line findings first, then the CRC row's, then the missing rows'.
+    const auto n = codes.size();
+    const auto mis = std::min<std::size_t>(static_cast<std::size_t>(std::max(c.mis, 0)), n);
+    const std::size_t crc_at = check.crc_ok || n == mis ? n : n - mis - 1;
+    if (recent_codes_.size() < n) recent_codes_.resize(n, -1);
+    figures_.assign(n, nullptr);
+    bool unknown_texts = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t& recent = recent_codes_[i];
+        TCodeFigures* f = nullptr;
+        if (recent >= 0 && codes_[static_cast<std::size_t>(recent)].code == codes[i]) {
+            f = &codes_[static_cast<std::size_t>(recent)];
+        } else {
+            f = Code(codes[i]);
+            recent = f ? static_cast<std::int32_t>(f - codes_.data()) : -1;
+        }
+        figures_[i] = f;
+        if (i >= n - mis) {
+            const auto it = missing_.find(codes[i]);
+            if (it != missing_.end()) {
+                ++it->second;
+            } else if (missing_.size() < kSessionMaxCodes) {
+                missing_.emplace(std::string(codes[i]), 1);
             }
-            TCodeFigures& f = codes_[static_cast<std::size_t>(memo.code)];
-            if (memo.verdict < kRowVerdicts) ++f.verdicts[memo.verdict];
-            if (Is_finding(memo.verdict)) ++f.findings;
+        }
+        if (!f) {
+            ++other_code_findings_;
             continue;
         }
-        memo.stamp = stamp;
-        const auto* cells = grid.RowCells(row);
-        if (cells) Count_row(i, *cells, t.tables);
+        ++f->findings;
+        unknown_texts = unknown_texts || !f->texts_known;
+        std::optional<TFindingVerdict> v;
+        if (i >= n - mis) {
+            v = TFindingVerdict::MIS;
+        } else if (i == crc_at) {
+            v = TFindingVerdict::NOK;
+        } else if (f->line_verdict) {
+            v = f->line_verdict;
+        } else if (c.unknown == 0) {
+            v = TFindingVerdict::NOK;
+        } else if (c.nok == 0) {
+            v = TFindingVerdict::Unknown;
+        }
+        if (v) ++f->verdicts[static_cast<std::size_t>(*v)];
+    }
+    if (unknown_texts && check.fill_grid) Learn_rows(t, figures_);
+    if (unknown_texts) {
+        wants_rows_ = false;
+        for (const TCodeFigures* f : figures_) wants_rows_ = wants_rows_ || (f && !f->texts_known);
     }
 }
 
@@ -252,24 +251,41 @@ void TSessionFigures::Note_identity(TIdentityLine::TKind kind, std::string_view 
 
 void TSessionFigures::Read_lines(const TSessionTelegram& t, bool& has_power,
                                  std::string_view& stamp) {
-    for (std::string_view line : t.check->lines()) {
+    const std::vector<std::string_view>& lines = t.check->lines();
+    const std::vector<TLineSource>& sources = t.check->line_sources();
+    const bool by_source = sources.size() == lines.size();
+    if (places_.size() < lines.size()) places_.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TLinePlace& place = places_[i];
+        const TLineSource source = by_source ? sources[i] : TLineSource{};
+        // The same line as last time at this place: the same identity line,
+        // or none.
+        if (source.entry != nullptr && source == place.source && place.role != TLineRole::Stamp) {
+            has_power = has_power || place.role == TLineRole::Power;
+            continue;
+        }
+        place.source = source;
+        place.role = TLineRole::Other;
+        std::string_view line = lines[i];
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
         if (line[0] == '/') {
+            place.role = TLineRole::Identity;
             Note_identity(TIdentityLine::TKind::Header, {}, line);
             continue;
         }
         const std::size_t open = line.find('(');
         if (open == std::string_view::npos || open < 7) continue;
         const std::string_view code = line.substr(0, open);
-        // Codes such as "0-0:1.0.0" and "1-0:1.7.0": the group after ":".
         if (code == "0-0:1.0.0") {
+            place.role = TLineRole::Stamp;
             const std::size_t close = line.find(')', open);
             if (close != std::string_view::npos && stamp.empty())
                 stamp = line.substr(open + 1, close - open - 1);
             continue;
         }
         if (code == "1-0:1.7.0") {
+            place.role = TLineRole::Power;
             has_power = true;
             continue;
         }
@@ -278,6 +294,7 @@ void TSessionFigures::Read_lines(const TSessionTelegram& t, bool& has_power,
             const bool channel = code.size() > 2 && code[0] == '0' && code[1] == '-' &&
                                  code[2] >= '1' && code[2] <= '4';
             if (c.mbus_channel != channel) break;
+            place.role = TLineRole::Identity;
             Note_identity(c.kind, code, line);
             break;
         }
@@ -309,32 +326,7 @@ void TSessionFigures::Add_telegram(const TSessionTelegram& t) {
         const auto k = static_cast<std::size_t>(a.Kind);
         if (k < advisory_kinds_.size()) ++advisory_kinds_[k];
     }
-    // The missing rows are the last rows, so their codes are the last
-    // finding codes.
-    const std::vector<std::string_view>& codes = check.finding_codes();
-    const auto mis = std::min<std::size_t>(static_cast<std::size_t>(std::max(c.mis, 0)),
-                                           codes.size());
-    for (std::size_t i = codes.size() - mis; i < codes.size(); ++i) {
-        const auto it = missing_.find(codes[i]);
-        if (it != missing_.end()) {
-            ++it->second;
-        } else if (missing_.size() < kSessionMaxCodes) {
-            missing_.emplace(std::string(codes[i]), 1);
-        }
-    }
-    if (check.fill_grid) {
-        Count_rows(t);
-    } else {
-        for (std::size_t i = codes.size() - mis; i < codes.size(); ++i) {
-            if (TCodeFigures* f = Code(codes[i])) {
-                ++f->verdicts[static_cast<std::size_t>(TRowVerdict::MIS)];
-                ++f->findings;
-                f->verdict = "MIS";
-            } else {
-                ++other_code_rows_;
-            }
-        }
-    }
+    if (findings) Count_findings(t);
 
     bool has_power = false;
     std::string_view stamp;
@@ -400,7 +392,8 @@ std::vector<std::pair<std::string, std::int64_t>> TSessionFigures::Missing_by_co
 }
 
 std::vector<TSessionGap> TSessionFigures::Gaps() const {
-    std::vector<TSessionGap> v(gaps_.begin() + static_cast<std::ptrdiff_t>(gaps_next_), gaps_.end());
+    std::vector<TSessionGap> v(gaps_.begin() + static_cast<std::ptrdiff_t>(gaps_next_),
+                               gaps_.end());
     v.insert(v.end(), gaps_.begin(), gaps_.begin() + static_cast<std::ptrdiff_t>(gaps_next_));
     return v;
 }

@@ -8,8 +8,9 @@
 // line is printed from totals().
 //
 // Bounds: the per-telegram series (series()) is a ring of the last
-// kSessionSeriesPoints telegrams; the per-code table holds at most
-// kSessionMaxCodes codes (further codes are counted in other_code_rows());
+// kSessionSeriesPoints telegrams; the per-code table of findings holds at
+// most kSessionMaxCodes codes (further findings are counted in
+// other_code_findings());
 // the gaps list keeps the last kSessionMaxGaps gaps (gap_count() counts them
 // all); identity lines are at most kSessionMaxIdentity, each cut to
 // kSessionIdentityText bytes; the last telegram's text is kept whole (a
@@ -54,11 +55,11 @@ inline constexpr std::size_t kIntervalBins = kIntervalBinEdges.size() + 1;
 std::string_view Interval_bin_label(std::size_t bin);
 std::size_t Interval_bin(double seconds);
 
-// The verdicts of a grid row, in the order of the report's columns.
-enum class TRowVerdict : std::uint8_t { OK, PAR, NOK, SUP, Unknown, MIS };
-inline constexpr std::size_t kRowVerdicts = 6;
-// "OK", "PAR", "NOK", "SUP", "???", "MIS".
-std::string_view Row_verdict_text(TRowVerdict v);
+// The verdicts of finding rows, in the order of the report's columns.
+enum class TFindingVerdict : std::uint8_t { NOK, Unknown, MIS };
+inline constexpr std::size_t kFindingVerdicts = 3;
+// "NOK", "???", "MIS".
+std::string_view Finding_verdict_text(TFindingVerdict v);
 
 // A short name of why a frame could not be decrypted ("the tag does not
 // match the given keys", ...).
@@ -66,11 +67,11 @@ std::string_view Decrypt_cause_text(TDecryptCause cause);
 
 // One checked telegram as the session is fed it.
 struct TSessionTelegram {
-    std::string_view text;                   // as checked
-    const TTelegramCheck* check = nullptr;   // required
-    const TP1_parsed_data* data = nullptr;   // the power of the trend; may be null
-    const TObisTables* tables = nullptr;     // the detail texts of findings; may be null
-    std::span<const TAdvisory> advisories;   // all of the telegram's own
+    std::string_view text;                  // as checked
+    const TTelegramCheck* check = nullptr;  // required
+    const TP1_parsed_data* data = nullptr;  // the power of the trend; may be null
+    const TObisTables* tables = nullptr;    // the detail texts of findings; may be null
+    std::span<const TAdvisory> advisories;  // all of the telegram's own
     // The computer's clock when the telegram's last bytes came: now on live
     // input, the recorded time when a recording is replayed, none for a
     // capture without times. Intervals and the meter clock's offset need it.
@@ -78,14 +79,22 @@ struct TSessionTelegram {
     std::int32_t mode = 0;  // the parsing mode it was checked in
 };
 
-// A code's rows over the session. The verdict counts come from the grid's
-// rows and need a check that fills the grid (TTelegramCheck::fill_grid);
-// without it only the missing (MIS) rows are counted.
+// A code's finding rows over the session (NOK, ???, MIS; a CRC row that is
+// not OK as "CRC" with NOK). Their texts come from the first grid that
+// showed one of them (a check with TTelegramCheck::fill_grid); until then
+// texts_known is false.
 struct TCodeFigures {
-    std::string code;  // as TTelegramCheck::finding_codes names it; "CRC" for the CRC row
-    std::array<std::int64_t, kRowVerdicts> verdicts{};
-    std::int64_t findings = 0;  // NOK, ??? and MIS rows (a CRC row that is not OK)
-    // Its last finding row, as the grid and the detail panel showed it.
+    std::string code;           // as TTelegramCheck::finding_codes names it
+    std::int64_t findings = 0;  // as the totals count the code
+    // By verdict; a finding whose verdict could not be told apart (NOK or
+    // ???, before a grid showed the code) is in findings only.
+    std::array<std::int64_t, kFindingVerdicts> verdicts{};
+    bool texts_known = false;
+    // The verdict of its line findings (NOK or ???) once a grid showed it;
+    // a code keeps it in a mode.
+    std::optional<TFindingVerdict> line_verdict;
+    // Its first finding row as the grid showed it, and the detail panel's
+    // texts of its table row.
     std::string verdict;
     std::string line;    // the unparsed line (meter text)
     std::string remark;  // the remark column
@@ -98,8 +107,8 @@ struct TCodeFigures {
 struct TIdentityLine {
     enum class TKind : std::uint8_t { Header, Equipment, Version, MBus };
     TKind kind = TKind::Header;
-    std::string code;  // "" for the header line
-    std::string text;  // the whole line (meter text), at most kSessionIdentityText bytes
+    std::string code;          // "" for the header line
+    std::string text;          // the whole line (meter text), at most kSessionIdentityText bytes
     std::int64_t changes = 0;  // how often it came different from the time before
 };
 
@@ -148,12 +157,19 @@ class TSessionFigures {
     // Telegrams and frames received; checked: the telegrams checked.
     std::int64_t received() const { return totals_.telegrams + totals_.frames_failed; }
     std::int64_t checked() const { return totals_.telegrams; }
-    // Every code with rows, codes with findings first (most findings first),
-    // then by code.
+    // The codes with findings, most findings first, then by code.
     std::vector<const TCodeFigures*> Codes_by_findings() const;
     const std::vector<TCodeFigures>& codes() const { return codes_; }
-    // Rows of codes beyond kSessionMaxCodes.
-    std::int64_t other_code_rows() const { return other_code_rows_; }
+    // Findings of codes beyond kSessionMaxCodes.
+    std::int64_t other_code_findings() const { return other_code_findings_; }
+    // A code with findings came whose texts no grid has shown yet: a caller
+    // whose check does not fill the grid (the terminal checker's summary)
+    // may fill it for the next telegram.
+    bool Wants_rows() const { return wants_rows_; }
+    // The telegram last given to Add_telegram, checked once more with the
+    // grid filled: the texts of its findings are taken from the grid when
+    // it gives the same finding codes; nothing is counted.
+    void Learn_texts(const TSessionTelegram& t);
     // Mandatory codes reported missing, by code, how often.
     const std::map<std::string, std::int64_t, std::less<>>& missing() const { return missing_; }
     std::vector<std::pair<std::string, std::int64_t>> Missing_by_count() const;
@@ -195,9 +211,9 @@ class TSessionFigures {
     std::int32_t last_mode() const { return last_mode_; }
 
   private:
-    void Count_rows(const TSessionTelegram& t);
-    void Count_row(std::size_t place, const std::array<std::string, 10>& cells,
-                   const TObisTables* tables);
+    void Count_findings(const TSessionTelegram& t);
+    // Takes the texts of the telegram's finding rows from the grid.
+    void Learn_rows(const TSessionTelegram& t, const std::vector<TCodeFigures*>& figures);
     TCodeFigures* Code(std::string_view code);
     // The identity lines; whether 1-0:1.7.0 came; the meter time stamp.
     void Read_lines(const TSessionTelegram& t, bool& has_power, std::string_view& stamp);
@@ -207,16 +223,21 @@ class TSessionFigures {
     TSessionTotals totals_;
     std::vector<TCodeFigures> codes_;
     std::map<std::string, std::size_t, std::less<>> code_index_;
-    std::int64_t other_code_rows_ = 0;
-    // Per grid row of the last telegram: the row's stamp in the grid and the
-    // code and verdict it gave (a row whose stamp stays gives them again).
-    struct TRowMemo {
-        std::uint64_t stamp = 0;
-        std::int32_t code = -1;  // in codes_; -1: none (beyond the bound)
-        std::uint8_t verdict = 255;
+    std::int64_t other_code_findings_ = 0;
+    bool wants_rows_ = false;
+    // The places in codes_ of the last telegram's findings, by their place
+    // among its finding codes (-1: beyond the bound), tried first.
+    std::vector<std::int32_t> recent_codes_;
+    std::vector<TCodeFigures*> figures_;  // of the telegram at hand
+    // The identity, stamp and power lines of the last telegram by place, and
+    // the line memory's source of each: a line with the same source at the
+    // same place is the same text.
+    enum class TLineRole : std::uint8_t { Other, Identity, Stamp, Power };
+    struct TLinePlace {
+        TLineSource source;
+        TLineRole role = TLineRole::Other;
     };
-    std::vector<TRowMemo> rows_;
-    std::uint64_t grid_identity_ = 0;
+    std::vector<TLinePlace> places_;
 
     std::map<std::string, std::int64_t, std::less<>> missing_;
     std::array<std::int64_t, 5> advisory_kinds_{};

@@ -257,8 +257,9 @@ constexpr std::array<std::string_view, 5> kAdvisoryKindTexts{
 void Identity(THtml& h, const TSessionFigures& s) {
     h.Heading("Meter identity");
     if (s.identity().empty()) {
-        h.Para("The telegrams carried no header line, equipment identifier, version line or "
-               "M-Bus device.");
+        h.Para(
+            "The telegrams carried no header line, equipment identifier, version line or "
+            "M-Bus device.");
         return;
     }
     h.Table_start({"Kind", "Line as it came", "Changes"});
@@ -475,9 +476,9 @@ void Problems(THtml& h, const TSessionFigures& s) {
         h.Raw("</td>");
         const std::string none;
         const std::string* cells[] = {
-            f ? &f->verdict : &none,      f ? &f->line : &none,        f ? &f->remark : &none,
-            f ? &f->description : &none,  f ? &f->reference : &none,   f ? &f->attribute : &none,
-            f ? &f->class_id : &none,     f ? &f->value_format : &none, f ? &f->value_unit : &none};
+            f ? &f->verdict : &none,     f ? &f->line : &none,         f ? &f->remark : &none,
+            f ? &f->description : &none, f ? &f->reference : &none,    f ? &f->attribute : &none,
+            f ? &f->class_id : &none,    f ? &f->value_format : &none, f ? &f->value_unit : &none};
         for (std::size_t i = 0; i < std::size(cells); ++i) {
             h.Raw(i == 1 ? "<td class=\"mono\">" : "<td>");
             // The line is the meter's; the rest the tables'.
@@ -488,13 +489,14 @@ void Problems(THtml& h, const TSessionFigures& s) {
     }
     h.Table_end();
 
-    // Every code's rows by verdict, codes with findings first.
-    if (s.codes().empty()) return;
-    h.Heading("Rows by code and verdict");
-    h.Table_start({"Code", "OK", "PAR", "NOK", "SUP", "???", "MIS"});
+    // The findings of each code by verdict.
+    h.Heading("Findings by code and verdict");
+    h.Table_start({"Code", "Findings", "NOK", "???", "MIS"});
     for (const TCodeFigures* f : s.Codes_by_findings()) {
         h.Raw("<tr><td class=\"mono\">");
         h.Text(f->code, TKind::Meter);
+        h.Raw("</td><td class=\"n\">");
+        h.Text(Number(f->findings));
         h.Raw("</td>");
         for (std::int64_t n : f->verdicts) {
             h.Raw("<td class=\"n\">");
@@ -504,8 +506,8 @@ void Problems(THtml& h, const TSessionFigures& s) {
         h.Raw("</tr>\n");
     }
     h.Table_end();
-    if (s.other_code_rows() > 0)
-        h.Para(Number(s.other_code_rows()) + " rows of further codes are not listed.");
+    if (s.other_code_findings() > 0)
+        h.Para(Number(s.other_code_findings()) + " findings of further codes are not listed.");
 }
 
 void Last_rows(THtml& h, const TReportContext& c) {
@@ -582,8 +584,8 @@ std::string Interval_histogram_svg(const TSessionFigures& s) {
     const int plot = kH - kTop - kBottom;
     for (std::size_t b = 0; b < kIntervalBins; ++b) {
         const int x = kLeft + static_cast<int>(b) * kBar;
-        const int h = static_cast<int>(std::llround(static_cast<double>(bins[b]) * plot /
-                                                    static_cast<double>(most)));
+        const int h = static_cast<int>(
+            std::llround(static_cast<double>(bins[b]) * plot / static_cast<double>(most)));
         const int y = kTop + plot - h;
         o += "<rect x=\"" + Number(x + 4) + "\" y=\"" + Number(y) + "\" width=\"" +
              Number(kBar - 8) + "\" height=\"" + Number(h) + "\" fill=\"#3a70b0\"/>";
@@ -640,9 +642,8 @@ std::string Power_trend_svg(const TSessionFigures& s) {
                     "\" font-family=\"sans-serif\" font-size=\"10\" role=\"img\">"
                     "<title>Net power</title>"
                     "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>";
-    o += "<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop) + "\" width=\"" +
-         Number(plot_w) + "\" height=\"" + Number(plot_h) +
-         "\" fill=\"none\" stroke=\"#888\"/>";
+    o += "<rect x=\"" + Number(kLeft) + "\" y=\"" + Number(kTop) + "\" width=\"" + Number(plot_w) +
+         "\" height=\"" + Number(plot_h) + "\" fill=\"none\" stroke=\"#888\"/>";
     o += "<polyline fill=\"none\" stroke=\"#1a8a2a\" stroke-width=\"1.2\" points=\"";
     for (std::size_t i = 0; i < points.size(); ++i) {
         const double x = kLeft + (points.size() == 1 ? plot_w / 2.0
@@ -700,40 +701,60 @@ std::string Session_report_html(const TSessionFigures& s, const TReportContext& 
     return std::move(h.out);
 }
 
-bool Write_file_whole(const std::string& path, std::string_view text, std::string& error) {
-    const auto reason = [](int e) -> std::string {
-        switch (e) {
-            case EACCES:
-            case EPERM:
-            case EROFS:
-                return "permission denied";
-            case EISDIR:
-                return "is a directory";
-            case ENOENT:
-                return "no such folder";
-            case ENOSPC:
-            case EDQUOT:
-                return "no space left on the disk";
-            default:
-                return std::strerror(e);
-        }
-    };
+namespace {
+
+std::string Write_failure_text(int e) {
+    switch (e) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "permission denied";
+        case EISDIR:
+            return "is a directory";
+        case ENOENT:
+            return "no such folder";
+        case ENOSPC:
+        case EDQUOT:
+            return "no space left on the disk";
+        default:
+            return std::strerror(e);
+    }
+}
+
+// A new temporary file beside path, its name in temp; -1 with error set.
+int Temporary_beside(const std::string& path, std::string& temp, std::string& error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = reason(EISDIR);
-        return false;
+        error = Write_failure_text(EISDIR);
+        return -1;
     }
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
                                : slash == 0               ? std::string("/")
                                                           : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "/." + base + ".XXXXXX";
+    temp = folder + "/." + base + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = reason(errno);
-        return false;
-    }
+    if (fd < 0) error = Write_failure_text(errno);
+    return fd;
+}
+
+}  // namespace
+
+bool File_can_be_written(const std::string& path, std::string& error) {
+    std::string temp;
+    const int fd = Temporary_beside(path, temp, error);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return true;
+}
+
+bool Write_file_whole(const std::string& path, std::string_view text, std::string& error) {
+    const auto reason = Write_failure_text;
+    std::string temp;
+    const int fd = Temporary_beside(path, temp, error);
+    if (fd < 0) return false;
     int failure = 0;
     const char* p = text.data();
     std::size_t left = text.size();

@@ -58,3 +58,6 @@ std::string Power_trend_svg(const TSessionFigures& session);
 // directory", "no space left on device", ...); the temporary file is
 // removed then.
 bool Write_file_whole(const std::string& path, std::string_view text, std::string& error);
+// Whether Write_file_whole could write at path now (a temporary file is
+// made beside it and removed); false with error set as there.
+bool File_can_be_written(const std::string& path, std::string& error);

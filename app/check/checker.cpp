@@ -82,7 +82,7 @@ bool Line_ends_converted(std::string_view telegram) {
 
 TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(options)), out_(out_fd) {
     // The summary shows no row, so the check need not fill the grid.
-    check_.fill_grid = options_.form != TOutputForm::Summary || options_.keep_rows;
+    check_.fill_grid = options_.form != TOutputForm::Summary;
     dispatcher_.format_values = check_.fill_grid;
     // Nobody but the check writes the record and the tables here.
     check_.repeat_unchanged_lines = true;
@@ -153,6 +153,30 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         }
     }
     if (flush) out_.Flush();
+    if (options_.keep_rows && !check_.fill_grid && session_.Wants_rows())
+        Recheck_with_rows(telegram, true);
+}
+
+void TChecker::Recheck_with_rows(std::string_view telegram, bool learn) {
+    check_.fill_grid = true;
+    dispatcher_.format_values = true;
+    check_.parsuj_P1_frame_z_memo(telegram, options_.mode);
+    if (learn) {
+        TSessionTelegram t;
+        t.text = telegram;
+        t.check = &check_;
+        t.tables = &tables_;
+        session_.Learn_texts(t);
+    }
+    // Back to the summary's check; the grid keeps these rows.
+    check_.fill_grid = false;
+    dispatcher_.format_values = false;
+}
+
+void TChecker::Fill_last_rows() {
+    if (check_.fill_grid || session_.checked() == 0) return;
+    // The session's copy outlives the check's views into it.
+    Recheck_with_rows(session_.last_telegram(), false);
 }
 
 void TChecker::Add_to_session(std::string_view telegram) {

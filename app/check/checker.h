@@ -69,8 +69,9 @@ struct TCheckOptions {
     bool name_files = false;     // a "file NAME" line before each input's telegrams
     TColors colors;
     std::optional<std::int64_t> count;  // stop after this many checked telegrams
-    // The results grid is filled in every form, the summary's too: a report
-    // shows the last telegram's rows and counts every row's verdict.
+    // A report is made: the summary, which does not fill the results grid,
+    // checks a telegram once more with the grid filled when its findings'
+    // texts are not known yet (Fill_last_rows does so for the last one).
     bool keep_rows = false;
 };
 
@@ -109,6 +110,9 @@ class TChecker {
     const TSessionFigures& session() const { return session_; }
     // The last telegram's check: its grid rows, for a report.
     const TTelegramCheck& check() const { return check_; }
+    // Fills the grid with the last telegram's rows when the check did not
+    // (the summary); nothing is counted.
+    void Fill_last_rows();
     TBufferedWriter& out() { return out_; }
 
   private:
@@ -119,6 +123,9 @@ class TChecker {
     void Report_failed_frame(const TEncryptedFrame& f, std::string_view file);
     // Counts the telegram just checked in the session (and its totals).
     void Add_to_session(std::string_view telegram);
+    // Checks the telegram once more with the grid filled, for the texts of
+    // its findings (keep_rows in the summary).
+    void Recheck_with_rows(std::string_view telegram, bool learn);
     // A received chunk (an empty one: a break) into the recording.
     void Record(std::string_view chunk);
     bool protocol_chosen_ = false;

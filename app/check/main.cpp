@@ -103,9 +103,10 @@ constexpr std::string_view kFooter =
     "     a recording breaks off in the middle of a chunk, or, with --strict,\n"
     "     an advisory was given\n"
     "  2  wrong usage (a key that is not 32 hexadecimal digits: the message\n"
-    "     says why; --record onto an input, too), an input that cannot be read\n"
-    "     (a closed standard input, too), an empty input, or output or a\n"
-    "     recording that cannot be written (told at once; the totals still come)\n"
+    "     says why; --record or --report onto an input, too), an input that\n"
+    "     cannot be read (a closed standard input, too), an empty input, or\n"
+    "     output, a recording or a report that cannot be written (told at once;\n"
+    "     the totals still come)\n"
     "An incomplete telegram at the end of a capture is not checked; a note on\n"
     "standard error tells where it starts and what is missing.\n";
 

@@ -1,11 +1,5 @@
 #include "report_option.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-
 #include "safe_text.h"
 #include "session/session_report.h"
 
@@ -19,35 +13,22 @@ std::string Message(const std::string& path, std::string_view reason) {
 }  // namespace
 
 bool Report_path_usable(const std::string& path, std::string& message) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        message = Message(path, "is a directory");
-        return false;
-    }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : path.substr(0, slash);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        const int err = errno;
-        message = Message(path, err == ENOENT    ? "no such folder"
-                                : err == EACCES || err == EPERM || err == EROFS
-                                    ? "permission denied"
-                                    : std::strerror(err));
-        return false;
-    }
-    return true;
+    std::string error;
+    if (File_can_be_written(path, error)) return true;
+    message = Message(path, error);
+    return false;
 }
 
-bool Write_check_report(const std::string& path, const TChecker& checker, std::string_view input,
+bool Write_check_report(const std::string& path, TChecker& checker, std::string_view input,
                         T_encryptions encryption, std::string& message) {
     TReportContext context;
     context.program_version = std::string("telvane-check ") + TELVANE_VERSION;
     context.input.assign(input);
     context.mode = checker.mode();
     context.encryption = encryption;
+    checker.Fill_last_rows();
     const TTelegramCheck& check = checker.check();
-    if (check.fill_grid && checker.session().checked() > 0) {
+    if (checker.session().checked() > 0) {
         context.grid = &check.grid();
         context.grid_rows = check.filled_rows;
     }

@@ -17,5 +17,5 @@ bool Report_path_usable(const std::string& path, std::string& message);
 // Writes the report of the checker's run; input: what was read, in words.
 // False with the message for standard error ("--report FILE: cannot be
 // written (REASON)"); no part of the file is left then.
-bool Write_check_report(const std::string& path, const TChecker& checker, std::string_view input,
+bool Write_check_report(const std::string& path, TChecker& checker, std::string_view input,
                         T_encryptions encryption, std::string& message);
