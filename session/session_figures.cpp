@@ -136,46 +136,52 @@ TCodeFigures* TSessionFigures::Code(std::string_view code) {
     return &codes_.back();
 }
 
-void TSessionFigures::Learn_rows(const TSessionTelegram& t,
-                                 const std::vector<TCodeFigures*>& figures) {
-    const TTelegramCheck& check = *t.check;
-    const TResultsGrid& grid = check.grid();
-    // The finding rows come in the order of the finding codes.
-    std::size_t k = 0;
-    for (std::int32_t row = 1; row <= check.filled_rows && k < figures.size(); ++row) {
-        const auto* cells = grid.RowCells(row);
-        if (!cells) break;
-        const std::string_view verdict = (*cells)[1];
-        if (verdict != "NOK" && verdict != "???" && verdict != "MIS") continue;
-        TCodeFigures* f = figures[k++];
-        if (!f || f->texts_known) continue;
-        f->texts_known = true;
-        f->verdict = verdict;
-        f->line = (*cells)[2];
-        f->remark = (*cells)[8];
-        if (verdict != "MIS" && (*cells)[4] != "CRC")
-            f->line_verdict = verdict == "NOK" ? TFindingVerdict::NOK : TFindingVerdict::Unknown;
-        f->table_row = StrToInt((*cells)[kColumnRowNumber]);
-        if (t.tables && f->table_row > 0 && f->table_row <= Max_OBIS_elements) {
-            const T_OBIS_information& info = t.tables->DSMR_info_table[f->table_row];
-            f->description = info.description;
-            f->reference = info.obis_ref.str();
-            f->attribute = info.attribute.str();
-            f->class_id = info.class_ID.str();
-            f->value_format = info.value_format.str();
-            f->value_unit = info.value_unit.str();
-        }
-    }
+bool TSessionFigures::Texts_wanted() const {
+    for (std::int32_t i : figures_)
+        if (i >= 0 && !codes_[static_cast<std::size_t>(i)].texts_known) return true;
+    return false;
 }
 
 void TSessionFigures::Learn_texts(const TSessionTelegram& t) {
     const std::vector<std::string_view>& codes = t.check->finding_codes();
     if (!t.check->fill_grid || codes.size() != figures_.size()) return;
     for (std::size_t i = 0; i < codes.size(); ++i)
-        if (figures_[i] && figures_[i]->code != codes[i]) return;
-    Learn_rows(t, figures_);
-    wants_rows_ = false;
-    for (const TCodeFigures* f : figures_) wants_rows_ = wants_rows_ || (f && !f->texts_known);
+        if (figures_[i] >= 0 && codes_[static_cast<std::size_t>(figures_[i])].code != codes[i])
+            return;
+    Learn_rows(t);
+    wants_rows_ = Texts_wanted();
+}
+
+void TSessionFigures::Learn_rows(const TSessionTelegram& t) {
+    const TTelegramCheck& check = *t.check;
+    const TResultsGrid& grid = check.grid();
+    // The finding rows come in the order of the finding codes.
+    std::size_t k = 0;
+    for (std::int32_t row = 1; row <= check.filled_rows && k < figures_.size(); ++row) {
+        const auto* cells = grid.RowCells(row);
+        if (!cells) break;
+        const std::string_view verdict = (*cells)[1];
+        if (verdict != "NOK" && verdict != "???" && verdict != "MIS") continue;
+        const std::int32_t at = figures_[k++];
+        if (at < 0 || codes_[static_cast<std::size_t>(at)].texts_known) continue;
+        TCodeFigures& f = codes_[static_cast<std::size_t>(at)];
+        f.texts_known = true;
+        f.verdict = verdict;
+        f.line = (*cells)[2];
+        f.remark = (*cells)[8];
+        if (verdict != "MIS" && (*cells)[4] != "CRC")
+            f.line_verdict = verdict == "NOK" ? TFindingVerdict::NOK : TFindingVerdict::Unknown;
+        f.table_row = StrToInt((*cells)[kColumnRowNumber]);
+        if (t.tables && f.table_row > 0 && f.table_row <= Max_OBIS_elements) {
+            const T_OBIS_information& info = t.tables->DSMR_info_table[f.table_row];
+            f.description = info.description;
+            f.reference = info.obis_ref.str();
+            f.attribute = info.attribute.str();
+            f.class_id = info.class_ID.str();
+            f.value_format = info.value_format.str();
+            f.value_unit = info.value_unit.str();
+        }
+    }
 }
 
 void TSessionFigures::Count_findings(const TSessionTelegram& t) {
@@ -187,18 +193,17 @@ void TSessionFigures::Count_findings(const TSessionTelegram& t) {
     const auto mis = std::min<std::size_t>(static_cast<std::size_t>(std::max(c.mis, 0)), n);
     const std::size_t crc_at = check.crc_ok || n == mis ? n : n - mis - 1;
     if (recent_codes_.size() < n) recent_codes_.resize(n, -1);
-    figures_.assign(n, nullptr);
+    figures_.assign(n, -1);
     bool unknown_texts = false;
     for (std::size_t i = 0; i < n; ++i) {
+        // A meter's findings mostly come back in the same order: the code in
+        // this place last time is tried first.
         std::int32_t& recent = recent_codes_[i];
-        TCodeFigures* f = nullptr;
-        if (recent >= 0 && codes_[static_cast<std::size_t>(recent)].code == codes[i]) {
-            f = &codes_[static_cast<std::size_t>(recent)];
-        } else {
-            f = Code(codes[i]);
+        if (recent < 0 || codes_[static_cast<std::size_t>(recent)].code != codes[i]) {
+            const TCodeFigures* f = Code(codes[i]);
             recent = f ? static_cast<std::int32_t>(f - codes_.data()) : -1;
         }
-        figures_[i] = f;
+        figures_[i] = recent;
         if (i >= n - mis) {
             const auto it = missing_.find(codes[i]);
             if (it != missing_.end()) {
@@ -207,31 +212,29 @@ void TSessionFigures::Count_findings(const TSessionTelegram& t) {
                 missing_.emplace(std::string(codes[i]), 1);
             }
         }
-        if (!f) {
+        if (recent < 0) {
             ++other_code_findings_;
             continue;
         }
-        ++f->findings;
-        unknown_texts = unknown_texts || !f->texts_known;
+        TCodeFigures& f = codes_[static_cast<std::size_t>(recent)];
+        ++f.findings;
+        unknown_texts = unknown_texts || !f.texts_known;
         std::optional<TFindingVerdict> v;
         if (i >= n - mis) {
             v = TFindingVerdict::MIS;
         } else if (i == crc_at) {
             v = TFindingVerdict::NOK;
-        } else if (f->line_verdict) {
-            v = f->line_verdict;
+        } else if (f.line_verdict) {
+            v = f.line_verdict;
         } else if (c.unknown == 0) {
             v = TFindingVerdict::NOK;
         } else if (c.nok == 0) {
             v = TFindingVerdict::Unknown;
         }
-        if (v) ++f->verdicts[static_cast<std::size_t>(*v)];
+        if (v) ++f.verdicts[static_cast<std::size_t>(*v)];
     }
-    if (unknown_texts && check.fill_grid) Learn_rows(t, figures_);
-    if (unknown_texts) {
-        wants_rows_ = false;
-        for (const TCodeFigures* f : figures_) wants_rows_ = wants_rows_ || (f && !f->texts_known);
-    }
+    if (unknown_texts && check.fill_grid) Learn_rows(t);
+    if (unknown_texts) wants_rows_ = Texts_wanted();
 }
 
 void TSessionFigures::Note_identity(TIdentityLine::TKind kind, std::string_view code,

@@ -213,7 +213,9 @@ class TSessionFigures {
   private:
     void Count_findings(const TSessionTelegram& t);
     // Takes the texts of the telegram's finding rows from the grid.
-    void Learn_rows(const TSessionTelegram& t, const std::vector<TCodeFigures*>& figures);
+    void Learn_rows(const TSessionTelegram& t);
+    // Whether a code among the telegram's findings has no texts yet.
+    bool Texts_wanted() const;
     TCodeFigures* Code(std::string_view code);
     // The identity lines; whether 1-0:1.7.0 came; the meter time stamp.
     void Read_lines(const TSessionTelegram& t, bool& has_power, std::string_view& stamp);
@@ -228,7 +230,9 @@ class TSessionFigures {
     // The places in codes_ of the last telegram's findings, by their place
     // among its finding codes (-1: beyond the bound), tried first.
     std::vector<std::int32_t> recent_codes_;
-    std::vector<TCodeFigures*> figures_;  // of the telegram at hand
+    // The places in codes_ of the findings of the telegram at hand (-1:
+    // none), by their place among its finding codes.
+    std::vector<std::int32_t> figures_;
     // The identity, stamp and power lines of the last telegram by place, and
     // the line memory's source of each: a line with the same source at the
     // same place is the same text.
