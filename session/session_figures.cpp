@@ -169,8 +169,11 @@ void TSessionFigures::Learn_rows(const TSessionTelegram& t) {
         f.verdict = verdict;
         f.line = (*cells)[2];
         f.remark = (*cells)[8];
-        if (verdict != "MIS" && (*cells)[4] != "CRC")
+        if (verdict != "MIS" && (*cells)[4] != "CRC") {
             f.line_verdict = verdict == "NOK" ? TFindingVerdict::NOK : TFindingVerdict::Unknown;
+            f.verdicts[static_cast<std::size_t>(*f.line_verdict)] += f.unsplit;
+            f.unsplit = 0;
+        }
         f.table_row = StrToInt((*cells)[kColumnRowNumber]);
         if (t.tables && f.table_row > 0 && f.table_row <= Max_OBIS_elements) {
             const T_OBIS_information& info = t.tables->DSMR_info_table[f.table_row];
@@ -231,7 +234,11 @@ void TSessionFigures::Count_findings(const TSessionTelegram& t) {
         } else if (c.nok == 0) {
             v = TFindingVerdict::Unknown;
         }
-        if (v) ++f.verdicts[static_cast<std::size_t>(*v)];
+        if (v) {
+            ++f.verdicts[static_cast<std::size_t>(*v)];
+        } else {
+            ++f.unsplit;
+        }
     }
     if (unknown_texts && check.fill_grid) Learn_rows(t);
     if (unknown_texts) wants_rows_ = Texts_wanted();

@@ -86,9 +86,10 @@ struct TSessionTelegram {
 struct TCodeFigures {
     std::string code;           // as TTelegramCheck::finding_codes names it
     std::int64_t findings = 0;  // as the totals count the code
-    // By verdict; a finding whose verdict could not be told apart (NOK or
-    // ???, before a grid showed the code) is in findings only.
+    // By verdict. A finding whose verdict could not be told apart (NOK or
+    // ???, before a grid showed the code) waits in unsplit until one does.
     std::array<std::int64_t, kFindingVerdicts> verdicts{};
+    std::int64_t unsplit = 0;
     bool texts_known = false;
     // The verdict of its line findings (NOK or ???) once a grid showed it;
     // a code keeps it in a mode.

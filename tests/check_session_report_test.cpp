@@ -207,6 +207,59 @@ TEST(SessionFigures, TotalsLineIsTheSessionsCount) {
     }
 }
 
+std::string Read_file(const fs::path& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::string s;
+    if (!f) return s;
+    char b[4096];
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) s.append(b, n);
+    std::fclose(f);
+    return s;
+}
+
+// The table of findings by code agrees with the totals, whatever a
+// telegram's findings are: every reference telegram in protocols it was
+// not made for (many codes with findings at once), in both ways of filling
+// the grid.
+TEST(SessionFigures, FindingsByCodeAgreeWithTheTotals) {
+    for (const auto& entry : fs::directory_iterator(TELVANE_TEST_DATA_DIR "/telegrams")) {
+        if (entry.path().extension() != ".txt") continue;
+        const std::string capture = Read_file(entry.path());
+        for (std::int32_t mode : {NL_DSMR422, BE_DSMR50215, LU_LUX_v1}) {
+            for (TOutputForm form : {TOutputForm::Summary, TOutputForm::Rows}) {
+                SCOPED_TRACE(entry.path().filename().string() + " mode " + std::to_string(mode));
+                auto run = std::make_unique<TRun>();
+                TCheckOptions options;
+                options.mode = mode;
+                options.form = form;
+                options.keep_rows = true;
+                run->checker = std::make_unique<TChecker>(options, TBufferedWriter::kInMemory);
+                run->extras.Install(*run->checker);
+                TStringSource source(capture);
+                run->checker->Check_input(source, "capture");
+                const TSessionFigures& s = run->checker->session();
+                std::int64_t listed = 0;
+                for (const TCodeFigures* f : s.Codes_by_findings()) {
+                    const auto it = s.totals().findings.find(f->code);
+                    ASSERT_NE(it, s.totals().findings.end()) << f->code;
+                    EXPECT_EQ(f->findings, it->second) << f->code;
+                    std::int64_t by_verdict = 0;
+                    for (std::int64_t n : f->verdicts) by_verdict += n;
+                    EXPECT_EQ(by_verdict, f->findings) << f->code;
+                    EXPECT_TRUE(f->texts_known) << f->code;
+                    const auto missing = s.missing().find(f->code);
+                    EXPECT_EQ(f->verdicts[static_cast<std::size_t>(TFindingVerdict::MIS)],
+                              missing == s.missing().end() ? 0 : missing->second);
+                    listed += f->findings;
+                }
+                std::int64_t total = 0;
+                for (const auto& [code, n] : s.totals().findings) total += n;
+                EXPECT_EQ(listed, total);
+            }
+        }
+    }
+}
+
 TEST(SessionReport, HoldsIdentityFiguresAndEscapedMeterText) {
     const auto run = Check(Known_recording(), TOutputForm::Summary, true);
     run->checker->Fill_last_rows();
