@@ -18,6 +18,7 @@
 #include "protocol/telegram_advisories.h"
 #include "protocol/telegram_check.h"
 #include "safe_text.h"
+#include "session/session_totals.h"
 #include "telegram/p1_parsed_data.h"
 
 enum class TOutputForm { Rows, Summary, Json, Csv };
@@ -91,39 +92,9 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t);
 // A JSON string of the given kind of text.
 void Write_json_string(TBufferedWriter& out, std::string_view s, TTextKind kind = TTextKind::Meter);
 
-// What a whole run saw, for the totals block at its end.
-struct TCheckTotals {
-    std::int64_t telegrams = 0;
-    std::int64_t crc_ok = 0, crc_nok = 0;
-    std::int64_t ok = 0, par = 0, nok = 0, sup = 0, unknown = 0, mis = 0;
-    std::int64_t advisories = 0;
-    std::int64_t frames_failed = 0;  // encrypted frames that could not be decrypted
-    std::int64_t with_findings = 0;  // telegrams with a bad CRC or a finding row
-    // Finding rows (NOK, ???, MIS, and a bad CRC as "CRC") by code.
-    std::map<std::string, std::int64_t, std::less<>> findings;
-
-    // Counts the telegram, without the codes of its findings.
-    void Add(const TTelegramCheck& check, std::size_t advisories_seen);
-    // Adds the codes of the telegram's finding rows.
-    void Add_finding_codes(const TTelegramCheck& check);
-    // The codes with findings, most frequent first, then by code.
-    std::vector<std::pair<std::string, std::int64_t>> Findings_by_count() const;
-
-  private:
-    // Where the codes of the last telegram's findings are in findings, by
-    // their place in that telegram. A copy starts without (the places are
-    // those of the original's map).
-    struct TRecentCodes {
-        std::vector<std::map<std::string, std::int64_t, std::less<>>::iterator> places;
-        TRecentCodes() = default;
-        TRecentCodes(const TRecentCodes&) {}
-        TRecentCodes& operator=(const TRecentCodes&) {
-            places.clear();
-            return *this;
-        }
-    };
-    TRecentCodes recent_;
-};
+// What a whole run saw, for the totals block at its end: the session's
+// count, so that a report and the totals agree.
+using TCheckTotals = TSessionTotals;
 
 // "totals: ..." and one line per code with findings.
 void Write_totals_text(TBufferedWriter& out, const TCheckTotals& totals,

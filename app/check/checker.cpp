@@ -112,11 +112,10 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
     if (hooks.advisories)
         hooks.advisories(telegram, session_.check, session_.data, arrival, advisories_);
 
-    totals_.Add(session_.check, advisories_.size());
+    Add_to_session(telegram);
     const TCheckCounts& c = session_.check.counts;
     const bool findings = !session_.check.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0;
     if (findings || (options_.strict && !advisories_.empty())) any_finding_ = true;
-    if (findings) totals_.Add_finding_codes(session_.check);
 
     // The text forms print an advisory when it is new; JSON and CSV keep
     // each telegram whole.
@@ -158,13 +157,50 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         }
     }
     if (flush) out_.Flush();
+    if (options_.keep_rows && !session_.check.fill_grid && figures_.Wants_rows())
+        Recheck_with_rows(telegram, true);
+}
+
+void TChecker::Recheck_with_rows(std::string_view telegram, bool learn) {
+    session_.check.fill_grid = true;
+    session_.dispatcher.format_values = true;
+    session_.check.parsuj_P1_frame_z_memo(telegram, options_.mode);
+    if (learn) {
+        TSessionTelegram t;
+        t.text = telegram;
+        t.check = &session_.check;
+        t.tables = &session_.tables;
+        figures_.Learn_texts(t);
+    }
+    // Back to the summary's check; the grid keeps these rows.
+    session_.check.fill_grid = false;
+    session_.dispatcher.format_values = false;
+}
+
+void TChecker::Fill_last_rows() {
+    if (session_.check.fill_grid || figures_.checked() == 0) return;
+    // The session's copy outlives the check's views into it.
+    Recheck_with_rows(figures_.last_telegram(), false);
+}
+
+void TChecker::Add_to_session(std::string_view telegram) {
+    TSessionTelegram t;
+    t.text = telegram;
+    t.check = &session_.check;
+    t.data = &session_.data;
+    t.tables = &session_.tables;
+    t.advisories = advisories_;
+    t.received = received_;
+    t.mode = options_.mode;
+    figures_.Add_telegram(t);
 }
 
 void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view file) {
     any_finding_ = true;
-    ++totals_.frames_failed;
     if (hooks.frame_diagnosis && decryption != nullptr) {
-        const std::string why = hooks.frame_diagnosis(f, telegram_number_, *decryption);
+        const TDecryptDiagnosis diagnosis = hooks.frame_diagnosis(f, telegram_number_, *decryption);
+        figures_.Add_frame_failed(diagnosis.Causes);
+        const std::string& why = diagnosis.Text;
         if (!why.empty()) {
             out_.Flush();
             error(Safe_text(file, TTextKind::Name) + ": " + Safe_text(why, TTextKind::Name) +
@@ -172,6 +208,7 @@ void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view fi
             return;
         }
     }
+    if (!hooks.frame_diagnosis || decryption == nullptr) figures_.Add_frame_failed();
     std::string text = Safe_text(file, TTextKind::Name);
     text += ": frame ";
     text += std::to_string(telegram_number_);
@@ -261,6 +298,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         ++telegram_number_;
         ++found;
         if (f.decrypted) {
+            figures_.Add_frame_decrypted();
             if (hooks.frame_decrypted) hooks.frame_decrypted(f, telegram_number_);
             Check_one(f.telegram, name, arrival, flush);
         } else {
@@ -271,9 +309,8 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         const TReadResult r = source.Read(block.get(), kReadBlock);
         if (r.status == TReadStatus::Data) {
             total += r.count;
-            if (live)
-                arrival =
-                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            received_ = live ? std::optional(std::chrono::system_clock::now()) : source.Received_at();
+            if (live) arrival = std::chrono::floor<std::chrono::seconds>(*received_);
             const std::string_view chunk(block.get(), r.count);
             if (recorder != nullptr) Record(chunk);
             if (decryption) {
@@ -370,14 +407,14 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
 bool TChecker::Finish() {
     switch (options_.form) {
         case TOutputForm::Json:
-            Write_totals_json(out_, totals_);
+            Write_totals_json(out_, figures_.totals());
             break;
         case TOutputForm::Csv: {
             // The CSV stays one table; its totals go to standard error.
             if (!csv_header_done_) Write_csv_header(out_);
             csv_header_done_ = true;
             TBufferedWriter text(TBufferedWriter::kInMemory);
-            Write_totals_text(text, totals_);
+            Write_totals_text(text, figures_.totals());
             std::string all = text.Take_text();
             if (!all.empty() && all.back() == '\n') all.pop_back();
             out_.Flush();
@@ -386,7 +423,7 @@ bool TChecker::Finish() {
         }
         case TOutputForm::Rows:
         case TOutputForm::Summary:
-            Write_totals_text(out_, totals_, options_.colors);
+            Write_totals_text(out_, figures_.totals(), options_.colors);
             break;
     }
     return out_.Flush();

@@ -28,6 +28,7 @@
 #include "protocol/protocol_catalogue.h"
 #include "protocol/protocol_hints.h"
 #include "protocol_choice.h"
+#include "report_option.h"
 #include "safe_text.h"
 
 namespace {
@@ -102,9 +103,10 @@ constexpr std::string_view kFooter =
     "     a recording breaks off in the middle of a chunk, or, with --strict,\n"
     "     an advisory was given\n"
     "  2  wrong usage (a key that is not 32 hexadecimal digits: the message\n"
-    "     says why; --record onto an input, too), an input that cannot be read\n"
-    "     (a closed standard input, too), an empty input, or output or a\n"
-    "     recording that cannot be written (told at once; the totals still come)\n"
+    "     says why; --record or --report onto an input, too), an input that\n"
+    "     cannot be read (a closed standard input, too), an empty input, or\n"
+    "     output, a recording or a report that cannot be written (told at once;\n"
+    "     the totals still come)\n"
     "An incomplete telegram at the end of a capture is not checked; a note on\n"
     "standard error tells where it starts and what is missing.\n";
 
@@ -290,6 +292,7 @@ struct TArguments {
     std::string count;
     std::string dk, ak;
     std::string record;
+    std::string report;
     bool pace = false;
 };
 
@@ -401,6 +404,12 @@ void Add_options(CLI::App& app, TArguments& a) {
                    "telvane-check reads back like a capture; FILE must not be an input (nor a "
                    "link to one). A write that fails is told at once and makes the exit status 2; "
                    "the check goes on")
+        ->type_name("FILE");
+    app.add_option("--report", a.report,
+                   "writes a report of the run at its end (after Ctrl-C too): one self-contained "
+                   "HTML file with the meter's identity, the figures, the problems with their "
+                   "texts and the last telegram's rows; a report that cannot be written is told "
+                   "and makes the exit status 2")
         ->type_name("FILE");
     const std::string pace_help =
         "replays a recording at its recorded pace; a wait between two chunks is cut to " +
@@ -604,6 +613,19 @@ std::optional<int> Open_inputs(TRequest& request, bool stdin_closed, TOpenInputs
         live_name = a.tcp;
     }
 
+    if (!a.report.empty()) {
+        if (const TInputFile* in = Input_at(inputs, a.report)) {
+            return Usage_error(Safe_text("--report " + a.report + ": is the input " + in->name +
+                                             "; a report cannot be written over its input",
+                                         TTextKind::Name));
+        }
+        std::string error;
+        if (!Report_path_usable(a.report, error)) {
+            Print_error(error);
+            return kExitUsage;
+        }
+    }
+
     std::unique_ptr<TRecorder>& recorder = opened.recorder;
     if (!a.record.empty()) {
         // Opening the recording empties the file, so it must not be an input.
@@ -620,6 +642,7 @@ std::optional<int> Open_inputs(TRequest& request, bool stdin_closed, TOpenInputs
         }
         if (recorder->failed()) Print_error(Safe_text(recorder->failure(), TTextKind::Name));
     }
+
     return std::nullopt;
 }
 
@@ -636,6 +659,7 @@ TCheckOptions Check_options(const TRequest& request, std::int32_t mode) {
     options.strict = a.strict;
     options.name_files = a.files.size() > 1;
     options.count = request.count;
+    options.keep_rows = !a.report.empty();
     const char* no_color = std::getenv("NO_COLOR");
     options.colors.on = a.color == "always" || (a.color == "auto" && ::isatty(STDOUT_FILENO) == 1 &&
                                                 (no_color == nullptr || *no_color == '\0'));
@@ -708,6 +732,16 @@ int Run(TRequest& request, TOpenInputs& opened) {
     TRecorder* recorder = opened.recorder.get();
     if (recorder && !recorder->failed() && !recorder->Close())
         Print_error(Safe_text(recorder->failure(), TTextKind::Name));
+    bool report_failed = false;
+    if (!a.report.empty()) {
+        std::string input = opened.live_name;
+        for (const std::string& name : a.files)
+            input += (input.empty() ? "" : ", ") + (name == "-" ? std::string("standard input") : name);
+        std::string error;
+        report_failed = !Write_check_report(a.report, *checker, input,
+                                            decryption ? decryption->type : no_enctryption, error);
+        if (report_failed) Print_error(error);
+    }
     if (!checker->Finish()) {
         Print_error("cannot write the output");
         return kExitUsage;
@@ -715,6 +749,7 @@ int Run(TRequest& request, TOpenInputs& opened) {
     // A recording that could not be written is a failure as the output's is,
     // after the totals of what was checked.
     if (recorder && recorder->failed()) return kExitUsage;
+    if (report_failed) return kExitUsage;
     if (status == kExitGood && checker->Any_finding()) status = kExitFindings;
     return status;
 }
