@@ -149,6 +149,7 @@ constexpr bool Roles_fit() {
     }
     return true;
 }
-static_assert(Roles_fit(), "a field has a role exactly when it has a line");
+static_assert(Roles_fit(),
+              "a field has a role exactly when it has a line, and one unit and one remark at most");
 
 }  // namespace record_fields_detail
