@@ -164,6 +164,7 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
                 mbus_page_->Show(view);
             });
     Connect_links();
+    Setup_results();  // copy, save, report, statistics, keys: form1_results.cpp
 
     // Below this size the layout rule no longer keeps every element in
     // sight (the reading switch, the grid's scroll bar).

@@ -21,6 +21,7 @@
 #include "ui/pages/decryption_page.h"
 #include "ui/pages/p1_frame_page.h"
 #include "ui/pages/parser_page.h"
+#include "ui/pages/statistics_page.h"
 #include "ui/pages/update_page.h"
 #include "ui/widgets/key_indicator.h"
 #include "ui/widgets/rich_list.h"
@@ -70,6 +71,22 @@ class TForm1 : public QMainWindow {
     // The hint of the "Connection" page at the first start.
     QLabel* Start_hint() const { return start_hint_; }
 
+    // --- Keeping results (form1_results.cpp): "Copy rows", "Copy telegram",
+    // "Save results...", "Save report...", the "Statistics" page, keys.
+    TStatisticsPage* Statistics_page() const { return statistics_page_; }
+    // Asks for a file to save to (report: "Save report..."); empty:
+    // cancelled. A file dialog unless set otherwise.
+    void Set_save_chooser(std::function<QString(bool report)> chooser) {
+        save_chooser_ = std::move(chooser);
+    }
+    void Copy_rows();
+    void Copy_telegram();
+    void Save_results();
+    void Save_report();
+    // Writes the report to html_path and its PDF beside it; false with the
+    // message shown.
+    bool Save_report_to(const QString& html_path);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -80,6 +97,9 @@ class TForm1 : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    void Setup_results();
+    TStatisticsPage* statistics_page_ = nullptr;
+    std::function<QString(bool report)> save_chooser_;
     void Build_connection_page(QWidget* page);
     void Connect_links();
     void Render(std::uint32_t parts);

@@ -1,9 +1,12 @@
 #include "ui/results_grid_view.h"
 
 #include <QFontMetricsF>
+#include <QItemSelectionModel>
+#include <algorithm>
 #include <QPainter>
 #include <cmath>
 
+#include "app/telvane/results_export.h"
 #include "app/telvane/window_text.h"
 
 namespace {
@@ -191,10 +194,34 @@ void TResultsGridView::Show_rows(int rows) {
     rows = std::clamp(rows, 0, count);
     const bool fewer = shown_rows_ < 0 || rows < shown_rows_;
     for (int r = 0; r < count; ++r) {
-        const bool hidden = r >= rows;
+        const bool hidden = r >= rows || (problems_only_ &&
+                                          !Grid_row_is_problem(grid_, TResultsGridModel::Grid_row(r)));
         if (isRowHidden(r) != hidden) setRowHidden(r, hidden);
     }
     shown_rows_ = rows;
     // A shorter telegram starts at its top.
     if (fewer) scrollToTop();
+}
+
+void TResultsGridView::Set_problems_only(bool on) {
+    if (problems_only_ == on) return;
+    problems_only_ = on;
+    const int rows = shown_rows_ < 0 ? 0 : shown_rows_;
+    shown_rows_ = -1;
+    Show_rows(rows);
+}
+
+std::vector<int> TResultsGridView::Selected_grid_rows() const {
+    std::vector<int> rows;
+    if (selectionModel() == nullptr) return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        if (!isRowHidden(index.row())) rows.push_back(TResultsGridModel::Grid_row(index.row()));
+    if (rows.empty()) {
+        // Cells selected rather than whole rows: their rows.
+        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+            if (!isRowHidden(index.row())) rows.push_back(TResultsGridModel::Grid_row(index.row()));
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }

@@ -85,6 +85,12 @@ class TResultsGridView : public QTableView {
     // last check filled. The model may hold more.
     void Show_rows(int rows);
     int Shown_rows() const { return shown_rows_; }
+    // "Problems only": of those, the rows whose verdict is not OK and the
+    // CRC row (as telvane-check --problems).
+    void Set_problems_only(bool on);
+    bool Problems_only() const { return problems_only_; }
+    // The selected rows that are shown, in grid-model rows, top to bottom.
+    std::vector<int> Selected_grid_rows() const;
     // The grid model's widths are pixels of the font they were made for;
     // the view's are that many times wider.
     double Width_scale() const;
@@ -98,6 +104,7 @@ class TResultsGridView : public QTableView {
   private:
     const TResultsGrid& grid_;
     TResultsGridModel* model_;
+    bool problems_only_ = false;
     bool applying_ = false;
     int shown_rows_ = -1;
 };

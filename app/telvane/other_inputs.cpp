@@ -464,6 +464,7 @@ void TWindowLinks::Replay_step() {
         }
         if (!replay_->Has_telegram()) break;
         const TReplayTelegram& t = replay_->Front();
+        replay_time_ = replay_->Is_recording() ? std::optional<double>(t.time) : std::nullopt;
         if (fast) {
             checking_.Check_telegram(t.text, system_.Encryption_type, TCheckKind::Received);
             if (slice.elapsed() >= kSliceMs || !replay_->Has_telegram()) {

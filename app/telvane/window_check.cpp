@@ -92,6 +92,7 @@ void TWindowCheck::Reading_started() {
     Show_frame_counts();
     session_.check.Reading_started();
     Clear_version_notices();
+    if (session_started) session_started();
 }
 
 void TWindowCheck::Protocol_chosen() {
@@ -276,6 +277,7 @@ void TWindowCheck::Check_frame_bytes(std::span<const std::uint8_t> bytes, const 
 
 void TWindowCheck::Show_unframed(std::span<const std::uint8_t> bytes, const QString& source) {
     ++frames_failed_;
+    if (frame_checked) frame_checked(false);
     TLastFrameView& v = out_.view.last_frame;
     v = TLastFrameView{};
     v.any = true;
@@ -316,6 +318,7 @@ void TWindowCheck::Frame_seen(const TEncryptedFrame& f, const QString& source) {
     } else {
         ++frames_failed_;
     }
+    if (frame_checked) frame_checked(f.decrypted);
     const std::int64_t number = frames_decrypted_ + frames_failed_;
     TLastFrameView& v = out_.view.last_frame;
     v.any = true;
@@ -387,6 +390,7 @@ void TWindowCheck::Check_telegram(std::string_view telegram, T_encryptions input
     last_telegram_.assign(telegram);
     last_telegram_input_ = input;
     Give_version_notice();
+    if (!again && telegram_checked) telegram_checked(last_telegram_, kind);
 }
 
 // The notice is given once per chosen protocol and version found: further
@@ -434,6 +438,7 @@ void TWindowCheck::Copy_check_status() {
 
 void TWindowCheck::Reset_counters() {
     session_.check.Reset_counters();
+    if (session_started) session_started();
     out_.Set_status_panel(1, From_std(session_.check.status_panel[1]));
     out_.Set_status_panel(4, From_std(session_.check.status_panel[4]));
 }

@@ -42,6 +42,12 @@ class TWindowCheck {
     // Called when a telegram from a link or the page has been checked: the
     // progress starts again.
     std::function<void()> telegram_arrived;
+    // Called after a telegram from a link or the page has been checked (not
+    // one checked again), and for every encrypted frame seen.
+    std::function<void(std::string_view telegram, TCheckKind kind)> telegram_checked;
+    std::function<void(bool decrypted)> frame_checked;
+    // Reading started, or "Reset counters": a new session.
+    std::function<void()> session_started;
 
     // Start-up: the session as at start-up, the grid's columns and an empty
     // dashboard shown.

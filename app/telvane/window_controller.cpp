@@ -7,9 +7,11 @@
 #include <optional>
 
 #include "app/telvane/form_layout.h"
+#include "app/telvane/results_export.h"
 #include "app/telvane/window_text.h"
 #include "common/helpers.h"
 #include "protocol/protocol_hints.h"
+#include "session/session_report.h"
 
 namespace {
 
@@ -192,6 +194,7 @@ TForm1Controller::TForm1Controller(TForm1Options options, QObject* parent)
         *outlet_, *reading_, System_data_, *settings_, *checking_,
         TLinkPlatform{options_.usb_backend, options_.serial_ports, options_.radio_port,
                       options_.demo_recording, options_.run_timers});
+    Setup_session();
 
     view_.countries.header = QString::fromLatin1(kHeaderCountries);
     view_.versions.header = QString::fromLatin1(kHeaderVersions);
@@ -690,4 +693,67 @@ void TForm1Controller::Other_close_Click() {
 
 void TForm1Controller::Record_Click(const QString& path) {
     links_->Record_Click(path);
+}
+
+// --- The session, "Save results...", "Save report..." -------------------------------------
+
+void TForm1Controller::Setup_session() {
+    session_ = std::make_unique<TSessionController>();
+    checking_->session_started = [this] { session_->Reset(); };
+    checking_->frame_checked = [this](bool decrypted) { session_->Add_frame(decrypted); };
+    checking_->telegram_checked = [this](std::string_view telegram, TCheckKind kind) {
+        // While "Record..." is on every telegram is kept, as the file has them all.
+        session_->Set_keep_all(links_->Other_view().recording);
+        std::optional<std::chrono::system_clock::time_point> received;
+        bool live = false;
+        if (kind == TCheckKind::Received && links_->Replaying()) {
+            if (const std::optional<double> t = links_->Replay_time()) {
+                received = std::chrono::system_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(*t)));
+            }
+        } else if (kind == TCheckKind::Received) {
+            received = std::chrono::system_clock::now();
+            live = true;
+        }
+        session_->Add_checked(telegram, checking_->Session(), System_data_.DSMR_mode, received,
+                              live);
+    };
+}
+
+bool TForm1Controller::Save_results(const QString& path) {
+    const std::string file = path.toStdString();
+    const TSaveKind kind = Save_kind_of(file);
+    std::string text, message;
+    if (kind == TSaveKind::Recording) {
+        text = session_->Recording();
+    } else if (kind == TSaveKind::Unknown) {
+        message = file + ": not saved: the name ends in none of .csv, .json, .rec";
+    } else if (checking_->Last_telegram().empty()) {
+        message = file + ": not saved: no telegram has been checked yet";
+    } else {
+        const std::string name =
+            links_->Replaying() ? links_->Replay_name().toStdString() : std::string("telegram");
+        text = Telegram_results_text(checking_->Last_telegram(), System_data_.DSMR_mode,
+                                     kind == TSaveKind::Json ? TResultsForm::Json
+                                                             : TResultsForm::Csv,
+                                     name);
+    }
+    if (message.empty() && Save_whole(file, text, message)) return true;
+    outlet_->Error_message(QString::fromStdString(message));
+    return false;
+}
+
+std::string TForm1Controller::Report_html(const std::string& extra_html) const {
+    TReportContext context;
+    context.program_version = "telvane " + Program_version_.toStdString();
+    if (links_->Replaying()) context.input = links_->Replay_name().toStdString();
+    context.mode = System_data_.DSMR_mode;
+    context.encryption = System_data_.Encryption_type;
+    if (session_->Figures().checked() > 0) {
+        context.grid = &checking_->Session().grid;
+        context.grid_rows = checking_->Session().check.filled_rows;
+    }
+    context.extra_html = extra_html;
+    return Session_report_html(session_->Figures(), context);
 }

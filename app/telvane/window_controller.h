@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/telvane/system_record.h"
+#include "app/telvane/session_controller.h"
 #include "app/telvane/window_check.h"
 #include "app/telvane/window_links.h"
 #include "app/telvane/window_settings.h"
@@ -249,6 +250,17 @@ class TForm1Controller : public QObject {
     TWindowCheck& Check_part() { return *checking_; }
     TWindowLinks& Links_part() { return *links_; }
 
+    // --- The session, "Save results...", "Save report..." (TSessionController)
+    TSessionController& Session_part() { return *session_; }
+    const TSessionFigures& Session_figures() const { return session_->Figures(); }
+    // "Save results...": by the file name's ending, the grid's telegram as
+    // telvane-check --csv (".csv") or --json (".json") writes it, or the
+    // session's telegrams as a recording (".rec"). False with a message in
+    // MD1 naming the file and the reason; no part of the file is left then.
+    bool Save_results(const QString& path);
+    // The session report's HTML; extra_html: the window's own pictures.
+    std::string Report_html(const std::string& extra_html) const;
+
   signals:
     // Parts of the view (TViewPart flags) that changed.
     void View_changed(std::uint32_t parts);
@@ -298,6 +310,8 @@ class TForm1Controller : public QObject {
 
     std::unique_ptr<TReading> reading_;
     std::unique_ptr<TWindowLinks> links_;
+    std::unique_ptr<TSessionController> session_;
+    void Setup_session();
 
     // Control state.
     bool Reading_P1_USB_allowed_ = false;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -118,6 +119,11 @@ class TWindowLinks {
     void Record_Click(const QString& path);
     bool Replay_fast_running() const;
     std::int64_t Replay_handed() const { return replay_handed_; }
+    // A file is being replayed; its name; the recorded time (seconds since
+    // 1970) of the telegram it handed over last, none for a capture.
+    bool Replaying() const { return other_.open == TOtherInput::File; }
+    const QString& Replay_name() const { return replay_name_; }
+    std::optional<double> Replay_time() const { return replay_time_; }
     // The replay goes on when reading is on, stops when it is off.
     void Replay_schedule();
 
@@ -169,6 +175,7 @@ class TWindowLinks {
     std::unique_ptr<QTimer> replay_timer_;
     std::int64_t replay_total_ = 0;
     std::int64_t replay_handed_ = 0;
+    std::optional<double> replay_time_;
     QElapsedTimer replay_clock_;
     double replay_first_time_ = 0;
     double replay_last_time_ = 0;

@@ -68,6 +68,10 @@ TParserPage::TParserPage(const TResultsGrid& grid, QWidget* parent)
     reset_->setObjectName(QStringLiteral("Button_Reset_CRC_counters"));
 
     connect(reset_, &QPushButton::clicked, this, &TParserPage::Reset_counters_clicked);
+    problems_ = new QCheckBox(QStringLiteral("Problems only"), this);
+    problems_->setObjectName(QStringLiteral("cb_Problems_only"));
+    problems_->setToolTip(QStringLiteral("Shows only the rows whose verdict is not OK, and the CRC row"));
+    connect(problems_, &QCheckBox::toggled, grid_view_, &TResultsGridView::Set_problems_only);
     connect(grid_view_, &TResultsGridView::Column_resized, this, &TParserPage::Column_resized);
     connect(grid_view_, &TResultsGridView::Row_clicked, this, &TParserPage::Row_clicked);
 }
@@ -94,6 +98,7 @@ void TParserPage::Apply_layout(const TFormLayout& l) {
     }
     const int reset_left = w - kMargin - kResetWidth;
     reset_->setGeometry(reset_left, l.reset_button_top, kResetWidth, 25);
+    problems_->setGeometry(reset_left, l.reset_button_top + 30, kResetWidth, 22);
 
     const int detail_left = kMargin + 3 * kCheckBoxWidth + 8;
     const int detail_width = std::max(reset_left - 10 - detail_left, 60);

@@ -34,6 +34,8 @@ class TParserPage : public QWidget {
     QCheckBox* Check_box(int column) const { return check_boxes_[column]; }
     QLabel* HTMLabel(int n) const { return labels_[n - 1]; }
     QLabel* Version_notice() const { return notice_; }
+    // "Problems only".
+    QCheckBox* Problems_only() const { return problems_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -50,6 +52,7 @@ class TParserPage : public QWidget {
     std::array<QCheckBox*, kManagedColumns> check_boxes_{};
     std::array<QLabel*, 12> labels_{};
     QPushButton* reset_;
+    QCheckBox* problems_;
     QLabel* source_;
     QLabel* notice_;
     TFormLayout layout_;
