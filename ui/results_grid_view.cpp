@@ -154,7 +154,9 @@ TResultsGridView::TResultsGridView(const TResultsGrid& grid, QWidget* parent)
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     setShowGrid(false);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows can be selected for "Copy rows".
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -120,7 +120,6 @@ TRowsText Grid_rows_text(const TResultsGrid& grid, const std::vector<int>& rows)
 }
 
 bool Grid_row_is_problem(const TResultsGrid& grid, int row) {
-    const std::string& line = grid.Cell(2, row);
-    if (!line.empty() && line[0] == '!') return true;
-    return grid.Cell(1, row) != "OK";
+    // The CRC row names "CRC" as its required code.
+    return grid.Cell(3, row) == "CRC" || grid.Cell(1, row) != "OK";
 }
