@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and packaging need (the
 # packaging tests use dpkg-dev, file, lintian, desktop-file-utils, appstream,
 # man-db, groff-base and bash-completion; scripts/make_icons.sh uses
-# librsvg2-bin); does nothing when they are all present.
+# librsvg2-bin; the window test reads its PDF report with poppler-utils); does nothing when they are all present.
 set -euo pipefail
 
 packages=(
@@ -15,6 +15,7 @@ packages=(
     fonts-dejavu-core
     gnome-keyring dbus libglib2.0-bin
     dpkg-dev file lintian desktop-file-utils appstream man-db groff-base bash-completion librsvg2-bin
+    poppler-utils
 )
 
 missing=()

@@ -168,7 +168,7 @@ class WindowTest : public QObject {
         QStringList captions;
         for (int i = 0; i < t->w().Pager()->count(); ++i) captions << t->w().Pager()->tabText(i);
         QCOMPARE(captions, (QStringList{"Connection", "P1 frame", "Parser", "Electricity data",
-                                        "mBus data", "Decryption", "Update"}));
+                                        "mBus data", "Decryption", "Update", "Statistics"}));
         for (const char* name : kPageCaptions)
             QVERIFY2(t->w().findChild<QWidget*>(QString::fromLatin1(name)), name);
 
