@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/parsing_modes.h"
-#include "protocol/protocols.h"
+#include "codes/parsing_modes.h"
+#include "codes/protocols.h"
 
 inline constexpr std::int32_t kCountryCount = 7;
 inline constexpr std::int32_t kModeCount = kProtocolCount;

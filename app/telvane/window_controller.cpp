@@ -8,7 +8,8 @@
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_text.h"
-#include "common/helpers.h"
+#include "common/date_time.h"
+#include "common/version.h"
 #include "protocol/protocol_hints.h"
 
 namespace {

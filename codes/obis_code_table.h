@@ -13,9 +13,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "protocol/obis_table.h"
-#include "protocol/protocols.h"
-#include "telegram/p1_parsed_data.h"
+#include "codes/obis_table.h"
+#include "codes/protocols.h"
+#include "record/p1_parsed_data.h"
 
 enum class TObisParser : std::uint8_t {
     None,           // rule slot not used

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/types.h"
-#include "telegram/record_fields.h"
+#include "record/record_fields.h"
 
 enum Mbus_submeter_type : std::uint8_t { mNONE = 0, mGAS = 1, mWATER = 2, mHEAT = 3, mUNKNOWN = 4 };
 
@@ -49,7 +49,7 @@ class TP1_parsed_data {
     // outside the channels), whatever its verdict. A field whose line did
     // not come keeps its reset value, which the meter never sent.
 #define TELVANE_FIELD(type, name, reset, line, role, life, json) type name{reset};
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 };
 
 // A line of the telegram wrote the record fields of `field` (of M-Bus
