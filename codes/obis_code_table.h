@@ -34,7 +34,7 @@ enum class TObisParser : std::uint8_t {
 enum class TObisFormat : std::uint8_t { None, F0, F0_0, F0_000 };
 
 // TObisField (where a recognised value goes in the record) comes from the
-// record field list, telegram/record_fields.def.
+// record field list, record/record_fields.def.
 
 // Special outcome rules of single codes.
 enum TObisNote : std::uint8_t {

@@ -3,7 +3,7 @@
 // Field names end in the OBIS code that fills them (__1_8_1 belongs to
 // 1-0:1.8.1). A value field has a unit and an _erco (remark) companion. The
 // fields of each group follow a group key named ID_..._last. The fields are
-// listed once, in telegram/record_fields.def.
+// listed once, in record/record_fields.def.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,7 @@ struct TMbusChannelFields {
 };
 
 // The record of one telegram. Its fields, their reset values and which
-// line writes them are those of telegram/record_fields.def.
+// line writes them are those of record/record_fields.def.
 class TP1_parsed_data {
   public:
     // Every field holds its reset value.
