@@ -19,8 +19,8 @@
 #include <string>
 
 #include "dashboard/dashboard.h"
-#include "ui/electricity_page.h"
-#include "ui/mbus_page.h"
+#include "ui/pages/electricity_page.h"
+#include "ui/pages/mbus_page.h"
 #include "ui/widgets/scrolling_text.h"
 
 namespace {

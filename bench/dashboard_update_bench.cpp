@@ -17,14 +17,14 @@
 
 #include "dashboard/dashboard.h"
 #include "protocol/crc16.h"
-#include "protocol/obis_table.h"
-#include "protocol/parsing_modes.h"
+#include "codes/obis_table.h"
+#include "codes/parsing_modes.h"
 #include "protocol/results_grid.h"
 #include "protocol/telegram_check.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
-#include "ui/electricity_page.h"
-#include "ui/mbus_page.h"
+#include "record/p1_parsed_data.h"
+#include "ui/pages/electricity_page.h"
+#include "ui/pages/mbus_page.h"
 
 namespace {
 

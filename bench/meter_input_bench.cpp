@@ -15,7 +15,7 @@
 #include "decrypt/zt_aes_encryption.h"
 #include "libkrypta/KRYPTA.h"
 #include "links/frame_assembly.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench_telegrams.h"
-#include "protocol/obis_table.h"
-#include "protocol/parsing_modes.h"
+#include "codes/obis_table.h"
+#include "codes/parsing_modes.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "protocol/crc16.h"
-#include "protocol/obis_table.h"
-#include "protocol/parsing_modes.h"
+#include "codes/obis_table.h"
+#include "codes/parsing_modes.h"
 #include "protocol/results_grid.h"
 #include "protocol/telegram_check.h"
 #include "session/session_figures.h"
 #include "session/session_report.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 

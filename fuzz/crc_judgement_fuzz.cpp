@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "protocol/crc16.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 

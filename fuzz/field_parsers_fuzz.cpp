@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
 #include "telegram/field_parsers.h"
 
 namespace {

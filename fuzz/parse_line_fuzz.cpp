@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/obis_code_table.h"
-#include "telegram/p1_parsed_data.h"
+#include "codes/obis_code_table.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 

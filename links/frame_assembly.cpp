@@ -4,10 +4,10 @@
 #include <span>
 #include <utility>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
 #include "decrypt/zt_aes_encryption.h"
 #include "protocol/protocol_catalogue.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 

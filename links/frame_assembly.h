@@ -21,7 +21,7 @@
 
 #include "common/types.h"
 #include "decrypt/zt_lux_parser.h"
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 
 class TP1_parsed_data;
 class ZT_AES_Encryption;

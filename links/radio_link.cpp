@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "common/helpers.h"
+#include "common/numbers.h"
 
 namespace {
 

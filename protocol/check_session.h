@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "protocol/results_grid.h"
 #include "protocol/telegram_check.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 struct TCheckSessionOptions {
     // Somebody reads the grid's rows and the formatted values. Off (the

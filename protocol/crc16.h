@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 // Reflected polynomial and initial value of the telegram CRC (CRC-16/ARC).
 inline constexpr std::int32_t kTelegramCrcPolynomial = 0xA001;

@@ -2,26 +2,6 @@
 
 namespace {
 
-constexpr TElementVisibility kPlainPanel[] = {
-    {"aShape3", false},
-    {"aShape2", false},
-    {"lb_LUXmetering_AK_key", false},
-    {"lb_LUX_key_info", false},
-    {"gb_decryption_keys", false},
-};
-
-constexpr TElementVisibility kLuxmeteringPanel[] = {
-    {"aShape2", true},         {"aShape3", false},
-    {"le_GAK2", false},        {"lb_LUXmetering_AK_key", true},
-    {"lb_LUX_key_info", true}, {"gb_decryption_keys", true},
-};
-
-constexpr TElementVisibility kSagemcomPanel[] = {
-    {"aShape2", true},          {"aShape3", true},
-    {"le_GAK2", true},          {"lb_LUXmetering_AK_key", false},
-    {"lb_LUX_key_info", false}, {"gb_decryption_keys", true},
-};
-
 constexpr bool IsHexText(std::string_view s) {
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
@@ -98,13 +78,6 @@ std::optional<TVersionListContents> Utils_fill_in_combo_versions(cc_country_type
     return list;
 }
 
-std::optional<bool> TModePreparation::Visible(std::string_view element) const {
-    std::optional<bool> v;
-    for (const auto& e : Visibility)
-        if (e.Element == element) v = e.Visible;
-    return v;
-}
-
 TModePreparation Utils_prepare_parser_for_specific_parsing_MODE(std::int32_t mode) {
     TModePreparation p;
     if (mode < 0 || mode >= kModeCount) return p;
@@ -114,18 +87,15 @@ TModePreparation Utils_prepare_parser_for_specific_parsing_MODE(std::int32_t mod
         case TModeKind::Plain:
             p.Changes = true;
             p.Encryption_type = no_enctryption;
-            p.Visibility = kPlainPanel;
             break;
         case TModeKind::Luxmetering:
             p.Changes = true;
             p.Encryption_type = Luxmetering_enctryption;
-            p.Visibility = kLuxmeteringPanel;
             p.Fixed_AK = kLuxmetering_fixed_AK;
             break;
         case TModeKind::Sagemcom:
             p.Changes = true;
             p.Encryption_type = Sagemcom_encryption;
-            p.Visibility = kSagemcomPanel;
             break;
     }
     return p;

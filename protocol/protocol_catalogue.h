@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/parsing_modes.h"
-#include "protocol/protocols.h"
+#include "codes/parsing_modes.h"
+#include "codes/protocols.h"
 
 inline constexpr std::int32_t kCountryCount = 7;
 inline constexpr std::int32_t kModeCount = kProtocolCount;
@@ -132,26 +132,14 @@ std::optional<TVersionListContents> Utils_fill_in_combo_versions(cc_country_type
 // hands it to the key store's Store_GAK_key.
 inline constexpr std::string_view kLuxmetering_fixed_AK = "5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F9";
 
-inline constexpr std::string_view kCaption_lb_LUX_key_info = "LUXmetering fixed AK key:";
-inline constexpr std::string_view kCaption_gb_decryption_keys = "Decryption keys";
-
-struct TElementVisibility {
-    std::string_view Element;  // window element name
-    bool Visible;
-};
-
-// What preparing for a mode decides. The window applies the visibility
-// changes in the order given; elements not listed keep their state.
+// What preparing for a mode decides. The window shows its key panel for the
+// encryption type (app/telvane/key_panel.h).
 struct TModePreparation {
     bool Changes = false;  // false: the encryption type and the panel stay as they are
     T_encryptions Encryption_type = no_enctryption;
-    std::span<const TElementVisibility> Visibility;
     // Non-empty for Luxmetering: handed to the key store's Store_GAK_key (its
     // result is not used) and shown as the text of lb_LUXmetering_AK_key.
     std::string_view Fixed_AK;
-
-    // Visibility of one element, nullopt when this preparation leaves it alone.
-    std::optional<bool> Visible(std::string_view element) const;
 };
 
 TModePreparation Utils_prepare_parser_for_specific_parsing_MODE(std::int32_t mode);

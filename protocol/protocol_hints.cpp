@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "protocol/crc16.h"
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "protocol/results_grid.h"
 #include "protocol/telegram_check.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 #include "protocol/protocol_catalogue.h"
-#include "protocol/protocols.h"
+#include "codes/protocols.h"
 
 // --- Names -----------------------------------------------------------------------
 

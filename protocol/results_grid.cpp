@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "common/helpers.h"
+#include "common/numbers.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/text.h"
 #include "common/types.h"
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 
 inline constexpr std::int32_t kGridColumns = 10;
 // Columns 0 to 8 have a title, a check box and a managed width; column 9

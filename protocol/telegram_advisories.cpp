@@ -7,12 +7,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "common/helpers.h"
+#include "common/numbers.h"
+#include "common/text.h"
 #include "protocol/protocol_catalogue.h"
 #include "protocol/telegram_check.h"
 #include "telegram/line_dispatcher.h"
 #include "telegram/line_memo.h"
-#include "telegram/obis_code_table.h"
+#include "codes/obis_code_table.h"
 
 namespace {
 

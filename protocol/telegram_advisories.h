@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "common/zone_rules.h"
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 #include "telegram/line_memo.h"
-#include "telegram/obis_code_table.h"
+#include "codes/obis_code_table.h"
 
 enum class TAdvisoryKind : std::uint8_t {
     TimeStamp,     // no real date or time

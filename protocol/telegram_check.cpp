@@ -7,7 +7,9 @@
 #include <limits>
 #include <type_traits>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
+#include "common/numbers.h"
+#include "common/text.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "common/types.h"
 #include "protocol/crc16.h"
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "protocol/results_grid.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 // Panels of the status bar StatusBar2 (panel 0 belongs to the links).
 inline constexpr std::int32_t kStatusPanels = 9;

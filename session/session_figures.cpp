@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/numbers.h"
 #include "common/zone_rules.h"
 #include "protocol/protocol_catalogue.h"
 

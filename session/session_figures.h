@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "decrypt/decrypt_diagnostics.h"
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "protocol/telegram_advisories.h"
 #include "protocol/telegram_check.h"
 #include "session/session_totals.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 inline constexpr std::size_t kSessionSeriesPoints = 10000;
 inline constexpr std::size_t kSessionMaxCodes = 1000;

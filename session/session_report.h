@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 #include "protocol/results_grid.h"
 #include "session/session_figures.h"
 

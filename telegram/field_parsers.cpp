@@ -8,7 +8,9 @@
 #include <array>
 #include <cstring>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
+#include "common/numbers.h"
+#include "common/text.h"
 
 namespace {
 

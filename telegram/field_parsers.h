@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/types.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 // The code a parser looks for in its line: a text, which the parser searches
 // the line for, or TObisCode::Found() from the line dispatcher, which runs a

@@ -2,9 +2,11 @@
 
 #include <charconv>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
+#include "common/numbers.h"
+#include "common/text.h"
 #include "telegram/field_parsers.h"
-#include "telegram/obis_code_table.h"
+#include "codes/obis_code_table.h"
 
 namespace {
 
@@ -198,7 +200,7 @@ void store_fields(TP1_parsed_data& d, [[maybe_unused]] int channel, const TLineV
     if constexpr (stores(F, TObisField::line, TFieldRole::role)) {            \
         if (channel == n) put_field<TFieldRole::role>(d.mBus##n##_##part, v); \
     }
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 }
 
 // Writes a line's values into the record fields the list gives its line.
@@ -210,7 +212,7 @@ void store_line(TP1_parsed_data& d, TObisField field, int channel, const TLineVa
     case TObisField::name:                             \
         store_fields<TObisField::name>(d, channel, v); \
         break;
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
     }
 }
 
@@ -227,7 +229,7 @@ constexpr unsigned value_kinds(TObisField f) {
     unsigned kinds = 0;
 #define TELVANE_FIELD(type, name, reset, line, role, life, json) \
     if (TObisField::line == f && TFieldRole::role == TFieldRole::Value) kinds |= value_kind<type>();
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
     return kinds;
 }
 constexpr unsigned parser_gives(TObisParser p) {

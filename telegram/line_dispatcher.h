@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "telegram/line_memo.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 // The longest line that is read: room for the longest text message the
 // reference table allows (2048 hexadecimal digits) with its code and

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/text.h"
 #include "common/types.h"
-#include "telegram/obis_code_table.h"
+#include "codes/obis_code_table.h"
 
 // How a remembered line writes the parsed-telegram record.
 enum class TLineMemoStore : std::uint8_t {

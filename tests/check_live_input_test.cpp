@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "device_list.h"
+#include "list_devices.h"
 #include "links/d2xx_fake_backend.h"
 #include "links/live_input.h"
 

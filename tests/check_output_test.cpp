@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "protocol/crc16.h"
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 #include "protocol/telegram_check.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 #include "test_data.h"
 
 namespace {

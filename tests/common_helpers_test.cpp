@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "common/version.h"
 
 namespace {
 

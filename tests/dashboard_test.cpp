@@ -6,10 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "common/helpers.h"
-#include "protocol/parsing_modes.h"
-#include "telegram/obis_code_table.h"
-#include "telegram/p1_parsed_data.h"
+#include "common/date_time.h"
+#include "common/numbers.h"
+#include "codes/parsing_modes.h"
+#include "codes/obis_code_table.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 struct Outcome {
     bool recognised = false;

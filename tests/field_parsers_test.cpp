@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
+#include "common/numbers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "libkrypta/KRYPTA.h"
 #include "links/frame_assembly.h"
 #include "protocol/protocol_catalogue.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 #include "test_data.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 #include "test_data.h"
 
 namespace {

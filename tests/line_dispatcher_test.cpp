@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
 #include "dispatcher_fixture.h"
-#include "protocol/obis_table.h"
-#include "telegram/obis_code_table.h"
-#include "telegram/p1_parsed_data.h"
+#include "codes/obis_table.h"
+#include "codes/obis_code_table.h"
+#include "record/p1_parsed_data.h"
 #include "test_data.h"
 
 namespace {

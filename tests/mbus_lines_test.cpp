@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "common/helpers.h"
-#include "protocol/obis_table.h"
+#include "common/date_time.h"
+#include "codes/obis_table.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 #include "dispatcher_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "test_data.h"
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 
 #include <gtest/gtest.h>
 

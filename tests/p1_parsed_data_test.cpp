@@ -1,4 +1,4 @@
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/date_time.h"
 #include "protocol/crc16.h"
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/obis_code_table.h"
+#include "codes/obis_code_table.h"
 #include "test_data.h"
 
 namespace {
@@ -23,7 +23,7 @@ std::vector<std::string> Differing_fields(const TP1_parsed_data& a, const TP1_pa
     std::vector<std::string> names;
 #define TELVANE_FIELD(type, name, reset, line, role, life, json) \
     if (!(a.name == b.name)) names.emplace_back(#name);
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
     return names;
 }
 

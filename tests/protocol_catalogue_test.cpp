@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "app/telvane/key_panel.h"
+
 namespace {
 
 TEST(ConvertCcVerToParsingMode, LooksUpTheVersionListAndFallsBackToNlDsmr407) {
@@ -129,8 +131,8 @@ TEST(PrepareParser, PlainModesHideTheKeyPanel) {
         EXPECT_EQ(p.Encryption_type, no_enctryption) << mode;
         for (const char* e : {"aShape3", "aShape2", "lb_LUXmetering_AK_key", "lb_LUX_key_info",
                               "gb_decryption_keys"})
-            EXPECT_EQ(p.Visible(e), false) << mode << ' ' << e;
-        EXPECT_EQ(p.Visible("le_GAK2"), std::nullopt) << mode;
+            EXPECT_EQ(Key_panel_visible(p, e), false) << mode << ' ' << e;
+        EXPECT_EQ(Key_panel_visible(p, "le_GAK2"), std::nullopt) << mode;
         EXPECT_TRUE(p.Fixed_AK.empty()) << mode;
     }
 }
@@ -141,14 +143,14 @@ TEST(PrepareParser, LuxmeteringModesUseTheFixedAk) {
         EXPECT_TRUE(p.Changes);
         EXPECT_EQ(p.Encryption_type, Luxmetering_enctryption);
         EXPECT_EQ(p.Fixed_AK, "5E4A3F1C2B7D9A08E1F6C3B2A4D5E7F9");
-        EXPECT_EQ(p.Visible("aShape2"), true);
-        EXPECT_EQ(p.Visible("aShape3"), false);
-        EXPECT_EQ(p.Visible("le_GAK2"), false);
-        EXPECT_EQ(p.Visible("lb_LUXmetering_AK_key"), true);
-        EXPECT_EQ(p.Visible("lb_LUX_key_info"), true);
-        ASSERT_FALSE(p.Visibility.empty());
-        EXPECT_EQ(p.Visibility.back().Element, "gb_decryption_keys");  // shown last
-        EXPECT_TRUE(p.Visibility.back().Visible);
+        EXPECT_EQ(Key_panel_visible(p, "aShape2"), true);
+        EXPECT_EQ(Key_panel_visible(p, "aShape3"), false);
+        EXPECT_EQ(Key_panel_visible(p, "le_GAK2"), false);
+        EXPECT_EQ(Key_panel_visible(p, "lb_LUXmetering_AK_key"), true);
+        EXPECT_EQ(Key_panel_visible(p, "lb_LUX_key_info"), true);
+        ASSERT_FALSE(Key_panel_visibility(p).empty());
+        EXPECT_EQ(Key_panel_visibility(p).back().Element, "gb_decryption_keys");  // shown last
+        EXPECT_TRUE(Key_panel_visibility(p).back().Visible);
     }
     EXPECT_EQ(kCaption_lb_LUX_key_info, "LUXmetering fixed AK key:");
     EXPECT_EQ(kCaption_gb_decryption_keys, "Decryption keys");
@@ -162,9 +164,9 @@ TEST(PrepareParser, SagemcomModesShowTheUserKeys) {
         EXPECT_EQ(p.Encryption_type, Sagemcom_encryption);
         EXPECT_TRUE(p.Fixed_AK.empty());
         for (const char* e : {"aShape2", "aShape3", "le_GAK2", "gb_decryption_keys"})
-            EXPECT_EQ(p.Visible(e), true) << mode << ' ' << e;
-        EXPECT_EQ(p.Visible("lb_LUXmetering_AK_key"), false);
-        EXPECT_EQ(p.Visible("lb_LUX_key_info"), false);
+            EXPECT_EQ(Key_panel_visible(p, e), true) << mode << ' ' << e;
+        EXPECT_EQ(Key_panel_visible(p, "lb_LUXmetering_AK_key"), false);
+        EXPECT_EQ(Key_panel_visible(p, "lb_LUX_key_info"), false);
     }
 }
 
@@ -172,7 +174,7 @@ TEST(PrepareParser, ModesWithoutEntryAndOutOfRangeChangeNothing) {
     for (std::int32_t mode : {DSMR22, SE_DSMR5_v3, 16, 20, 21, -1, -2147483647 - 1, 2147483647}) {
         const auto p = Utils_prepare_parser_for_specific_parsing_MODE(mode);
         EXPECT_FALSE(p.Changes) << mode;
-        EXPECT_TRUE(p.Visibility.empty()) << mode;
+        EXPECT_TRUE(Key_panel_visibility(p).empty()) << mode;
         EXPECT_TRUE(p.Fixed_AK.empty()) << mode;
     }
 }

@@ -1,7 +1,7 @@
 // The protocol table and what is derived from it: a table with a further
 // protocol version (mode 16, beyond what a 16-bit mode mask holds) sizes
 // every derived table by itself.
-#include "protocol/protocols.h"
+#include "codes/protocols.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "dashboard/dashboard.h"
-#include "protocol/obis_table.h"
-#include "protocol/obis_table_data.h"
+#include "codes/obis_table.h"
+#include "codes/obis_table_data.h"
 #include "protocol/protocol_catalogue.h"
 #include "protocol/protocol_hints.h"
-#include "telegram/obis_code_table.h"
+#include "codes/obis_code_table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "protocol/crc16.h"
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 #include "protocol/results_grid.h"
 #include "protocol/telegram_advisories.h"
 #include "protocol/telegram_check.h"

@@ -32,9 +32,9 @@
 #include "libkrypta/KRYPTA.h"
 #include "links/frame_assembly.h"
 #include "protocol/crc16.h"
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 #include "test_data.h"
 
 #ifdef TELVANE_CHECK_BIN

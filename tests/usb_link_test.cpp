@@ -9,7 +9,7 @@
 
 #include "links/d2xx_fake_backend.h"
 #include "links/frame_assembly.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 

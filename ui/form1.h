@@ -14,9 +14,9 @@
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/window_controller.h"
-#include "ui/connection_page.h"
-#include "ui/electricity_page.h"
-#include "ui/mbus_page.h"
+#include "ui/pages/connection_page.h"
+#include "ui/pages/electricity_page.h"
+#include "ui/pages/mbus_page.h"
 #include "ui/message_dialog.h"
 #include "ui/pages/decryption_page.h"
 #include "ui/pages/p1_frame_page.h"

@@ -12,8 +12,9 @@
 #include <limits>
 #include <type_traits>
 
-#include "common/helpers.h"
-#include "telegram/obis_code_table.h"
+#include "common/date_time.h"
+#include "common/text.h"
+#include "codes/obis_code_table.h"
 
 TBufferedWriter::TBufferedWriter(int fd, std::size_t capacity) : fd_(fd), buffer_(capacity, '\0') {}
 
@@ -996,7 +997,7 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
     }
 #define TELVANE_FIELD TELVANE_JSON_ROW
 #define TELVANE_MBUS_FIELD TELVANE_JSON_MBUS_ROW
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 #undef TELVANE_JSON_FIELD
         rec.values = data;
         rec.valid = true;
@@ -1016,7 +1017,7 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
     }
 #define TELVANE_FIELD TELVANE_JSON_ROW
 #define TELVANE_MBUS_FIELD TELVANE_JSON_MBUS_ROW
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 #undef TELVANE_JSON_FIELD
     }
     Put_kept(out, rec.text);

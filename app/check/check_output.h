@@ -19,7 +19,7 @@
 #include "protocol/telegram_check.h"
 #include "safe_text.h"
 #include "session/session_totals.h"
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 enum class TOutputForm { Rows, Summary, Json, Csv };
 

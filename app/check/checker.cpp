@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/helpers.h"
 #include "decrypt/zt_lux_parser.h"
 #include "protocol/crc16.h"
 #include "protocol/protocol_catalogue.h"

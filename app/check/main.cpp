@@ -21,7 +21,7 @@
 
 #include "check_extras.h"
 #include "checker.h"
-#include "device_list.h"
+#include "list_devices.h"
 #include "links/ftdi/ftdi_backend.h"
 #include "links/live_input.h"
 #include "links/posix_serial.h"

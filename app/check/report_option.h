@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "checker.h"
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 
 // Whether the report can be written at path at all (its folder exists and
 // takes files, path is no folder), asked before the run; false with the

@@ -4,7 +4,7 @@
 #include <QStringEncoder>
 
 #include "app/telvane/atomic_file.h"
-#include "common/helpers.h"
+#include "common/numbers.h"
 #include "protocol/protocol_catalogue.h"
 
 namespace {

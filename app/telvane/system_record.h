@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/telvane/protocols_file.h"
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 
 struct TSystem_record {
     cc_country_type Selected_CC = NL;

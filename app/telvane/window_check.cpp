@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/telvane/window_text.h"
+#include "common/date_time.h"
 #include "decrypt/frame_text.h"
 #include "links/usb_link.h"
 #include "protocol/protocol_catalogue.h"

@@ -7,9 +7,11 @@
 #include <optional>
 
 #include "app/telvane/form_layout.h"
+#include "app/telvane/key_panel.h"
 #include "app/telvane/results_export.h"
 #include "app/telvane/window_text.h"
-#include "common/helpers.h"
+#include "common/date_time.h"
+#include "common/version.h"
 #include "protocol/protocol_hints.h"
 #include "session/session_report.h"
 
@@ -524,7 +526,7 @@ void TForm1Controller::Apply_mode_preparation(std::int32_t mode) {
     if (!prep.Changes) return;
     System_data_.Encryption_type = prep.Encryption_type;
     TKeyPanelView& k = view_.key_panel;
-    for (const TElementVisibility& e : prep.Visibility) {
+    for (const TElementVisibility& e : Key_panel_visibility(prep)) {
         if (e.Element == "gb_decryption_keys") k.gb_decryption_keys = e.Visible;
         if (e.Element == "aShape2") k.aShape2 = e.Visible;
         if (e.Element == "aShape3") k.aShape3 = e.Visible;

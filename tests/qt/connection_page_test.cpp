@@ -6,7 +6,7 @@
 // real radio link over a fake port list, wired to the page as the window
 // wires them, so the page renders the values the links really produce.
 
-#include "ui/connection_page.h"
+#include "ui/pages/connection_page.h"
 
 #include <QApplication>
 #include <QDir>

@@ -22,7 +22,7 @@
 
 #include "app/telvane/form_layout.h"
 #include "qt_test_support.h"
-#include "ui/connection_page.h"
+#include "ui/pages/connection_page.h"
 
 using namespace qt_test;
 

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "common/types.h"
-#include "protocol/obis_table_rows.h"
-#include "protocol/protocols.h"
-#include "telegram/p1_parsed_data.h"
+#include "codes/obis_table_rows.h"
+#include "codes/protocols.h"
+#include "record/p1_parsed_data.h"
 
 enum T_mandatory : std::uint8_t {
     Optional = 0,

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 
 namespace obis_data {
 

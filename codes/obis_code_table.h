@@ -13,9 +13,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "protocol/obis_table.h"
-#include "protocol/protocols.h"
-#include "telegram/p1_parsed_data.h"
+#include "codes/obis_table.h"
+#include "codes/protocols.h"
+#include "record/p1_parsed_data.h"
 
 enum class TObisParser : std::uint8_t {
     None,           // rule slot not used
@@ -34,7 +34,7 @@ enum class TObisParser : std::uint8_t {
 enum class TObisFormat : std::uint8_t { None, F0, F0_0, F0_000 };
 
 // TObisField (where a recognised value goes in the record) comes from the
-// record field list, telegram/record_fields.def.
+// record field list, record/record_fields.def.
 
 // Special outcome rules of single codes.
 enum TObisNote : std::uint8_t {

@@ -1,4 +1,4 @@
-#include "telegram/p1_parsed_data.h"
+#include "record/p1_parsed_data.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void Reset(ShortText<N>& field, std::string_view value) {
 void TP1_parsed_data::init() {
 #define TELVANE_FIELD(type, name, reset, line, role, life, json) \
     if constexpr (TFieldLife::life == TFieldLife::Reset) Reset(name, reset);
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 }
 
 TMbusChannelFields TP1_parsed_data::mbus_channel(int n) {

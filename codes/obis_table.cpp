@@ -1,4 +1,4 @@
-#include "protocol/obis_table.h"
+#include "codes/obis_table.h"
 
 #include <array>
 #include <cstddef>
@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/helpers.h"
-#include "protocol/obis_table_data.h"
-#include "protocol/obis_table_reference.h"
+#include "common/text.h"
+#include "codes/obis_table_data.h"
+#include "codes/obis_table_reference.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "telegram/obis_code_table.h"
+#include "codes/obis_code_table.h"
 
 #include <bit>
 #include <cstring>

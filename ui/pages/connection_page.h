@@ -20,7 +20,7 @@
 #include "links/usb_link.h"
 #include "ui/widgets/busy_indicator.h"
 #include "ui/other_inputs_group.h"
-#include "ui/widgets/device_list.h"
+#include "ui/widgets/device_picture_list.h"
 
 class QGridLayout;
 class QScrollArea;

@@ -1,4 +1,4 @@
-#include "device_list.h"
+#include "list_devices.h"
 
 #include "links/posix_serial.h"
 #include "links/usb_link.h"

@@ -17,8 +17,8 @@
 #include <span>
 #include <string_view>
 
-#include "protocol/obis_table_rows.h"
-#include "protocol/parsing_modes.h"
+#include "codes/obis_table_rows.h"
+#include "codes/parsing_modes.h"
 
 // How preparing a mode treats the encryption type and the key panel.
 enum class TModeKind : std::uint8_t {

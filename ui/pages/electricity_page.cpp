@@ -1,4 +1,4 @@
-#include "ui/electricity_page.h"
+#include "ui/pages/electricity_page.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "ui/page_helpers.h"
+#include "ui/pages/page_helpers.h"
 #include "ui/widgets/bar_meter.h"
 #include "ui/widgets/dial_gauge.h"
 #include "ui/widgets/led_number.h"

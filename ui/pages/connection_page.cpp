@@ -1,4 +1,4 @@
-#include "ui/connection_page.h"
+#include "ui/pages/connection_page.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

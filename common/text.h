@@ -1,8 +1,6 @@
-// Conversions between text, numbers, hexadecimal and date-times.
-//
-// Text is 8-bit (Latin-1): one byte is one character. Positions are 1-based,
-// 0 meaning "not found". The converters never throw: they return a fixed
-// fallback value or raise an error flag, and callers rely on those fallbacks.
+// Text helpers: compares, copies and searches on 8-bit (Latin-1) text, where
+// one byte is one character. Positions of PosEx are 1-based, 0 meaning "not
+// found".
 #pragma once
 
 #include <cstdint>
@@ -15,40 +13,10 @@
 #include <immintrin.h>
 #endif
 
-#include "common/types.h"
-
-// Strict integer conversion: leading blanks, one sign, decimal digits or a
-// "$", "x", "X", "0x", "0X" hexadecimal prefix, nothing after the last digit.
-std::int32_t StrToInt(std::string_view s);           // 0 when not an integer
-std::int32_t StrToInt_for_Time(std::string_view s);  // 1 when not an integer
-std::int32_t HexStrToInt(std::string_view str);      // "$" + str through StrToInt
-
-// Decimal number with "." as separator, rounded to four decimals.
-Currency Str2Currency(std::string_view s, bool& Er);
-
-bool Int_to_Bool(std::int32_t i);
-
-// Duration of |sec| seconds.
-TDateTime Sec_to_time(std::int32_t sec);
-
-// Local wall-clock date-time to UTC, with the zone rule in force on that date.
-TDateTime DateTime2UnivDateTime(TDateTime d);
-
-// "major.minor" of the program's version.
-std::string getVersion_short();
-
 std::int32_t PosEx(std::string_view SubStr, std::string_view S, std::uint32_t Offset = 1);
 
 // Appends the pieces of S between Delimiter characters to Strings.
 void Split(std::string_view S, std::string_view Delimiter, std::vector<std::string>* Strings);
-
-// --- Number and date-time texts --------------------------------------------
-
-// Formats a value with one of the patterns "0", "0.0", "0.000", "00.000",
-// "000", "000000.000"; "." is always the decimal separator.
-std::string FormatCurrency(Currency value, std::string_view pattern);
-// The same text written into out, whose storage is reused.
-void FormatCurrency(Currency value, std::string_view pattern, std::string& out);
 
 // Equality of two texts of a few characters (codes, units, verdicts),
 // compared in place: shorter than the set-up of a library compare.
@@ -189,21 +157,3 @@ std::size_t First_difference_portable(const char* a, const char* b, std::size_t 
 bool Differences_portable(const char* a, const char* b, std::size_t n, std::size_t most,
                           std::vector<std::size_t>& at);
 }
-
-// Date-time arithmetic on TDateTime.
-bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                       int millisecond, TDateTime& out);
-void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, int& minute,
-                    int& second, int& millisecond);
-
-// "yyyy-mm-dd hh:nn:ss"
-std::string FormatDateTime_ymd_hns(TDateTime dt);
-// "nn:ss" of a duration (minutes restart at 00 after every full hour)
-std::string FormatDuration_ns(TDateTime duration);
-
-// The value of a missing time stamp: 2000-01-01 00:01:00.
-TDateTime DefaultTimeStamp();
-
-// Current local and UTC wall-clock time.
-TDateTime NowLocal();
-TDateTime NowUTC();

@@ -16,12 +16,12 @@
 enum class TObisField : std::uint8_t {
     None,
 #define TELVANE_LINE(name, fields_of) name,
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 };
 
 inline constexpr std::size_t kRecordLines = 0
 #define TELVANE_LINE(name, fields_of) +1
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
     ;
 
 // What a line writes into a field (see record_fields.def).
@@ -49,7 +49,7 @@ inline constexpr auto kRecordFields = std::to_array<TRecordField>({
 #define TELVANE_MBUS_FIELD(n, type, part, reset, line, role, life, json) \
     {"mBus" #n "_" #part, TObisField::line, TFieldRole::role, n,         \
      TFieldLife::life,    TFieldJson::json},
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 });
 
 // The fields in the JSON record object.
@@ -67,7 +67,7 @@ inline constexpr TObisField Fields_of(TObisField line) {
         TObisField::None,
 #define TELVANE_LINE(name, fields_of) TObisField::fields_of,
 #define Own None
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 #undef Own
     };
     const TObisField of = kFieldsOf[static_cast<std::size_t>(line)];

@@ -1,4 +1,4 @@
-#include "ui/widgets/device_list.h"
+#include "ui/widgets/device_picture_list.h"
 
 #include <QPainter>
 #include <QPixmapCache>

@@ -3,7 +3,7 @@
 // Field names end in the OBIS code that fills them (__1_8_1 belongs to
 // 1-0:1.8.1). A value field has a unit and an _erco (remark) companion. The
 // fields of each group follow a group key named ID_..._last. The fields are
-// listed once, in telegram/record_fields.def.
+// listed once, in record/record_fields.def.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/types.h"
-#include "telegram/record_fields.h"
+#include "record/record_fields.h"
 
 enum Mbus_submeter_type : std::uint8_t { mNONE = 0, mGAS = 1, mWATER = 2, mHEAT = 3, mUNKNOWN = 4 };
 
@@ -26,7 +26,7 @@ struct TMbusChannelFields {
 };
 
 // The record of one telegram. Its fields, their reset values and which
-// line writes them are those of telegram/record_fields.def.
+// line writes them are those of record/record_fields.def.
 class TP1_parsed_data {
   public:
     // Every field holds its reset value.
@@ -49,7 +49,7 @@ class TP1_parsed_data {
     // outside the channels), whatever its verdict. A field whose line did
     // not come keeps its reset value, which the meter never sent.
 #define TELVANE_FIELD(type, name, reset, line, role, life, json) type name{reset};
-#include "telegram/record_fields.def"
+#include "record/record_fields.def"
 };
 
 // A line of the telegram wrote the record fields of `field` (of M-Bus

@@ -1,0 +1,3 @@
+// Allowed: down one layer, and a header beside the file.
+#include "telegram/upward.h"
+#include "ok.h"

@@ -1,0 +1,2 @@
+// In no layer.
+#include "nowhere/lost.h"
