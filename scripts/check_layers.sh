@@ -20,7 +20,8 @@ layers=(
     "decrypt"
     "links session dashboard"
     "links/qt links/ftdi"
-    "app/check app/telvane"
+    "app/check"
+    "app/telvane"
     "ui"
     "app/check/main.cpp app/telvane/main.cpp"
 )
