@@ -11,6 +11,7 @@
 #include "protocol/crc16.h"
 #include "protocol/obis_table.h"
 #include "telegram/line_dispatcher.h"
+#include "telegram/telegram_lines.h"
 #include "test_data.h"
 
 namespace {
@@ -143,7 +144,6 @@ TEST(P1ParsedData, InitLeavesNoFieldOfTheTelegramBefore) {
     TP1_parsed_data r;
     TObisTables tables;
     TLineDispatcher dispatcher{r, tables};
-    std::string s1, obis, time_stamp, value, units, remark, verdict;
     for (const auto& file :
          std::filesystem::directory_iterator(test_data::Path("telegrams"))) {
         if (file.path().extension() != ".txt") continue;
@@ -152,11 +152,8 @@ TEST(P1ParsedData, InitLeavesNoFieldOfTheTelegramBefore) {
                                std::istreambuf_iterator<char>()};
         for (std::int32_t mode = 0; mode < kMatrixModes; ++mode) {
             tables.Rebuild(true);
-            for (std::string_view line : Split_telegram_lines(text)) {
-                std::int32_t row = 0;
-                dispatcher.parse_line(mode, row, line, s1, obis, time_stamp, value, units, remark,
-                                      verdict);
-            }
+            for (std::string_view line : Split_telegram_lines(text))
+                dispatcher.parse_line(mode, line);
         }
     }
     Dirty(r);

@@ -8,6 +8,7 @@
 #include "protocol/crc16.h"
 #include "protocol/protocol_catalogue.h"
 #include "safe_text.h"
+#include "telegram/telegram_lines.h"
 
 namespace {
 
@@ -84,8 +85,6 @@ TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(optio
     // The summary shows no row, so the check need not fill the grid.
     check_.fill_grid = options_.form != TOutputForm::Summary;
     dispatcher_.format_values = check_.fill_grid;
-    // Nobody but the check writes the record and the tables here.
-    check_.repeat_unchanged_lines = true;
     // As at start-up: the matrix for a poly-phase meter, nothing found.
     tables_.Rebuild(true);
     check_.Reading_started();
@@ -135,20 +134,22 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         v.problems_only = options_.problems_only;
         switch (options_.form) {
             case TOutputForm::Json:
-                Write_json_telegram(out_, v);
+                Write_json_telegram(out_, rendered_, v);
                 break;
             case TOutputForm::Csv:
                 if (!csv_header_done_) Write_csv_header(out_);
                 csv_header_done_ = true;
-                Write_csv_telegram(out_, v);
+                Write_csv_telegram(out_, rendered_, v);
                 break;
             case TOutputForm::Summary:
-                Write_header_line(out_, telegram_number_, check_, data_, options_.colors);
+                Write_header_line(out_, rendered_, telegram_number_, check_, data_,
+                                  options_.colors);
                 Write_text_notes(out_, v);
                 break;
             case TOutputForm::Rows:
-                Write_header_line(out_, telegram_number_, check_, data_, options_.colors);
-                Write_text_rows(out_, check_, options_.problems_only, options_.colors);
+                Write_header_line(out_, rendered_, telegram_number_, check_, data_,
+                                  options_.colors);
+                Write_text_rows(out_, rendered_, check_, options_.problems_only, options_.colors);
                 Write_text_notes(out_, v);
                 break;
         }

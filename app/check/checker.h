@@ -119,6 +119,8 @@ class TChecker {
     TLineDispatcher dispatcher_{data_, tables_};
     TTelegramCheck check_{data_, tables_, dispatcher_, grid_};
     TBufferedWriter out_;
+    // What the output form rendered for the telegrams before.
+    TRenderCache rendered_;
     // The same assembly as the window's: its frame reader and decryption.
     TFrameAssembly assembly_;
 
