@@ -12,7 +12,9 @@
 // repeated, every copy the same, instead of values that move;
 // or lux: the same telegrams as Luxmetering frames (encrypted by KRYPTA)
 // through `--protocol LU:1 --dk KEY --summary`; findings are expected there,
-// as the telegrams are of DSMR 5.0.2.
+// as the telegrams are of DSMR 5.0.2;
+// or report: --summary against --summary --report FILE, in alternating
+// runs, and the ratio of their processor times (goal: at most 1.10).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -174,6 +176,23 @@ int main(int argc, char** argv) {
     if (forms.empty()) forms = {"summary", "rows", "json", "csv"};
     int result = 0;
     std::printf("telegrams: %ld\n", count);
+    for (const std::string& form : forms) {
+        if (form != "report") continue;
+        const std::string report = std::string(TELVANE_BINARY_DIR) + "/check_capture_bench.html";
+        double plain_cpu = 0, report_cpu = 0;
+        constexpr int kRuns = 5;
+        for (int run = 0; run < 2 * kRuns; ++run) {
+            std::vector<std::string> args = {checker, "--protocol", "NL:2", "--summary", capture};
+            if (run % 2 == 1) args.insert(args.end() - 1, {"--report", report});
+            double seconds = 0, cpu = 0, rss_mb = 0;
+            if (!Run(args, seconds, cpu, rss_mb)) return 1;
+            (run % 2 == 1 ? report_cpu : plain_cpu) += cpu;
+        }
+        std::printf("report         --summary: %.3f s  --summary --report: %.3f s (cpu, %d runs "
+                    "each)  ratio: %.3f (goal <= 1.10)\n",
+                    plain_cpu / kRuns, report_cpu / kRuns, kRuns, report_cpu / plain_cpu);
+    }
+    std::erase(forms, std::string("report"));
     for (const std::string& form : forms) {
         const bool lux = form == "lux";
         const bool copies = form.ends_with(kCopies);

@@ -503,6 +503,9 @@ TReadResult TRecordingSource::Read(char* buffer, std::size_t size) {
                 break;
             }
             case TRecordingEvent::TKind::Chunk:
+                chunk_time_ = std::chrono::system_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(e.time)));
                 if (pace_ && Wait_for(e.time)) return {TReadStatus::Stopped, 0, 0};
                 if (e.length == 0) return {TReadStatus::Gap, 0, 0};
                 break;

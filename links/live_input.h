@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,11 @@ class TByteSource {
     // Each telegram's output is written as soon as its check ends (live
     // input, pipes, paced replays); files keep large buffered writes.
     virtual bool Flush_each() const { return Live(); }
+    // When the bytes of the last Read were received, as far as the input
+    // keeps it (a recording's times); none otherwise.
+    virtual std::optional<std::chrono::system_clock::time_point> Received_at() const {
+        return std::nullopt;
+    }
 };
 
 class TDescriptorSource : public TByteSource {
@@ -194,6 +200,10 @@ class TRecordingSource : public TByteSource {
     bool Is_recording() const { return state_ == TState::Recording; }
     // A recording that broke off in the middle of a chunk or a chunk line.
     bool Damaged() const { return damaged_; }
+    // The recorded time of the chunk the last bytes came from.
+    std::optional<std::chrono::system_clock::time_point> Received_at() const override {
+        return chunk_time_;
+    }
 
   private:
     enum class TState { Unknown, Plain, Recording };
@@ -216,4 +226,5 @@ class TRecordingSource : public TByteSource {
     std::chrono::steady_clock::time_point replay_start_;
     double last_time_ = 0;
     bool times_noted_ = false;
+    std::optional<std::chrono::system_clock::time_point> chunk_time_;
 };

@@ -9,6 +9,7 @@
 
 #include "common/helpers.h"
 #include "protocol/obis_table_data.h"
+#include "protocol/obis_table_reference.h"
 
 namespace {
 
@@ -43,14 +44,14 @@ constexpr std::size_t ByteIndex(std::int32_t mode, std::int32_t row) {
 constexpr TMatrixFill BuildMatrixFill(bool poly_phase_meter) {
     TMatrixFill f;
     for (auto& b : f.keep) b = 0xFF;
-    for (const TObisRowSpec& r : kObisRowSpecs) {
-        if (!obis_data::FillsRequirements(r)) continue;
-        const std::string_view letters =
-            (!poly_phase_meter && !r.one_phase.empty()) ? r.one_phase : r.requirements;
-        for (std::size_t slot = 0; slot < obis_data::kFilledModes.size(); ++slot) {
-            const std::size_t i = ByteIndex(obis_data::kFilledModes[slot], r.row);
+    for (std::int32_t mode : obis_data::kFilledModes) {
+        const obis_data::TRequirementLetters& column =
+            obis_data::kRequirementColumns[static_cast<std::size_t>(mode)];
+        for (const TObisRowSpec& r : kObisRowSpecs) {
+            if (!obis_data::FillsRequirements(r)) continue;
+            const std::size_t i = ByteIndex(mode, r.row);
             f.keep[i] = 0x00;
-            f.set[i] = obis_data::RequirementAt(letters, slot);
+            f.set[i] = obis_data::Cell_requirement(column, poly_phase_meter, r.row);
         }
     }
     return f;
@@ -59,15 +60,37 @@ constexpr TMatrixFill BuildMatrixFill(bool poly_phase_meter) {
 constexpr TMatrixFill kPolyPhaseFill = BuildMatrixFill(true);
 constexpr TMatrixFill kOnePhaseFill = BuildMatrixFill(false);
 
+// The generated fills write what the positional letter strings wrote, in
+// every cell of every mode, for both kinds of meter. Modes numbered after
+// those strings are left to RequirementsAreWellFormed.
+constexpr bool FillMatchesReference(const TMatrixFill& f, bool poly_phase_meter) {
+    for (std::int32_t mode = 0; mode < kMatrixModes; ++mode) {
+        if (mode >= obis_reference::kModeCount && mode < kProtocolCount) continue;
+        for (std::int32_t row = 0; row < kObisRows; ++row) {
+            const std::size_t i = ByteIndex(mode, row);
+            const std::int32_t want = obis_reference::Requirement(poly_phase_meter, mode, row);
+            // The found byte is never written.
+            if (f.keep[i + 1] != 0xFF || f.set[i + 1] != 0) return false;
+            if (want < 0 ? (f.keep[i] != 0xFF || f.set[i] != 0)
+                         : (f.keep[i] != 0x00 || f.set[i] != want)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(FillMatchesReference(kPolyPhaseFill, true));
+static_assert(FillMatchesReference(kOnePhaseFill, false));
+
 // Spot checks of the derived fills against the letters they come from.
-static_assert(kPolyPhaseFill.set[ByteIndex(3, 25)] == Mandatory);
-static_assert(kOnePhaseFill.set[ByteIndex(3, 25)] == Superfluous);
-static_assert(kPolyPhaseFill.set[ByteIndex(15, 1)] == Mandatory);
-static_assert(kPolyPhaseFill.keep[ByteIndex(13, 1)] == 0xFF);
-static_assert(kPolyPhaseFill.keep[ByteIndex(3, kRowCrc)] == 0xFF);
-static_assert(kPolyPhaseFill.keep[ByteIndex(3, 40)] == 0xFF);
-static_assert(kPolyPhaseFill.keep[ByteIndex(3, 0)] == 0x00 &&
-              kPolyPhaseFill.set[ByteIndex(3, 0)] == Unknown);
+static_assert(kPolyPhaseFill.set[ByteIndex(NL_DSMR502, kRowVoltageL2)] == Mandatory);
+static_assert(kOnePhaseFill.set[ByteIndex(NL_DSMR502, kRowVoltageL2)] == Superfluous);
+static_assert(kPolyPhaseFill.set[ByteIndex(IR_DSMR5_v1, kRowHeader)] == Mandatory);
+static_assert(kPolyPhaseFill.keep[ByteIndex(SE_DSMR5_v3, kRowHeader)] == 0xFF);
+static_assert(kPolyPhaseFill.keep[ByteIndex(NL_DSMR502, kRowCrc)] == 0xFF);
+static_assert(kPolyPhaseFill.keep[ByteIndex(NL_DSMR502, kRowUnused40)] == 0xFF);
+static_assert(kPolyPhaseFill.keep[ByteIndex(NL_DSMR502, kRowNotApplicable)] == 0x00 &&
+              kPolyPhaseFill.set[ByteIndex(NL_DSMR502, kRowNotApplicable)] == Unknown);
 
 // All cells (Unknown, not found), for the reset.
 constexpr std::array<std::uint8_t, kMatrixBytes> BuildResetMatrix() {

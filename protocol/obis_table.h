@@ -1,7 +1,7 @@
 // The OBIS reference table (one row per kind of telegram line) and the
 // requirement matrix (mandatory / optional / superfluous per mode and row).
-// Row numbers 0 to 150 are shared by the line dispatcher, the telegram check
-// and the results grid.
+// Its rows (0 to 150) are named in obis_table_rows.h; the line dispatcher,
+// the telegram check and the results grid share them.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/types.h"
+#include "protocol/obis_table_rows.h"
 #include "protocol/protocols.h"
 #include "telegram/p1_parsed_data.h"
 
@@ -37,15 +38,6 @@ struct T_OBIS_found_mandatory {
     T_mandatory mandatory = Unknown;
     bool found = false;
 };
-
-// Highest row number.
-inline constexpr std::int32_t Max_OBIS_elements = 150;
-inline constexpr std::int32_t kObisRows = Max_OBIS_elements + 1;
-
-// Rows with a fixed meaning.
-inline constexpr std::int32_t kRowHeader = 1;
-inline constexpr std::int32_t kRowUnspecified = 149;
-inline constexpr std::int32_t kRowCrc = 150;
 
 // Owns the reference table and the requirement matrix. The program has one;
 // tests make fresh ones.

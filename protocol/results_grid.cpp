@@ -158,7 +158,7 @@ void TResultsGrid::CellClicked(std::int32_t row, const TObisTables& tables) {
     }
     // Column 9 only ever holds row numbers this program wrote; anything else
     // (an edited or foreign cell) shows row 0 instead of reading past the table.
-    if (table_row < 0 || table_row > Max_OBIS_elements) table_row = 0;
+    if (table_row < 0 || table_row > Max_OBIS_elements) table_row = kRowNotApplicable;
     const T_OBIS_information& info = tables.DSMR_info_table[table_row];
     detail.values[0] = info.description;
     detail.values[1] = info.obis_ref.str();

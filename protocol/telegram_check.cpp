@@ -49,7 +49,8 @@ bool Prescan_colons(std::string_view text, std::array<Mbus_submeter_type, 4>& ty
             text.substr(colon + 1, kMbusTypeTail.size()) == kMbusTypeTail && !seen[n - '0']) {
             seen[n - '0'] = true;
             const std::size_t value = colon + 1 + kMbusTypeTail.size();
-            types[static_cast<std::size_t>(n - '1')] = Mbus_type_from_number(StrToInt(text.substr(value, 3)));
+            types[static_cast<std::size_t>(n - '1')] =
+                Mbus_type_from_number(StrToInt(text.substr(value, 3)));
         }
     });
     return poly_phase;
@@ -82,7 +83,7 @@ struct TRowNumberTexts {
     }
 };
 constexpr TRowNumberTexts kRowNumberTexts;
-static_assert(kRowNumberTexts.length[150] == 3 && kRowNumberTexts.text[150][0] == '1' &&
+static_assert(kRowNumberTexts.length[kRowCrc] == 3 && kRowNumberTexts.text[kRowCrc][0] == '1' &&
               kRowNumberTexts.text[7][0] == '7' && kRowNumberTexts.length[0] == 1);
 
 std::string_view Row_number_text(std::int32_t row) {
@@ -189,8 +190,7 @@ void TTelegramCheck::Write_status_texts(const TPrescan& prescan) {
     Set_text(status_panel[2], prescan.poly_phase ? "3-phases" : "1-phase");
     // The channels' text follows from their types alone.
     std::string& p3 = status_panel[3];
-    if (!panel3_made_ || !(prescan.device_types == panel3_types_) ||
-        !Same_text(p3, panel3_text_)) {
+    if (!panel3_made_ || !(prescan.device_types == panel3_types_) || !Same_text(p3, panel3_text_)) {
         Modbus_types_to_string(p1_parsed_data_, p3);
         panel3_made_ = true;
         panel3_types_ = prescan.device_types;
@@ -210,7 +210,8 @@ void TTelegramCheck::Check_line(std::string_view line, std::int32_t DSMR_mode) {
     if (!res.gives_row()) return;
     // The dispatcher's contract is rows 0 to 150; a stray number must not
     // index past the tables.
-    const std::int32_t obis_index = res.row < 0 || res.row > Max_OBIS_elements ? 0 : res.row;
+    const std::int32_t obis_index =
+        res.row < 0 || res.row > Max_OBIS_elements ? kRowNotApplicable : res.row;
     std::string_view verdict = res.verdict;
     std::string_view remark = res.remark;
     const auto add_remark = [&](std::string_view more) {

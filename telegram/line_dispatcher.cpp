@@ -114,219 +114,121 @@ void put_text(ShortText<N>& field, const std::string& text) {
     }
 }
 
-template <class Value, class Unit, class Erco>
-[[gnu::always_inline]] inline void store(Value& v, Unit& u, Erco& e, Currency value,
-                                         const std::string& unit, const std::string& erco) {
-    v = value;
-    put_text(u, unit);
-    put_text(e, erco);
+// The values a line gives its record fields; each field takes the one its
+// role and type ask for (see record_fields.def).
+struct TLineValues {
+    const std::string& text;
+    const std::string& unit;
+    const std::string& remark;
+    Currency number{};
+    std::int32_t integer = 0;
+    TDateTime stamp = 0;
+};
+
+template <TFieldRole role, class T>
+[[gnu::always_inline]] inline void put_field(T& field, const TLineValues& v) {
+    if constexpr (role == TFieldRole::Unit) {
+        put_text(field, v.unit);
+    } else if constexpr (role == TFieldRole::Remark) {
+        put_text(field, v.remark);
+    } else if constexpr (role == TFieldRole::Found) {
+        field = true;
+    } else if constexpr (role == TFieldRole::Value) {
+        if constexpr (std::is_same_v<T, Currency>) {
+            field = v.number;
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+            field = v.integer;
+        } else if constexpr (std::is_same_v<T, TDateTime>) {
+            field = v.stamp;
+        } else {
+            put_text(field, v.text);
+        }
+    }
 }
 
-// Record fields of the values read with a decimal or integer-with-unit parser.
-void store_value(TP1_parsed_data& d, TObisField field, Currency v, const std::string& unit,
-                 const std::string& erco) {
-    using D = TObisField;
+// Whether line `f` writes a field of `line` in `role`: its own fields, and
+// the unit and remark of the line whose fields it shares. Fields its parser
+// writes are not written here.
+constexpr bool stores(TObisField f, TObisField line, TFieldRole role) {
+    if (line == TObisField::None || role == TFieldRole::None || role == TFieldRole::Parsed)
+        return false;
+    if (line == f) return true;
+    return Fields_of(f) == line && (role == TFieldRole::Unit || role == TFieldRole::Remark);
+}
+
+// The record fields of line F (of M-Bus channel `channel` for the channel lines).
+template <TObisField F>
+void store_fields(TP1_parsed_data& d, [[maybe_unused]] int channel, const TLineValues& v) {
+#define TELVANE_FIELD(type, name, reset, line, role, life, json) \
+    if constexpr (stores(F, TObisField::line, TFieldRole::role)) \
+        put_field<TFieldRole::role>(d.name, v);
+#define TELVANE_MBUS_FIELD(n, type, part, reset, line, role, life, json)      \
+    if constexpr (stores(F, TObisField::line, TFieldRole::role)) {            \
+        if (channel == n) put_field<TFieldRole::role>(d.mBus##n##_##part, v); \
+    }
+#include "telegram/record_fields.def"
+}
+
+// Writes a line's values into the record fields the list gives its line.
+void store_line(TP1_parsed_data& d, TObisField field, int channel, const TLineValues& v) {
     switch (field) {
-        case D::LuxPp:
-            store(d.ele_lux_Pp__1_8_0, d.ele_lux_Pp__1_8_0_unit, d.ele_lux_Pp__1_8_0_erco, v, unit,
-                  erco);
+        case TObisField::None:
             break;
-        case D::ToCt1:
-            store(d.ele_toC_t1__1_8_1, d.ele_toC_t1__1_8_1_unit, d.ele_toC_t1__1_8_1_erco, v, unit,
-                  erco);
-            break;
-        case D::ToCt2:
-            store(d.ele_toC_t2__1_8_2, d.ele_toC_t2__1_8_2_unit, d.ele_toC_t2__1_8_2_erco, v, unit,
-                  erco);
-            break;
-        case D::LuxPm:
-            store(d.ele_lux_Pm__2_8_0, d.ele_lux_Pm__2_8_0_unit, d.ele_lux_Pm__2_8_0_erco, v, unit,
-                  erco);
-            break;
-        case D::ByCt1:
-            store(d.ele_byC_t1__2_8_1, d.ele_byC_t1__2_8_1_unit, d.ele_byC_t1__2_8_1_erco, v, unit,
-                  erco);
-            break;
-        case D::ByCt2:
-            store(d.ele_byC_t2__2_8_2, d.ele_byC_t2__2_8_2_unit, d.ele_byC_t2__2_8_2_erco, v, unit,
-                  erco);
-            break;
-        case D::LuxQp:
-            store(d.ele_lux_Qp__3_8_0, d.ele_lux_Qp__3_8_0_unit, d.ele_lux_Qp__3_8_0_erco, v, unit,
-                  erco);
-            break;
-        case D::E10381:
-            store(d.ele_10381, d.ele_10381_unit, d.ele_10381_erco, v, unit, erco);
-            break;
-        case D::E10382:
-            store(d.ele_10382, d.ele_10382_unit, d.ele_10382_erco, v, unit, erco);
-            break;
-        case D::LuxQm:
-            store(d.ele_lux_Qm__4_8_0, d.ele_lux_Qm__4_8_0_unit, d.ele_lux_Qm__4_8_0_erco, v, unit,
-                  erco);
-            break;
-        case D::E10481:
-            store(d.ele_10481, d.ele_10481_unit, d.ele_10481_erco, v, unit, erco);
-            break;
-        case D::E10482:
-            store(d.ele_10482, d.ele_10482_unit, d.ele_10482_erco, v, unit, erco);
-            break;
-        case D::LuxQp37:
-            store(d.ele_lux_Qp__3_7_0, d.ele_lux_Qp__3_7_0_unit, d.ele_lux_Qp__3_7_0_erco, v, unit,
-                  erco);
-            break;
-        case D::LuxQm47:
-            store(d.ele_lux_Qm__4_7_0, d.ele_lux_Qm__4_7_0_unit, d.ele_lux_Qm__4_7_0_erco, v, unit,
-                  erco);
-            break;
-        case D::PPlus:
-            store(d.p_plus__1_7_0, d.p_plus__1_7_0_unit, d.p_plus__1_7_0_erco, v, unit, erco);
-            break;
-        case D::PMinus:
-            store(d.p_minus__2_7_0, d.p_minus__2_7_0_unit, d.p_minus__2_7_0_erco, v, unit, erco);
-            break;
-        case D::Limiter:
-            store(d.limiter_threshold_17_0_0, d.limiter_threshold_17_0_0_unit,
-                  d.limiter_threshold_17_0_0_erco, v, unit, erco);
-            break;
-        case D::VoltageL1:
-            store(d.voltage_L1__32_7_0, d.voltage_L1__32_7_0_unit, d.voltage_L1__32_7_0_erco, v,
-                  unit, erco);
-            break;
-        case D::VoltageL2:
-            store(d.voltage_L2__52_7_0, d.voltage_L2__52_7_0_unit, d.voltage_L2__52_7_0_erco, v,
-                  unit, erco);
-            break;
-        case D::VoltageL3:
-            store(d.voltage_L3__72_7_0, d.voltage_L3__72_7_0_unit, d.voltage_L3__72_7_0_erco, v,
-                  unit, erco);
-            break;
-        case D::CurrentL1:
-            store(d.current_L1__31_7_0, d.current_L1__31_7_0_unit, d.current_L1__31_7_0_erco, v,
-                  unit, erco);
-            break;
-        case D::CurrentL2:
-            store(d.current_L2__51_7_0, d.current_L2__51_7_0_unit, d.current_L2__51_7_0_erco, v,
-                  unit, erco);
-            break;
-        case D::CurrentL3:
-            store(d.current_L3__71_7_0, d.current_L3__71_7_0_unit, d.current_L3__71_7_0_erco, v,
-                  unit, erco);
-            break;
-        case D::ActivePlusL1:
-            store(d.active_power_plus_L1__21_7_0, d.active_power_plus_L1__21_7_0_unit,
-                  d.active_power_plus_L1__21_7_0_erco, v, unit, erco);
-            break;
-        case D::ActivePlusL2:
-            store(d.active_power_plus_L2__41_7_0, d.active_power_plus_L2__41_7_0_unit,
-                  d.active_power_plus_L2__41_7_0_erco, v, unit, erco);
-            break;
-        case D::ActivePlusL3:
-            store(d.active_power_plus_L3__61_7_0, d.active_power_plus_L3__61_7_0_unit,
-                  d.active_power_plus_L3__61_7_0_erco, v, unit, erco);
-            break;
-        case D::ActiveMinusL1:
-            store(d.active_power_minus_L1__22_7_0, d.active_power_minus_L1__22_7_0_unit,
-                  d.active_power_minus_L1__22_7_0_erco, v, unit, erco);
-            break;
-        case D::ActiveMinusL2:
-            store(d.active_power_minus_L2__42_7_0, d.active_power_minus_L2__42_7_0_unit,
-                  d.active_power_minus_L2__42_7_0_erco, v, unit, erco);
-            break;
-        case D::ActiveMinusL3:
-            store(d.active_power_minus_L3__62_7_0, d.active_power_minus_L3__62_7_0_unit,
-                  d.active_power_minus_L3__62_7_0_erco, v, unit, erco);
-            break;
-        case D::Fuse:
-            store(d.fuse_supervision_31_4_0, d.fuse_supervision_31_4_0_unit,
-                  d.fuse_supervision_31_4_0_erco, v, unit, erco);
-            break;
-        default:
-            break;  // checked and shown, nothing kept
+#define TELVANE_LINE(name, fields_of)                  \
+    case TObisField::name:                             \
+        store_fields<TObisField::name>(d, channel, v); \
+        break;
+#include "telegram/record_fields.def"
     }
 }
 
-// Record fields of an M-Bus channel's reading, temperature-corrected or not.
-void store_mbus_reading(TMbusChannelFields ch, TObisField field, TDateTime stamp, Currency reading,
-                        const std::string& units, const std::string& remark) {
-    if (field == TObisField::MbusTempCorr) {
-        ch.temp_corr_timestamp__24_2_1 = stamp;
-        ch.temp_corr_register__24_2_1 = reading;
-        ch.temp_corr_register__24_2_1_units = units;
-        ch.temp_corr_register__24_2_1_erco = remark;
-    } else {
-        ch.not_temp_corr_timestamp__24_2_3 = stamp;
-        ch.not_temp_corr_register__24_2_3 = reading;
-        ch.not_temp_corr_register__24_2_3_units = units;
-        ch.not_temp_corr_register__24_2_3_erco = remark;
-    }
+// What a parser gives a line's value fields, by their type.
+enum TValueKind : unsigned { kNumber = 1, kInteger = 2, kStamp = 4, kText = 8 };
+template <class T>
+constexpr unsigned value_kind() {
+    if constexpr (std::is_same_v<T, Currency>) return kNumber;
+    if constexpr (std::is_same_v<T, std::int32_t>) return kInteger;
+    if constexpr (std::is_same_v<T, TDateTime>) return kStamp;
+    return kText;
 }
-
-// Record fields of the plain integer codes.
-void store_integer(TP1_parsed_data& d, TObisField field, std::int32_t v, const std::string& erco) {
-    using D = TObisField;
-    auto put = [&](std::int32_t& value, std::string& e) {
-        value = v;
-        put_text(e, erco);
-    };
-    switch (field) {
-        case D::Tariff:
-            put(d.tariff__96_14_0, d.tariff__96_14_0_erco);
-            break;
-        case D::FailuresAny:
-            put(d.failures_any_phase__96_7_21, d.failures_any_phase__96_7_21_erco);
-            break;
-        case D::LongFailures:
-            put(d.long_failures_any_phase__96_7_9, d.long_failures_any_phase__96_7_9_erco);
-            break;
-        case D::SagsL1:
-            put(d.voltage_sags_L1__32_32_0, d.voltage_sags_L1__32_32_0_erco);
-            break;
-        case D::SagsL2:
-            put(d.voltage_sags_L2__52_32_0, d.voltage_sags_L2__52_32_0_erco);
-            break;
-        case D::SagsL3:
-            put(d.voltage_sags_L3__72_32_0, d.voltage_sags_L3__72_32_0_erco);
-            break;
-        case D::SwellsL1:
-            put(d.voltage_swells_L1__32_36_0, d.voltage_swells_L1__32_36_0_erco);
-            break;
-        case D::SwellsL2:
-            put(d.voltage_swells_L2__52_36_0, d.voltage_swells_L2__52_36_0_erco);
-            break;
-        case D::SwellsL3:
-            put(d.voltage_swells_L3__72_36_0, d.voltage_swells_L3__72_36_0_erco);
-            break;
+constexpr unsigned value_kinds(TObisField f) {
+    unsigned kinds = 0;
+#define TELVANE_FIELD(type, name, reset, line, role, life, json) \
+    if (TObisField::line == f && TFieldRole::role == TFieldRole::Value) kinds |= value_kind<type>();
+#include "telegram/record_fields.def"
+    return kinds;
+}
+constexpr unsigned parser_gives(TObisParser p) {
+    switch (p) {
+        case TObisParser::Integer:
+            return kInteger | kText;  // the number, and its text
+        case TObisParser::Decimal:
+        case TObisParser::IntegerUnit:
+        case TObisParser::DecimalNoUnit:
+            return kNumber;
+        case TObisParser::Hex:
+            return kText;
+        case TObisParser::TimeStamp:
+            return kStamp;
+        case TObisParser::MbusReading:
+            return kNumber | kStamp;
         default:
-            break;
+            return 0;
     }
 }
-
-// Record fields of the hex-encoded texts outside the M-Bus channels.
-void store_text(TP1_parsed_data& d, TObisField field, const std::string& text,
-                const std::string& erco) {
-    using D = TObisField;
-    auto put = [&](std::string& t, std::string& e) {
-        put_text(t, text);
-        put_text(e, erco);
-    };
-    switch (field) {
-        case D::EquipmentId:
-            put(d.equipment_ID__96_1_1, d.equipment_ID__96_1_1_erco);
-            break;
-        case D::LogicalName:
-            put(d.logical_name_ID__42_0_0, d.logical_name_ID__42_0_0_erco);
-            break;
-        case D::TextMessage:
-            put(d.text_message__96_13_0, d.text_message__96_13_0_erco);
-            break;
-        case D::ConsumerMessage:
-            put(d.consumer_message__96_13_1, d.consumer_message__96_13_1_erco);
-            break;
-        default:
-            break;
+// Every rule of the code table gives the fields of its line what they take,
+// and the lines of the M-Bus codes are the channel lines.
+constexpr bool rules_fit_fields() {
+    for (const TObisCodeEntry& e : kObisCodeTable) {
+        for (const TObisRule& r : e.rules) {
+            if (r.parser == TObisParser::None || r.field == TObisField::None) continue;
+            if ((value_kinds(r.field) & ~parser_gives(r.parser)) != 0) return false;
+            if (Is_channel_line(r.field) != (e.channel > 0)) return false;
+        }
     }
+    return true;
 }
+static_assert(rules_fit_fields(), "each code's parser fills the record fields of its line");
 
 }  // namespace
 
@@ -340,7 +242,7 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
     // gives them ("???s1", "OK", the unit of the line before), which Set_text
     // then need not copy.
     o.recognised = false;
-    o.row = 0;
+    o.row = kRowNotApplicable;
     o.time_stamp.clear();
     o.value.clear();
     o.remark.clear();
@@ -496,8 +398,6 @@ std::int32_t TLineDispatcher::Parse_integer(TLineParse& p) {
         r = judge_text_after_value(r, p.after, remark);
         assign_int(o.value, iv);
         Set_text(o.units, "na");
-        d.version_information__96_1_4 = o.value;
-        d.version_information__96_1_4_erco = remark;
         p.keep.kept = true;
         p.keep.store = TLineMemoStore::Version;
     } else if (p.entry.notes & kNoteG_Breaker) {
@@ -507,37 +407,27 @@ std::int32_t TLineDispatcher::Parse_integer(TLineParse& p) {
         r = judge_text_after_value(r, p.after, remark);
         o.value = remark;
         Set_text(o.units, "na");
-        if (p.rule.field == TObisField::Breaker) {
-            d.breaker_state__96_3_10 = iv;
-            d.breaker_state__96_3_10_erco = remark;
-        }
     } else if (p.rule.field == TObisField::MbusDeviceType) {
         r = judge_text_after_value(r, p.after, remark);
-        TMbusChannelFields ch = d.mbus_channel(p.entry.channel);
-        ch.device_type__24_1_0 = iv;
-        ch.device_type__24_1_0_erco = remark;
         o.value = MBusTypeToStr(iv);
         Set_text(o.units, "na");
         p.keep.integer = iv;
         p.keep.kept = true;
         p.keep.store = TLineMemoStore::MbusDeviceType;
     } else if (p.rule.field == TObisField::MbusValve) {
-        TMbusChannelFields ch = d.mbus_channel(p.entry.channel);
         remark = valve_str(iv, remark);
         r = judge_text_after_value(r, p.after, remark);
         o.value = remark;
-        ch.valve_state__24_4_0 = iv;
-        ch.valve_state__24_4_0_erco = remark;
         Set_text(o.units, "na");
     } else {
         r = judge_text_after_value(r, p.after, remark);
-        store_integer(d, p.rule.field, iv, remark);
         assign_int(o.value, iv);
         Set_text(o.units, "na");
         p.keep.integer = iv;
         p.keep.kept = true;
         p.keep.store = TLineMemoStore::Integer;
     }
+    store_line(d, p.rule.field, p.entry.channel, {o.value, o.units, remark, {}, iv});
     return r;
 }
 
@@ -559,7 +449,7 @@ std::int32_t TLineDispatcher::Parse_number(TLineParse& p) {
     }
     r = judge_text_after_value(r, p.after, o.remark);
     if (format_values) FormatCurrency(cv, format_pattern(rule.format), o.value);
-    store_value(p1_parsed_data_, rule.field, cv, o.units, o.remark);
+    store_line(p1_parsed_data_, rule.field, p.entry.channel, {o.value, o.units, o.remark, cv});
     p.keep.number = cv;
     p.keep.kept = true;
     p.keep.store = TLineMemoStore::Value;
@@ -580,8 +470,7 @@ std::int32_t TLineDispatcher::Parse_two_values(TLineParse& p) {
         o.value += FormatCurrency(v2, "0");
         o.value += ")";
     }
-    d.fuse_supervision_31_4_0_unit = o.units;
-    d.fuse_supervision_31_4_0_erco = o.remark;
+    store_line(d, p.rule.field, p.entry.channel, {o.value, o.units, o.remark});
     return r;
 }
 
@@ -594,19 +483,13 @@ std::int32_t TLineDispatcher::Parse_hex(TLineParse& p) {
     const bool message = field == TObisField::TextMessage || field == TObisField::ConsumerMessage;
     if (message && o.value.empty() && o.remark.empty()) o.remark = "Empty";
     r = judge_text_after_value(r, p.after, o.remark);
+    store_line(d, field, p.entry.channel, {o.value, o.units, o.remark});
     p.keep.kept = true;
     if (field == TObisField::MbusEquipmentId) {
-        TMbusChannelFields ch = d.mbus_channel(p.entry.channel);
-        ch.Equipment_ID__96_1_0 = o.value;
-        ch.Equipment_ID__96_1_0_erco = o.remark;
         p.keep.store = TLineMemoStore::MbusEquipmentId;
     } else if (field == TObisField::MbusDeviceId2) {
-        TMbusChannelFields ch = d.mbus_channel(p.entry.channel);
-        ch.device_ID2__96_1_1 = o.value;
-        ch.device_ID2__96_1_1_erco = o.remark;
         p.keep.store = TLineMemoStore::MbusDeviceId2;
     } else {
-        store_text(d, field, o.value, o.remark);
         p.keep.store = TLineMemoStore::Text;
     }
     return r;
@@ -618,8 +501,7 @@ std::int32_t TLineDispatcher::Parse_time_stamp(TLineParse& p) {
     TDateTime tm = DefaultTimeStamp();
     std::int32_t r = parse_P1_timestamp(p.line, p.found, o.value, o.units, tm, o.remark);
     r = judge_text_after_value(r, p.after, o.remark);
-    d.P1_timestamp_found = true;
-    d.P1_time_stamp = tm;
+    store_line(d, p.rule.field, p.entry.channel, {o.value, o.units, o.remark, {}, 0, tm});
     p.keep.stamp = tm;
     p.keep.kept = true;
     p.keep.store = TLineMemoStore::TimeStamp;
@@ -651,7 +533,7 @@ std::int32_t TLineDispatcher::Parse_mbus_reading(TLineParse& p) {
     std::int32_t r =
         parse_linie_z_gas_value(p.line, p.found, unit, ts, o.time_stamp, reg, o.units, o.remark);
     r = judge_text_after_value(r, p.after, o.remark);
-    store_mbus_reading(d.mbus_channel(p.entry.channel), p.rule.field, ts, reg, o.units, o.remark);
+    store_line(d, p.rule.field, p.entry.channel, {o.value, o.units, o.remark, reg, 0, ts});
     if (format_values) {
         FormatCurrency(reg, "0.000", o.value);
         o.value += "   ( ";
@@ -773,51 +655,10 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode) {
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(m.entry)];
     o.code = entry.code;
     TP1_parsed_data& d = p1_parsed_data_;
-    switch (m.store) {
-        case TLineMemoStore::Nothing:
-            break;
-        case TLineMemoStore::Value:
-            store_value(d, m.field, m.number, m.units, m.remark);
-            break;
-        case TLineMemoStore::Integer:
-            store_integer(d, m.field, m.integer, m.remark);
-            break;
-        case TLineMemoStore::Text:
-            store_text(d, m.field, m.value, m.remark);
-            break;
-        case TLineMemoStore::MbusEquipmentId: {
-            TMbusChannelFields ch = d.mbus_channel(entry.channel);
-            ch.Equipment_ID__96_1_0 = m.value;
-            ch.Equipment_ID__96_1_0_erco = m.remark;
-            break;
-        }
-        case TLineMemoStore::MbusDeviceId2: {
-            TMbusChannelFields ch = d.mbus_channel(entry.channel);
-            ch.device_ID2__96_1_1 = m.value;
-            ch.device_ID2__96_1_1_erco = m.remark;
-            break;
-        }
-        case TLineMemoStore::MbusDeviceType: {
-            TMbusChannelFields ch = d.mbus_channel(entry.channel);
-            ch.device_type__24_1_0 = m.integer;
-            ch.device_type__24_1_0_erco = m.remark;
-            break;
-        }
-        case TLineMemoStore::Version:
-            d.version_information__96_1_4 = m.value;
-            d.version_information__96_1_4_erco = m.remark;
-            break;
-        case TLineMemoStore::TimeStamp:
-            d.P1_timestamp_found = true;
-            d.P1_time_stamp = m.stamp;
-            break;
-        case TLineMemoStore::Unknown:  // answered before any replay
-            break;
-        case TLineMemoStore::MbusReading:
-            store_mbus_reading(d.mbus_channel(entry.channel), m.field, m.stamp, m.number, m.units,
-                               m.remark);
-            break;
-    }
+    // A remembered line (never an unknown one, answered before any replay)
+    // writes the values it wrote when it was parsed.
+    store_line(d, m.field, entry.channel,
+               {m.value, m.units, m.remark, m.number, m.integer, m.stamp});
     o.row = m.row;
     Mark_row(entry, m.row, DSMR_mode);
     Mark_field_sent(d, m.field, entry.channel);

@@ -30,7 +30,7 @@ class DashboardTest : public ::testing::Test {
     // A telegram as the check leaves it: the record is reset, kept fields run
     // on. Unless a test says which lines came, every line came.
     const TDashboardView& Update(std::int32_t mode = NL_DSMR502, bool again = false) {
-        if (all_sent) rec.fields_sent.fill(~std::uint64_t{0});
+        if (all_sent) rec.fields_sent.set();
         return dash.Visualize_data(rec, mode, again);
     }
     bool all_sent = true;

@@ -5,16 +5,58 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/helpers.h"
 #include "protocol/crc16.h"
 #include "protocol/obis_table.h"
 #include "telegram/line_dispatcher.h"
+#include "telegram/obis_code_table.h"
 #include "telegram/telegram_lines.h"
 #include "test_data.h"
 
 namespace {
+
+// The names of the fields in which two records differ, over the field list.
+std::vector<std::string> Differing_fields(const TP1_parsed_data& a, const TP1_parsed_data& b) {
+    std::vector<std::string> names;
+#define TELVANE_FIELD(type, name, reset, line, role, life, json) \
+    if (!(a.name == b.name)) names.emplace_back(#name);
+#include "telegram/record_fields.def"
+    return names;
+}
+
+const TRecordField& Listed(std::string_view name) {
+    for (const TRecordField& f : kRecordFields) {
+        if (f.name == name) return f;
+    }
+    ADD_FAILURE() << name << " is not in the field list";
+    return kRecordFields[0];
+}
+
+// Every line of every reference telegram, in every mode, parsed into
+// `record`, then to `each` with the record as it was before the line.
+template <class Each>
+void For_each_reference_line(TP1_parsed_data& record, Each each) {
+    TObisTables tables;
+    TLineDispatcher dispatcher{record, tables};
+    for (const auto& file : std::filesystem::directory_iterator(test_data::Path("telegrams"))) {
+        if (file.path().extension() != ".txt") continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        for (std::int32_t mode = 0; mode < kMatrixModes; ++mode) {
+            tables.Rebuild(true);
+            for (std::string_view line : Split_telegram_lines(text)) {
+                const TP1_parsed_data before = record;
+                dispatcher.parse_line(mode, line);
+                each(mode, line, before);
+            }
+        }
+    }
+}
 
 const Currency kMinusOne = Currency::FromRaw(-10000);
 
@@ -139,34 +181,64 @@ TEST(P1ParsedData, InitRestoresEveryResetField) {
 
 // init resets the fields one by one; a field it missed would keep the value
 // of the telegram before. Every field the dispatcher writes for the
-// reference telegrams in any mode, and those Dirty sets, must come back.
+// reference telegrams in any mode, and those Dirty sets, must come back;
+// only the fields the list marks Kept may differ from a new record.
 TEST(P1ParsedData, InitLeavesNoFieldOfTheTelegramBefore) {
     TP1_parsed_data r;
-    TObisTables tables;
-    TLineDispatcher dispatcher{r, tables};
-    for (const auto& file :
-         std::filesystem::directory_iterator(test_data::Path("telegrams"))) {
-        if (file.path().extension() != ".txt") continue;
-        std::ifstream in(file.path(), std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-        for (std::int32_t mode = 0; mode < kMatrixModes; ++mode) {
-            tables.Rebuild(true);
-            for (std::string_view line : Split_telegram_lines(text))
-                dispatcher.parse_line(mode, line);
-        }
-    }
+    For_each_reference_line(r, [](auto&&...) {});
     Dirty(r);
+    r.max_power = Currency::FromInt(4);
+    r.P1_server_stamp = 46000.5;
+    r.mBus2_gas_last = Currency::FromInt(2);
     const TP1_parsed_data fresh;
-    ASSERT_FALSE(r == fresh);
+    const std::vector<std::string> set = Differing_fields(r, fresh);
+    ASSERT_GT(set.size(), 100u);
     r.init();
-    // The running fields are the only ones allowed to differ.
-    r.P1_server_stamp = fresh.P1_server_stamp;
-    r.time_diff_P1 = fresh.time_diff_P1;
-    r.max_power = fresh.max_power;
-    r.min_power = fresh.min_power;
-    for (int n = 1; n <= 4; ++n) r.mbus_channel(n).gas_last = Currency{};
-    EXPECT_TRUE(r == fresh);
+    std::vector<std::string> kept;
+    for (const std::string& name : Differing_fields(r, fresh)) {
+        EXPECT_EQ(Listed(name).life, TFieldLife::Kept) << name << " keeps its value";
+        kept.push_back(name);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"P1_server_stamp", "max_power", "mBus2_gas_last"}));
+}
+
+// The list tells which line writes a field: the JSON form writes a field of
+// a line that did not come as null, and the dashboard shows it as not sent.
+// A line that wrote any other field would break both.
+TEST(P1ParsedData, ALineWritesOnlyTheFieldsListedForIt) {
+    TP1_parsed_data r;
+    std::set<std::string> written;
+    For_each_reference_line(
+        r, [&](std::int32_t mode, std::string_view line, const TP1_parsed_data& before) {
+            if (!line.empty() && line[0] == '/') return;  // the header writes the frame's fields
+            if (line.size() > kMaxLineLength) {
+                EXPECT_TRUE(r == before) << "a line too long to read writes nothing";
+                return;
+            }
+            TObisField field = TObisField::None;
+            int channel = 0;
+            if (const int index = obis_find(line, mode).entry; index >= 0) {
+                const auto& entry = kObisCodeTable[static_cast<std::size_t>(index)];
+                field = obis_found_rule(index, mode).field;
+                channel = entry.channel;
+            }
+            for (const std::string& name : Differing_fields(r, before)) {
+                if (name == "fields_sent") continue;
+                const TRecordField& f = Listed(name);
+                EXPECT_TRUE(f.line != TObisField::None &&
+                            (f.line == field || f.line == Fields_of(field)) && f.channel == channel)
+                    << "mode " << mode << ", line " << line << " wrote " << name;
+                written.insert(name);
+            }
+            // Its own bit of fields_sent, and no other.
+            TFieldsSent sent = before.fields_sent;
+            const int bit = Sent_bit(field, channel);
+            if (bit >= 0) sent.set(static_cast<std::size_t>(bit));
+            EXPECT_EQ(r.fields_sent, sent) << "mode " << mode << ", line " << line;
+        });
+    // Lines of the channels, of the power-failure log and of plain values came.
+    for (const char* name : {"mBus1_device_type__24_1_0", "full_log", "ele_toC_t1__1_8_1_unit"})
+        EXPECT_TRUE(written.contains(name)) << name;
 }
 
 TEST(P1ParsedData, InitKeepsTheRunningFields) {

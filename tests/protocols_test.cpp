@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 #include "dashboard/dashboard.h"
@@ -18,8 +20,18 @@
 
 namespace {
 
+// The requirement rows in which the first added version differs from e-MUCS
+// 1.5, its base (there: M, S, M).
+constexpr TRequirementDelta kAddedVersionDeltas[] = {
+    {kRowTimeStamp, 'O'},
+    {kRowWhPPlus, 'M'},
+    {kRowCurrentCentiL1, 'S'},
+};
+
 // The rows of today with more rows behind them, made like BE_DSMR50215 with
-// new mode numbers, names, versions and requirement columns.
+// new mode numbers, names and versions. The first added version names e-MUCS
+// 1.5 as its base with the rows above; each further one takes the one
+// before it as it is.
 template <std::size_t Extra>
 constexpr std::array<TProtocol, kProtocolTable.size() + Extra> With_more_versions() {
     constexpr std::string_view kNames[] = {"e-mucs-1.6", "e-mucs-1.7", "e-mucs-1.8", "e-mucs-1.9",
@@ -27,8 +39,6 @@ constexpr std::array<TProtocol, kProtocolTable.size() + Extra> With_more_version
     constexpr std::string_view kValues[] = {"50216", "50217", "50218", "50219", "50220"};
     std::array<TProtocol, kProtocolTable.size() + Extra> t{};
     std::copy(kProtocolTable.begin(), kProtocolTable.end(), t.begin());
-    std::int32_t column = 0;
-    for (const TProtocol& p : kProtocolTable) column = std::max(column, p.Requirement_column + 1);
     for (std::size_t i = 0; i < Extra; ++i) {
         TProtocol p = kProtocolTable[BE_DSMR50215];
         p.Mode = static_cast<std::int32_t>(kProtocolTable.size() + i);
@@ -36,7 +46,9 @@ constexpr std::array<TProtocol, kProtocolTable.size() + Extra> With_more_version
         p.VER = 3 + static_cast<std::int32_t>(i);
         p.Name = kNames[i];
         p.Version_value = kValues[i];
-        p.Requirement_column = column++;
+        p.Requirement_base = i == 0 ? BE_DSMR50215 : p.Mode - 1;
+        p.Requirement_deltas = i == 0 ? std::span<const TRequirementDelta>(kAddedVersionDeltas)
+                                      : std::span<const TRequirementDelta>();
         t[kProtocolTable.size() + i] = p;
     }
     return t;
@@ -62,6 +74,40 @@ static_assert(Make_expected_versions<kSeventeen>().size() == kExpectedVersions.s
 static_assert(obis_data::Make_filled_modes<kSeventeen>().size() ==
               obis_data::kFilledModes.size() + 1);
 static_assert(obis_data::Make_filled_modes<kSeventeen>().back() == kMode16);
+static_assert(obis_data::RequirementsAreWellFormed<kSeventeen>());
+static_assert(obis_data::RequirementsAreWellFormed<kTwentyOne>());
+
+// Tables whose requirements cannot be generated, or list a row for nothing.
+template <std::int32_t Base, std::size_t N>
+constexpr std::array<TProtocol, 17> With_added_requirements(const TRequirementDelta (&deltas)[N]) {
+    auto t = kSeventeen;
+    t[kMode16].Requirement_base = Base;
+    t[kMode16].Requirement_deltas = deltas;
+    return t;
+}
+constexpr TRequirementDelta kSameAsBase[] = {{kRowHeader, 'M'}};
+constexpr TRequirementDelta kOutOfOrder[] = {{kRowWhPPlus, 'M'}, {kRowTimeStamp, 'O'}};
+constexpr TRequirementDelta kUnwrittenRow[] = {{kRowCrc, 'M'}};
+constexpr TRequirementDelta kNoLetter[] = {{kRowTimeStamp, 'X'}};
+constexpr auto kSameAsBaseTable = With_added_requirements<BE_DSMR50215>(kSameAsBase);
+constexpr auto kOutOfOrderTable = With_added_requirements<BE_DSMR50215>(kOutOfOrder);
+constexpr auto kUnwrittenRowTable = With_added_requirements<BE_DSMR50215>(kUnwrittenRow);
+constexpr auto kNoLetterTable = With_added_requirements<BE_DSMR50215>(kNoLetter);
+constexpr auto kOwnBaseTable = With_added_requirements<kMode16>(kAddedVersionDeltas);
+constexpr auto kBaseWithoutTable = With_added_requirements<SE_DSMR5_v3>(kAddedVersionDeltas);
+constexpr auto kSecondRootTable = [] {
+    auto t = kSeventeen;
+    t[kMode16].Requirement_base = kRequirementRoot;
+    t[kMode16].Requirement_deltas = {};
+    return t;
+}();
+static_assert(!obis_data::RequirementsAreWellFormed<kSameAsBaseTable>());
+static_assert(!obis_data::RequirementsAreWellFormed<kOutOfOrderTable>());
+static_assert(!obis_data::RequirementsAreWellFormed<kUnwrittenRowTable>());
+static_assert(!obis_data::RequirementsAreWellFormed<kNoLetterTable>());
+static_assert(!obis_data::RequirementsAreWellFormed<kOwnBaseTable>());
+static_assert(!obis_data::RequirementsAreWellFormed<kBaseWithoutTable>());
+static_assert(!obis_data::RequirementsAreWellFormed<kSecondRootTable>());
 
 // The families.
 static_assert(Protocol_belgian_version<kSeventeen>(kMode16) == 50216);
@@ -96,6 +142,25 @@ TEST(ProtocolTable, SeventeenthModeGetsItsNameVersionAndColumn) {
         for (std::size_t m = 0; m < kProtocolTable.size(); ++m)
             EXPECT_EQ(index[m][e], kObisRuleIndex[m][e]) << kObisCodeTable[e].code;
     }
+}
+
+// The added version's requirement column is e-MUCS 1.5's with its own rows
+// over it; the versions after it take it as it is. Today's columns stay.
+TEST(ProtocolTable, AddedVersionInheritsItsBaseAndOverridesItsRows) {
+    const auto columns = obis_data::Make_requirement_columns<kTwentyOne>();
+    const auto& base = obis_data::kRequirementColumns[BE_DSMR50215];
+    for (std::int32_t row = 0; row < kObisRows; ++row) {
+        SCOPED_TRACE(row);
+        const auto* d = std::find_if(std::begin(kAddedVersionDeltas), std::end(kAddedVersionDeltas),
+                                     [&](const TRequirementDelta& x) { return x.Row == row; });
+        const char want = d != std::end(kAddedVersionDeltas) ? d->Letter : base[row];
+        for (std::size_t mode = kMode16; mode < kTwentyOne.size(); ++mode)
+            EXPECT_EQ(columns[mode][row], want) << mode;
+        for (std::size_t mode = 0; mode < kProtocolTable.size(); ++mode)
+            EXPECT_EQ(columns[mode][row], obis_data::kRequirementColumns[mode][row]) << mode;
+    }
+    EXPECT_EQ(columns[kMode16][kRowTimeStamp], 'O');
+    EXPECT_EQ(base[kRowTimeStamp], 'M');
 }
 
 TEST(ProtocolTable, DerivedTablesMatchTheRows) {

@@ -432,6 +432,12 @@ TEST(TelvaneCheck, BadInputsAndUsageGiveClearErrors) {
         {"unknown option", "--protocol NL:2 --fast " + Quote(kSample), 2, "unknown option --fast"},
         {"missing file after a good one",
          "--protocol NL:2 " + Quote(kSample) + " " + Quote(missing), 2, "not found"},
+        // /sys takes no file, not even from root.
+        {"report into a folder that takes no file",
+         "--protocol NL:2 --report /sys/report.html " + Quote(kSample), 2,
+         "--report /sys/report.html: cannot be written (permission denied)"},
+        {"report onto its input", "--protocol NL:2 --report " + Quote(kSample) + " " + Quote(kSample),
+         2, "a report cannot be written over its input"},
     };
     for (const Case& k : cases) {
         const RunResult r = Run_checker(k.args);
@@ -447,6 +453,24 @@ TEST(TelvaneCheck, BadInputsAndUsageGiveClearErrors) {
         const RunResult r = Run_checker("--protocol NL:2 " + Quote(locked));
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
+    }
+}
+
+// --report writes its file beside an output that stays as it is, and the
+// report counts what the totals line counts.
+TEST(TelvaneCheck, ReportIsWrittenBesideTheSameOutput) {
+    const fs::path report = Work_dir() / "report.html";
+    for (const char* form : {"--summary", "--json"}) {
+        fs::remove(report);
+        const std::string args = std::string("--protocol NL:2 ") + form + " " + Quote(kSample);
+        const RunResult plain = Run_checker(args);
+        const RunResult with = Run_checker("--report " + Quote(report.string()) + " " + args);
+        EXPECT_EQ(with.out, plain.out) << form;
+        EXPECT_EQ(with.err, plain.err) << form;
+        EXPECT_EQ(with.status, plain.status) << form;
+        const std::string html = Read_file(report);
+        EXPECT_NE(html.find("<tr><th>Checked</th><td>3</td></tr>"), std::string::npos) << form;
+        EXPECT_NE(html.find("<tr><th>CRC failed</th><td>1</td></tr>"), std::string::npos) << form;
     }
 }
 
@@ -1294,9 +1318,9 @@ TEST(TelvaneCheckForms, CsvHoldsTheRowsOfTheTextForm) {
     EXPECT_NE(csv.err.find("totals: telegrams=3 "), std::string::npos) << csv.err;
 }
 
-// A field sent with its reset value is the meter's value on both check
-// paths (every line parsed, and only the lines that changed); the same
-// field is null once its line is gone.
+// A field sent with its reset value is the meter's value whether its line
+// is parsed or given again by the line memory; the same field is null once
+// its line is gone.
 TEST(TelvaneCheckForms, JsonFieldsSentAsZeroAreNumbersAndMissingOnesNull) {
     std::string zero = Dsmr5_telegram();
     const std::string line = "0-0:96.7.21(00013)";

@@ -35,8 +35,7 @@ void TCheckExtras::Install(TChecker& checker) {
                                               const TDecryption& decryption) {
         // The key store holds the keys in use: for the Luxmetering modes the
         // diagnosis takes the library's fixed key in place of ak.
-        return diagnostics_
-            .Frame_failed(f.frame, number, c->mode(), decryption.keys.GUEK(), decryption.keys.GAK())
-            .Text;
+        return diagnostics_.Frame_failed(f.frame, number, c->mode(), decryption.keys.GUEK(),
+                                         decryption.keys.GAK());
     };
 }

@@ -126,133 +126,43 @@ const TP1_parsed_data& Reset_record() {
     return reset;
 }
 
-// The line a record field comes from, by the field's name.
+// The line a record field comes from, as the record field list gives it,
+// by its bits in fields_sent.
 struct TSentKey {
     bool of_line = false;  // false: no line writes the field
-    TObisField field = TObisField::None;
-    TObisField other = TObisField::None;  // a second code that writes it too
-    int channel = 0;
-    int log_slot = -1;  // timestamp_n, value_n of the power-failure log: n
+    int bit = -1;          // the line's bit
+    int other_bit = -1;    // the bit of a line that writes its unit and remark too
+    int log_slot = -1;     // timestamp_n, value_n of the power-failure log: n
 };
 
-constexpr std::string_view Without_suffix(std::string_view name) {
-    for (std::string_view suffix : {"_erco", "_units", "_unit"}) {
-        if (name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
-    }
-    return name;
-}
-
-constexpr TSentKey Sent_key(std::string_view name) {
-    using D = TObisField;
+constexpr TSentKey Sent_key(TObisField line, int channel, std::string_view name) {
     TSentKey k;
-    if (name.size() > 5 && name.starts_with("mBus") && name[4] >= '1' && name[4] <= '4' &&
-        name[5] == '_') {
-        k.channel = name[4] - '0';
-        name.remove_prefix(6);
+    k.of_line = line != TObisField::None;
+    k.bit = Sent_bit(line, channel);
+    for (std::size_t i = 1; i <= kRecordLines; ++i) {
+        const auto other = static_cast<TObisField>(i);
+        if (other != line && Fields_of(other) == line) k.other_bit = Sent_bit(other, channel);
     }
-    name = Without_suffix(name);
-    struct TPair {
-        std::string_view name;
-        D field;
-    };
-    constexpr TPair kChannelFields[] = {
-        {"Equipment_ID__96_1_0", D::MbusEquipmentId},
-        {"device_ID2__96_1_1", D::MbusDeviceId2},
-        {"device_type__24_1_0", D::MbusDeviceType},
-        {"temp_corr_timestamp__24_2_1", D::MbusTempCorr},
-        {"temp_corr_register__24_2_1", D::MbusTempCorr},
-        {"not_temp_corr_timestamp__24_2_3", D::MbusNotTempCorr},
-        {"not_temp_corr_register__24_2_3", D::MbusNotTempCorr},
-        {"valve_state__24_4_0", D::MbusValve},
-    };
-    constexpr TPair kFields[] = {
-        {"P1_time_stamp", D::TimeStamp},
-        {"breaker_state__96_3_10", D::Breaker},
-        {"limiter_threshold_17_0_0", D::Limiter},
-        {"fuse_supervision_31_4_0", D::Fuse},
-        {"failures_any_phase__96_7_21", D::FailuresAny},
-        {"long_failures_any_phase__96_7_9", D::LongFailures},
-        {"voltage_sags_L1__32_32_0", D::SagsL1},
-        {"voltage_sags_L2__52_32_0", D::SagsL2},
-        {"voltage_sags_L3__72_32_0", D::SagsL3},
-        {"voltage_swells_L1__32_36_0", D::SwellsL1},
-        {"voltage_swells_L2__52_36_0", D::SwellsL2},
-        {"voltage_swells_L3__72_36_0", D::SwellsL3},
-        {"ele_toC_t1__1_8_1", D::ToCt1},
-        {"ele_toC_t2__1_8_2", D::ToCt2},
-        {"ele_byC_t1__2_8_1", D::ByCt1},
-        {"ele_byC_t2__2_8_2", D::ByCt2},
-        {"ele_lux_Pp__1_8_0", D::LuxPp},
-        {"ele_lux_Pm__2_8_0", D::LuxPm},
-        {"ele_lux_Qp__3_8_0", D::LuxQp},
-        {"ele_lux_Qm__4_8_0", D::LuxQm},
-        {"ele_lux_Qp__3_7_0", D::LuxQp37},
-        {"ele_lux_Qm__4_7_0", D::LuxQm47},
-        {"ele_10381", D::E10381},
-        {"ele_10382", D::E10382},
-        {"ele_10481", D::E10481},
-        {"ele_10482", D::E10482},
-        {"tariff__96_14_0", D::Tariff},
-        {"p_plus__1_7_0", D::PPlus},
-        {"p_minus__2_7_0", D::PMinus},
-        {"current_L1__31_7_0", D::CurrentL1},
-        {"current_L2__51_7_0", D::CurrentL2},
-        {"current_L3__71_7_0", D::CurrentL3},
-        {"active_power_plus_L1__21_7_0", D::ActivePlusL1},
-        {"active_power_plus_L2__41_7_0", D::ActivePlusL2},
-        {"active_power_plus_L3__61_7_0", D::ActivePlusL3},
-        {"active_power_minus_L1__22_7_0", D::ActiveMinusL1},
-        {"active_power_minus_L2__42_7_0", D::ActiveMinusL2},
-        {"active_power_minus_L3__62_7_0", D::ActiveMinusL3},
-        {"voltage_L1__32_7_0", D::VoltageL1},
-        {"voltage_L2__52_7_0", D::VoltageL2},
-        {"voltage_L3__72_7_0", D::VoltageL3},
-        {"text_message__96_13_0", D::TextMessage},
-        {"consumer_message__96_13_1", D::ConsumerMessage},
-        {"version_information__96_1_4", D::Version},
-        {"equipment_ID__96_1_1", D::EquipmentId},
-        {"logical_name_ID__42_0_0", D::LogicalName},
-        {"event_count", D::FailureLog},
-        {"full_log", D::FailureLog},
-    };
-    if (k.channel > 0) {
-        for (const TPair& p : kChannelFields) {
-            if (p.name == name) {
-                k.of_line = true;
-                k.field = p.field;
-            }
-        }
-        return k;
-    }
-    for (const TPair& p : kFields) {
-        if (p.name == name) {
-            k.of_line = true;
-            k.field = p.field;
-        }
-    }
-    if (k.field == D::Fuse) k.other = D::FuseTwoValues;
     // timestamp_n and value_n: entry n of the power-failure log.
     for (std::string_view prefix : {"timestamp_", "value_"}) {
-        if (name.size() == prefix.size() + 1 && name.starts_with(prefix) && name.back() >= '0' &&
-            name.back() <= '9') {
-            k.of_line = true;
-            k.field = D::FailureLog;
+        if (line == TObisField::FailureLog && name.size() == prefix.size() + 1 &&
+            name.starts_with(prefix) && name.back() >= '0' && name.back() <= '9') {
             k.log_slot = name.back() - '0';
         }
     }
     return k;
 }
-static_assert(Sent_key("breaker_state__96_3_10_erco").field == TObisField::Breaker);
-static_assert(Sent_key("mBus3_temp_corr_register__24_2_1_units").channel == 3);
-static_assert(Sent_key("value_7").log_slot == 7);
-static_assert(!Sent_key("power_balans").of_line && !Sent_key("mBus1_gas_last").of_line);
+static_assert(Sent_key(TObisField::Fuse, 0, "fuse_supervision_31_4_0_unit").other_bit ==
+              Sent_bit(TObisField::FuseTwoValues, 0));
+static_assert(Sent_key(TObisField::FailureLog, 0, "value_7").log_slot == 7);
+static_assert(Sent_key(TObisField::FailureLog, 0, "event_count").log_slot == -1);
 
 // Whether the line of a field came; for an entry of the power-failure log,
 // whether the log came and holds that entry.
 bool Line_sent(const TP1_parsed_data& d, const TSentKey& k) {
     if (!k.of_line) return false;
-    bool sent = Field_sent(d, k.field, k.channel);
-    if (k.other != TObisField::None) sent = sent || Field_sent(d, k.other, k.channel);
+    bool sent = k.bit >= 0 && d.fields_sent[static_cast<std::size_t>(k.bit)];
+    if (k.other_bit >= 0) sent = sent || d.fields_sent[static_cast<std::size_t>(k.other_bit)];
     if (k.log_slot >= 0) sent = sent && k.log_slot < d.event_count;
     return sent;
 }
@@ -376,12 +286,8 @@ template <typename T>
     }
 }
 
-// Yes/no flags the record keeps as numbers (1 for yes): always known,
-// written as true or false.
-constexpr bool Is_flag_field(std::string_view name) {
-    return name == "CRC_correct";
-}
-
+// A yes/no flag the record keeps as a number (1 for yes) is always known,
+// and written as true or false.
 template <bool flag, typename T>
 [[gnu::always_inline]] inline void Put_field(TBufferedWriter& out, const T& v, bool absent,
                                              TTextKind kind, TStampMemo& memo) {
@@ -648,10 +554,7 @@ struct TRenderCache::TParts {
     // was written from (the value and whether it was absent). Only the
     // fields whose value changed are written again.
     struct TRecordBytes {
-        static constexpr std::size_t kFields = 0
-#define TELVANE_COUNT_FIELD(name) +1
-            TELVANE_RECORD_JSON_FIELDS(TELVANE_COUNT_FIELD);
-#undef TELVANE_COUNT_FIELD
+        static constexpr std::size_t kFields = kRecordJsonFields;
         bool valid = false;
         TP1_parsed_data values;
         std::array<bool, kFields> absent{};
@@ -1043,15 +946,25 @@ namespace {
 // Whether a field is written as null: a field of a line when its line did
 // not come, any other field when it holds its reset value and no companion
 // is set.
-#define TELVANE_FIELD_ABSENT(name)                                              \
+#define TELVANE_FIELD_ABSENT(name, line, channel)                               \
     [&] {                                                                       \
-        constexpr TSentKey key = Sent_key(#name);                               \
+        constexpr TSentKey key = Sent_key(line, channel, #name);                \
         if constexpr (key.of_line) {                                            \
             return !Line_sent(data, key);                                       \
         } else {                                                                \
             return Same(data.name, reset.name) && !TELVANE_COMPANION_SET(name); \
         }                                                                       \
     }()
+
+// The fields of the record object, in the order of the record field list:
+// TELVANE_JSON_FIELD(name, line, channel, flag) for each.
+#define TELVANE_JSON_Json(name, line, channel) TELVANE_JSON_FIELD(name, line, channel, false)
+#define TELVANE_JSON_Flag(name, line, channel) TELVANE_JSON_FIELD(name, line, channel, true)
+#define TELVANE_JSON_Hidden(name, line, channel)
+#define TELVANE_JSON_ROW(type, name, reset, line, role, life, json) \
+    TELVANE_JSON_##json(name, TObisField::line, 0)
+#define TELVANE_JSON_MBUS_ROW(n, type, part, reset, line, role, life, json) \
+    TELVANE_JSON_##json(mBus##n##_##part, TObisField::line, n)
 
 // The record's fields, joined, as the record object holds them. Written in
 // full the first time; after that only the fields whose value (or absence)
@@ -1064,43 +977,52 @@ void Put_json_record(TBufferedWriter& out, TRenderCache& rendered, const TP1_par
     std::size_t i = 0;
     if (!rec.valid) {
         rec.text.clear();
-#define TELVANE_PUT_FIELD(name)                                                       \
-    {                                                                                 \
-        if (i > 0) rec.text += ',';                                                   \
-        rec.text += "\"" #name "\":";                                                 \
-        constexpr TTextKind kind = Field_kind(#name);                                 \
-        const bool absent = TELVANE_FIELD_ABSENT(name);                               \
-        scratch.Clear();                                                              \
-        Put_field<Is_flag_field(#name)>(scratch, data.name, absent, kind, rec.stamp); \
-        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());                   \
-        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size());            \
-        rec.text += scratch.Text();                                                   \
-        rec.absent[i] = absent;                                                       \
-        ++i;                                                                          \
+#define TELVANE_JSON_FIELD(name, line, channel, flag)                      \
+    {                                                                      \
+        if (i > 0) rec.text += ',';                                        \
+        rec.text += "\"" #name "\":";                                      \
+        constexpr TTextKind kind = Field_kind(#name);                      \
+        const bool absent = TELVANE_FIELD_ABSENT(name, line, channel);     \
+        scratch.Clear();                                                   \
+        Put_field<flag>(scratch, data.name, absent, kind, rec.stamp);      \
+        rec.start[i] = static_cast<std::uint32_t>(rec.text.size());        \
+        rec.length[i] = static_cast<std::uint32_t>(scratch.Text().size()); \
+        rec.text += scratch.Text();                                        \
+        rec.absent[i] = absent;                                            \
+        ++i;                                                               \
     }
-        TELVANE_RECORD_JSON_FIELDS(TELVANE_PUT_FIELD)
-#undef TELVANE_PUT_FIELD
+#define TELVANE_FIELD TELVANE_JSON_ROW
+#define TELVANE_MBUS_FIELD TELVANE_JSON_MBUS_ROW
+#include "telegram/record_fields.def"
+#undef TELVANE_JSON_FIELD
         rec.values = data;
         rec.valid = true;
     } else {
-#define TELVANE_UPDATE_FIELD(name)                                                        \
-    {                                                                                     \
-        const bool absent = TELVANE_FIELD_ABSENT(name);                                   \
-        if (!Same_value(data.name, rec.values.name) || absent != rec.absent[i]) {         \
-            constexpr TTextKind kind = Field_kind(#name);                                 \
-            scratch.Clear();                                                              \
-            Put_field<Is_flag_field(#name)>(scratch, data.name, absent, kind, rec.stamp); \
-            rec.Replace(i, scratch.Text());                                               \
-            rec.values.name = data.name;                                                  \
-            rec.absent[i] = absent;                                                       \
-        }                                                                                 \
-        ++i;                                                                              \
+#define TELVANE_JSON_FIELD(name, line, channel, flag)                             \
+    {                                                                             \
+        const bool absent = TELVANE_FIELD_ABSENT(name, line, channel);            \
+        if (!Same_value(data.name, rec.values.name) || absent != rec.absent[i]) { \
+            constexpr TTextKind kind = Field_kind(#name);                         \
+            scratch.Clear();                                                      \
+            Put_field<flag>(scratch, data.name, absent, kind, rec.stamp);         \
+            rec.Replace(i, scratch.Text());                                       \
+            rec.values.name = data.name;                                          \
+            rec.absent[i] = absent;                                               \
+        }                                                                         \
+        ++i;                                                                      \
     }
-        TELVANE_RECORD_JSON_FIELDS(TELVANE_UPDATE_FIELD)
-#undef TELVANE_UPDATE_FIELD
+#define TELVANE_FIELD TELVANE_JSON_ROW
+#define TELVANE_MBUS_FIELD TELVANE_JSON_MBUS_ROW
+#include "telegram/record_fields.def"
+#undef TELVANE_JSON_FIELD
     }
     Put_kept(out, rec.text);
 }
+#undef TELVANE_JSON_ROW
+#undef TELVANE_JSON_MBUS_ROW
+#undef TELVANE_JSON_Json
+#undef TELVANE_JSON_Flag
+#undef TELVANE_JSON_Hidden
 #undef TELVANE_FIELD_ABSENT
 #undef TELVANE_COMPANION_SET
 
@@ -1196,43 +1118,6 @@ void Write_json_telegram(TBufferedWriter& out, TRenderCache& rendered, const TTe
 }
 
 // --- Totals
-
-void TCheckTotals::Add(const TTelegramCheck& check, std::size_t advisories_seen) {
-    ++telegrams;
-    (check.crc_ok ? crc_ok : crc_nok) += 1;
-    const TCheckCounts& c = check.counts;
-    ok += c.ok;
-    par += c.par;
-    nok += c.nok;
-    sup += c.sup;
-    unknown += c.unknown;
-    mis += c.mis;
-    advisories += static_cast<std::int64_t>(advisories_seen);
-    if (!check.crc_ok || c.nok + c.unknown + c.mis > 0) ++with_findings;
-}
-
-void TCheckTotals::Add_finding_codes(const TTelegramCheck& check) {
-    const std::vector<std::string_view>& codes = check.finding_codes();
-    auto& recent = recent_.places;
-    if (recent.size() < codes.size()) recent.resize(codes.size(), findings.end());
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        // A meter's findings mostly come back in the same order telegram
-        // after telegram: the code in this place last time is tried first.
-        auto& it = recent[i];
-        if (it == findings.end() || it->first != codes[i]) {
-            it = findings.find(codes[i]);
-            if (it == findings.end()) it = findings.emplace(std::string(codes[i]), 0).first;
-        }
-        ++it->second;
-    }
-}
-
-std::vector<std::pair<std::string, std::int64_t>> TCheckTotals::Findings_by_count() const {
-    std::vector<std::pair<std::string, std::int64_t>> v(findings.begin(), findings.end());
-    std::stable_sort(v.begin(), v.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    return v;
-}
 
 void Write_totals_text(TBufferedWriter& out, const TCheckTotals& t, const TColors& colors) {
     const auto count = [&](std::string_view name, std::int64_t n, std::string_view verdict) {

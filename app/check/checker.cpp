@@ -81,13 +81,12 @@ bool Line_ends_converted(std::string_view telegram) {
            telegram.substr(0, lf).find('!') == std::string_view::npos;
 }
 
-TChecker::TChecker(TCheckOptions options, int out_fd) : options_(std::move(options)), out_(out_fd) {
-    // The summary shows no row, so the check need not fill the grid.
-    check_.fill_grid = options_.form != TOutputForm::Summary;
-    dispatcher_.format_values = check_.fill_grid;
-    // As at start-up: the matrix for a poly-phase meter, nothing found.
-    tables_.Rebuild(true);
-    check_.Reading_started();
+TChecker::TChecker(TCheckOptions options, int out_fd)
+    : options_(std::move(options)),
+      // The summary shows no row.
+      session_({.rows_read = options_.form != TOutputForm::Summary, .clock = {}}),
+      out_(out_fd) {
+    session_.Start();
 }
 
 void TChecker::Check_one(std::string_view telegram, std::string_view file,
@@ -96,8 +95,9 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         out_.Flush();
         options_.mode = choose_protocol(telegram);
         protocol_chosen_ = true;
+        session_.Protocol_chosen();
     }
-    check_.parsuj_P1_frame_z_memo(telegram, options_.mode);
+    session_.Check(telegram, options_.mode);
     ++checked_;
     notes_.clear();
     advisories_.clear();
@@ -106,14 +106,14 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
     } else if (Line_ends_converted(telegram)) {
         notes_.emplace_back(kConvertedNote);
     }
-    if (hooks.telegram_notes) hooks.telegram_notes(telegram, check_, data_, notes_);
-    if (hooks.advisories) hooks.advisories(telegram, check_, data_, arrival, advisories_);
+    if (hooks.telegram_notes) hooks.telegram_notes(telegram, session_.check, session_.data, notes_);
+    if (hooks.advisories)
+        hooks.advisories(telegram, session_.check, session_.data, arrival, advisories_);
 
-    totals_.Add(check_, advisories_.size());
-    const TCheckCounts& c = check_.counts;
-    const bool findings = !check_.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0;
+    Add_to_session(telegram);
+    const TCheckCounts& c = session_.check.counts;
+    const bool findings = !session_.check.crc_ok || c.nok > 0 || c.unknown > 0 || c.mis > 0;
     if (findings || (options_.strict && !advisories_.empty())) any_finding_ = true;
-    if (findings) totals_.Add_finding_codes(check_);
 
     // The text forms print an advisory when it is new; JSON and CSV keep
     // each telegram whole.
@@ -121,14 +121,14 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         options_.form == TOutputForm::Rows || options_.form == TOutputForm::Summary;
     if (text_form) advisory_repeats_.Next_telegram(advisories_, new_advisories_);
     const std::vector<TAdvisory>& printed = text_form ? new_advisories_ : advisories_;
-    const bool shown =
-        !options_.problems_only || Has_problem_rows(check_) || !printed.empty() || !notes_.empty();
+    const bool shown = !options_.problems_only || Has_problem_rows(session_.check) ||
+                       !printed.empty() || !notes_.empty();
     if (shown) {
         TTelegramView v;
         v.number = telegram_number_;
         v.file = file;
-        v.check = &check_;
-        v.data = &data_;
+        v.check = &session_.check;
+        v.data = &session_.data;
         v.notes = &notes_;
         v.advisories = &printed;
         v.problems_only = options_.problems_only;
@@ -142,26 +142,64 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
                 Write_csv_telegram(out_, rendered_, v);
                 break;
             case TOutputForm::Summary:
-                Write_header_line(out_, rendered_, telegram_number_, check_, data_,
+                Write_header_line(out_, rendered_, telegram_number_, session_.check, session_.data,
                                   options_.colors);
                 Write_text_notes(out_, v);
                 break;
             case TOutputForm::Rows:
-                Write_header_line(out_, rendered_, telegram_number_, check_, data_,
+                Write_header_line(out_, rendered_, telegram_number_, session_.check, session_.data,
                                   options_.colors);
-                Write_text_rows(out_, rendered_, check_, options_.problems_only, options_.colors);
+                Write_text_rows(out_, rendered_, session_.check, options_.problems_only,
+                                options_.colors);
                 Write_text_notes(out_, v);
                 break;
         }
     }
     if (flush) out_.Flush();
+    if (options_.keep_rows && !session_.check.fill_grid && figures_.Wants_rows())
+        Recheck_with_rows(telegram, true);
+}
+
+void TChecker::Recheck_with_rows(std::string_view telegram, bool learn) {
+    session_.check.fill_grid = true;
+    session_.dispatcher.format_values = true;
+    session_.check.parsuj_P1_frame_z_memo(telegram, options_.mode);
+    if (learn) {
+        TSessionTelegram t;
+        t.text = telegram;
+        t.check = &session_.check;
+        t.tables = &session_.tables;
+        figures_.Learn_texts(t);
+    }
+    // Back to the summary's check; the grid keeps these rows.
+    session_.check.fill_grid = false;
+    session_.dispatcher.format_values = false;
+}
+
+void TChecker::Fill_last_rows() {
+    if (session_.check.fill_grid || figures_.checked() == 0) return;
+    // The session's copy outlives the check's views into it.
+    Recheck_with_rows(figures_.last_telegram(), false);
+}
+
+void TChecker::Add_to_session(std::string_view telegram) {
+    TSessionTelegram t;
+    t.text = telegram;
+    t.check = &session_.check;
+    t.data = &session_.data;
+    t.tables = &session_.tables;
+    t.advisories = advisories_;
+    t.received = received_;
+    t.mode = options_.mode;
+    figures_.Add_telegram(t);
 }
 
 void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view file) {
     any_finding_ = true;
-    ++totals_.frames_failed;
     if (hooks.frame_diagnosis && decryption != nullptr) {
-        const std::string why = hooks.frame_diagnosis(f, telegram_number_, *decryption);
+        const TDecryptDiagnosis diagnosis = hooks.frame_diagnosis(f, telegram_number_, *decryption);
+        figures_.Add_frame_failed(diagnosis.Causes);
+        const std::string& why = diagnosis.Text;
         if (!why.empty()) {
             out_.Flush();
             error(Safe_text(file, TTextKind::Name) + ": " + Safe_text(why, TTextKind::Name) +
@@ -169,6 +207,7 @@ void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view fi
             return;
         }
     }
+    if (!hooks.frame_diagnosis || decryption == nullptr) figures_.Add_frame_failed();
     std::string text = Safe_text(file, TTextKind::Name);
     text += ": frame ";
     text += std::to_string(telegram_number_);
@@ -238,7 +277,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
             Check_one(t, name, arrival, flush);
         }
         // A telegram with a good CRC is text enough.
-        if (!not_text_told && !check_.crc_ok && Mostly_not_text(t)) {
+        if (!not_text_told && !session_.check.crc_ok && Mostly_not_text(t)) {
             not_text_told = true;
             out_.Flush();
             error(shown + ": telegram " + std::to_string(telegram_number_) +
@@ -258,6 +297,7 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         ++telegram_number_;
         ++found;
         if (f.decrypted) {
+            figures_.Add_frame_decrypted();
             if (hooks.frame_decrypted) hooks.frame_decrypted(f, telegram_number_);
             Check_one(f.telegram, name, arrival, flush);
         } else {
@@ -268,9 +308,9 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         const TReadResult r = source.Read(block.get(), kReadBlock);
         if (r.status == TReadStatus::Data) {
             total += r.count;
-            if (live)
-                arrival =
-                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+            received_ =
+                live ? std::optional(std::chrono::system_clock::now()) : source.Received_at();
+            if (live) arrival = std::chrono::floor<std::chrono::seconds>(*received_);
             const std::string_view chunk(block.get(), r.count);
             if (recorder != nullptr) Record(chunk);
             if (decryption) {
@@ -367,14 +407,14 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
 bool TChecker::Finish() {
     switch (options_.form) {
         case TOutputForm::Json:
-            Write_totals_json(out_, totals_);
+            Write_totals_json(out_, figures_.totals());
             break;
         case TOutputForm::Csv: {
             // The CSV stays one table; its totals go to standard error.
             if (!csv_header_done_) Write_csv_header(out_);
             csv_header_done_ = true;
             TBufferedWriter text(TBufferedWriter::kInMemory);
-            Write_totals_text(text, totals_);
+            Write_totals_text(text, figures_.totals());
             std::string all = text.Take_text();
             if (!all.empty() && all.back() == '\n') all.pop_back();
             out_.Flush();
@@ -383,7 +423,7 @@ bool TChecker::Finish() {
         }
         case TOutputForm::Rows:
         case TOutputForm::Summary:
-            Write_totals_text(out_, totals_, options_.colors);
+            Write_totals_text(out_, figures_.totals(), options_.colors);
             break;
     }
     return out_.Flush();

@@ -13,16 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "links/capture_cutter.h"
 #include "check_output.h"
 #include "decrypt/zt_aes_encryption.h"
+#include "links/capture_cutter.h"
 #include "links/frame_assembly.h"
 #include "links/live_input.h"
-#include "protocol/obis_table.h"
-#include "protocol/results_grid.h"
-#include "protocol/telegram_check.h"
-#include "telegram/line_dispatcher.h"
-#include "telegram/p1_parsed_data.h"
+#include "protocol/check_session.h"
+#include "session/session_figures.h"
 
 inline constexpr int kExitGood = 0;
 inline constexpr int kExitFindings = 1;
@@ -52,10 +49,11 @@ struct TCheckHooks {
     // Every encrypted frame that decrypted, with its number in the run.
     std::function<void(const TEncryptedFrame& frame, std::int64_t number)> frame_decrypted;
     // Why an encrypted frame could not be decrypted, as far as can be known:
-    // one line that names the frame by its number, system title and counter,
-    // in place of the plain report; empty when nothing more can be said.
-    std::function<std::string(const TEncryptedFrame& frame, std::int64_t number,
-                              const TDecryption& decryption)>
+    // its causes, and one line (Text) that names the frame by its number,
+    // system title and counter, in place of the plain report; an empty Text
+    // when nothing more can be said.
+    std::function<TDecryptDiagnosis(const TEncryptedFrame& frame, std::int64_t number,
+                                    const TDecryption& decryption)>
         frame_diagnosis;
 };
 
@@ -67,6 +65,10 @@ struct TCheckOptions {
     bool name_files = false;     // a "file NAME" line before each input's telegrams
     TColors colors;
     std::optional<std::int64_t> count;  // stop after this many checked telegrams
+    // A report is made: the summary, which does not fill the results grid,
+    // checks a telegram once more with the grid filled when its findings'
+    // texts are not known yet (Fill_last_rows does so for the last one).
+    bool keep_rows = false;
 };
 
 class TChecker {
@@ -99,7 +101,14 @@ class TChecker {
     // Some telegram had a finding (or a frame failed, or, with --strict, an
     // advisory was given).
     bool Any_finding() const { return any_finding_; }
-    const TCheckTotals& totals() const { return totals_; }
+    const TCheckTotals& totals() const { return figures_.totals(); }
+    // What the run saw, for a report; the totals are its count.
+    const TSessionFigures& session() const { return figures_; }
+    // The last telegram's check: its grid rows, for a report.
+    const TTelegramCheck& check() const { return session_.check; }
+    // Fills the grid with the last telegram's rows when the check did not
+    // (the summary); nothing is counted.
+    void Fill_last_rows();
     TBufferedWriter& out() { return out_; }
 
   private:
@@ -108,16 +117,17 @@ class TChecker {
                    std::optional<std::chrono::sys_seconds> arrival, bool flush,
                    bool turned = false);
     void Report_failed_frame(const TEncryptedFrame& f, std::string_view file);
+    // Counts the telegram just checked in the session (and its totals).
+    void Add_to_session(std::string_view telegram);
+    // Checks the telegram once more with the grid filled, for the texts of
+    // its findings (keep_rows in the summary).
+    void Recheck_with_rows(std::string_view telegram, bool learn);
     // A received chunk (an empty one: a break) into the recording.
     void Record(std::string_view chunk);
     bool protocol_chosen_ = false;
 
     TCheckOptions options_;
-    TP1_parsed_data data_;
-    TObisTables tables_;
-    TResultsGrid grid_;
-    TLineDispatcher dispatcher_{data_, tables_};
-    TTelegramCheck check_{data_, tables_, dispatcher_, grid_};
+    TCheckSession session_;
     TBufferedWriter out_;
     // What the output form rendered for the telegrams before.
     TRenderCache rendered_;
@@ -128,7 +138,10 @@ class TChecker {
     std::int64_t checked_ = 0;
     bool any_finding_ = false;
     bool csv_header_done_ = false;
-    TCheckTotals totals_;
+    TSessionFigures figures_;
+    // The computer's clock when the last chunk came (live input), or its
+    // recorded time (a recording); none for a capture.
+    std::optional<std::chrono::system_clock::time_point> received_;
     std::vector<std::string> notes_;
     std::vector<TAdvisory> advisories_;
     TAdvisoryRepeats advisory_repeats_;

@@ -23,11 +23,12 @@
 #include "checker.h"
 #include "device_list.h"
 #include "links/ftdi/ftdi_backend.h"
-#include "links/posix_serial.h"
 #include "links/live_input.h"
+#include "links/posix_serial.h"
 #include "protocol/protocol_catalogue.h"
 #include "protocol/protocol_hints.h"
 #include "protocol_choice.h"
+#include "report_option.h"
 #include "safe_text.h"
 
 namespace {
@@ -102,9 +103,10 @@ constexpr std::string_view kFooter =
     "     a recording breaks off in the middle of a chunk, or, with --strict,\n"
     "     an advisory was given\n"
     "  2  wrong usage (a key that is not 32 hexadecimal digits: the message\n"
-    "     says why; --record onto an input, too), an input that cannot be read\n"
-    "     (a closed standard input, too), an empty input, or output or a\n"
-    "     recording that cannot be written (told at once; the totals still come)\n"
+    "     says why; --record or --report onto an input, too), an input that\n"
+    "     cannot be read (a closed standard input, too), an empty input, or\n"
+    "     output, a recording or a report that cannot be written (told at once;\n"
+    "     the totals still come)\n"
     "An incomplete telegram at the end of a capture is not checked; a note on\n"
     "standard error tells where it starts and what is missing.\n";
 
@@ -290,6 +292,7 @@ struct TArguments {
     std::string count;
     std::string dk, ak;
     std::string record;
+    std::string report;
     bool pace = false;
 };
 
@@ -331,19 +334,8 @@ std::string Version_text() {
     return std::string("telvane-check ") + TELVANE_VERSION;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool stdin_closed = false;
-    if (!Hold_standard_descriptors(stdin_closed)) return kExitUsage;
-    TSecrets secrets;
-    // The arguments are copied first, then the keys blanked in argv.
-    std::vector<std::string> args;
-    for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
-    secrets.Take(argc, argv);
-
-    TArguments a;
-    CLI::App app{"", "telvane-check"};
+// The options, each with its help text.
+void Add_options(CLI::App& app, TArguments& a) {
     app.footer(std::string(kFooter));
     app.set_help_flag("-h,--help", "this text");
     app.set_version_flag("--version", Version_text(), "the program's version");
@@ -413,6 +405,12 @@ int main(int argc, char** argv) {
                    "link to one). A write that fails is told at once and makes the exit status 2; "
                    "the check goes on")
         ->type_name("FILE");
+    app.add_option("--report", a.report,
+                   "writes a report of the run at its end (after Ctrl-C too): one self-contained "
+                   "HTML file with the meter's identity, the figures, the problems with their "
+                   "texts and the last telegram's rows; a report that cannot be written is told "
+                   "and makes the exit status 2")
+        ->type_name("FILE");
     const std::string pace_help =
         "replays a recording at its recorded pace; a wait between two chunks is cut to " +
         std::to_string(kPaceMaxWait.count()) +
@@ -420,6 +418,68 @@ int main(int argc, char** argv) {
     app.add_flag("--pace", a.pace, pace_help);
     app.add_option("FILE", a.files, "captures or recordings; \"-\" is standard input")
         ->type_name("");
+}
+
+// What the command line asks for, its values checked.
+struct TRequest {
+    TArguments a;
+    TProtocolPick pick;
+    std::optional<std::int64_t> count;        // --count
+    std::unique_ptr<TDecryption> decryption;  // --dk and --ak, accepted
+    bool live_input = false;                  // --device, --ftdi or --tcp
+};
+
+// The keys: which ones the protocol takes, then whether each is a key.
+// Returns the exit status of wrong usage.
+std::optional<int> Read_keys(TRequest& request, bool has_dk, bool has_ak, const TSecrets& secrets) {
+    const TArguments& a = request.a;
+    const TProtocolPick& pick = request.pick;
+    std::unique_ptr<TDecryption>& decryption = request.decryption;
+    if (!has_dk && !has_ak) return std::nullopt;
+    // With auto, the keys tell the kind: an --ak is for the AT protocols.
+    const TModeKind kind = pick.automatic ? (has_ak ? TModeKind::Sagemcom : TModeKind::Luxmetering)
+                                          : kModes[static_cast<std::size_t>(pick.mode)].Kind;
+    if (kind != TModeKind::Luxmetering && kind != TModeKind::Sagemcom)
+        return Usage_error("--dk and --ak apply only to the encrypted protocols of LU and AT");
+    if (!has_dk) return Usage_error("--ak goes with --dk, the decryption key");
+    if (kind == TModeKind::Luxmetering && has_ak)
+        return Usage_error("--ak: LU protocols use the fixed Luxmetering authentication key");
+    if (kind == TModeKind::Sagemcom && !has_ak)
+        return Usage_error("--ak HEX, the authentication key, is needed for AT protocols");
+    // A key is read as "Check Keys" reads it: upper or lower case, in
+    // groups or not; the reason of a refusal names no digit of it.
+    const TKey_text_reading dk = Read_key_text(a.dk);
+    const TKey_text_reading ak =
+        kind == TModeKind::Luxmetering ? Read_key_text(kLuxmetering_fixed_AK) : Read_key_text(a.ak);
+    for (const auto& [key, name] : {std::pair{&dk, "--dk"}, std::pair{&ak, "--ak"}}) {
+        if (!key->accepted())
+            return Usage_error(secrets.Clean(std::string(name) + ": not a key (" + key->reason +
+                                             "); a key is 32 hexadecimal digits, not all "
+                                             "zero, which spaces, colons or dashes may group"));
+    }
+    decryption = std::make_unique<TDecryption>();
+    decryption->type =
+        kind == TModeKind::Luxmetering ? Luxmetering_enctryption : Sagemcom_encryption;
+    // As the reading switch does: "Check Keys", then the keys in use.
+    const TKey_check_result accepted = decryption->keys.On_Check_Keys(ak.key, dk.key);
+    if (!accepted.ak_accepted || !accepted.dk_accepted || !decryption->keys.Check_Keys())
+        return Usage_error("the keys are not accepted");
+    return std::nullopt;
+}
+
+// Reads and checks the command line into request. Returns the exit status
+// when the program ends here: after --help, --version or a list, and on
+// wrong usage (told on standard error).
+std::optional<int> Parse_command_line(int argc, char** argv, TRequest& request) {
+    TSecrets secrets;
+    // The arguments are copied first, then the keys blanked in argv.
+    std::vector<std::string> args;
+    for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
+    secrets.Take(argc, argv);
+
+    TArguments& a = request.a;
+    CLI::App app{"", "telvane-check"};
+    Add_options(app, a);
 
     try {
         app.parse(args);
@@ -444,74 +504,59 @@ int main(int argc, char** argv) {
     if (a.list_protocols) return List_protocols();
     if (a.list_devices) return List_devices();
 
-    std::optional<std::int64_t> count;
     if (!a.count.empty() || app.count("--count") > 0) {
         std::int64_t n = 0;
         const auto [end, ec] = std::from_chars(a.count.data(), a.count.data() + a.count.size(), n);
         if (a.count.empty() || ec != std::errc() || end != a.count.data() + a.count.size() || n < 1)
             return Usage_error("--count needs a whole number of telegrams, 1 or more");
-        count = n;
+        request.count = n;
     }
     if (a.color != "auto" && a.color != "always" && a.color != "never")
         return Usage_error("--color takes auto, always or never");
     if (a.protocol.empty()) return Usage_error("--protocol NAME, CC:N or auto is required");
-    const TProtocolPick pick = Pick_protocol(a.protocol);
+    request.pick = Pick_protocol(a.protocol);
+    const TProtocolPick& pick = request.pick;
     if (!pick.valid) {
         return Usage_error(
             Safe_text("--protocol " + a.protocol + ": " + pick.error, TTextKind::Name) +
             " (see --list-protocols)");
     }
-    const bool live_input = !a.device.empty() || !a.ftdi.empty() || !a.tcp.empty();
+    request.live_input = !a.device.empty() || !a.ftdi.empty() || !a.tcp.empty();
     if (!a.device.empty() && !a.files.empty())
         return Usage_error("--device reads a serial port; no FILE goes with it");
     if (!a.ftdi.empty() && !a.files.empty())
         return Usage_error("--ftdi reads a USB cable; no FILE goes with it");
     if (!a.tcp.empty() && !a.files.empty())
         return Usage_error("--tcp reads a network stream; no FILE goes with it");
-    if (a.pace && live_input)
+    if (a.pace && request.live_input)
         return Usage_error("--pace replays a recording; it goes with FILE or standard input");
 
-    // Keys: which ones the protocol takes, then whether each is a key.
-    std::unique_ptr<TDecryption> decryption;
-    const bool has_dk = app.count("--dk") > 0, has_ak = app.count("--ak") > 0;
-    if (has_dk || has_ak) {
-        // With auto, the keys tell the kind: an --ak is for the AT protocols.
-        const TModeKind kind = pick.automatic
-                                   ? (has_ak ? TModeKind::Sagemcom : TModeKind::Luxmetering)
-                                   : kModes[static_cast<std::size_t>(pick.mode)].Kind;
-        if (kind != TModeKind::Luxmetering && kind != TModeKind::Sagemcom)
-            return Usage_error("--dk and --ak apply only to the encrypted protocols of LU and AT");
-        if (!has_dk) return Usage_error("--ak goes with --dk, the decryption key");
-        if (kind == TModeKind::Luxmetering && has_ak)
-            return Usage_error("--ak: LU protocols use the fixed Luxmetering authentication key");
-        if (kind == TModeKind::Sagemcom && !has_ak)
-            return Usage_error("--ak HEX, the authentication key, is needed for AT protocols");
-        // A key is read as "Check Keys" reads it: upper or lower case, in
-        // groups or not; the reason of a refusal names no digit of it.
-        const TKey_text_reading dk = Read_key_text(a.dk);
-        const TKey_text_reading ak = kind == TModeKind::Luxmetering
-                                         ? Read_key_text(kLuxmetering_fixed_AK)
-                                         : Read_key_text(a.ak);
-        for (const auto& [key, name] : {std::pair{&dk, "--dk"}, std::pair{&ak, "--ak"}}) {
-            if (!key->accepted())
-                return Usage_error(secrets.Clean(std::string(name) + ": not a key (" + key->reason +
-                                                 "); a key is 32 hexadecimal digits, not all "
-                                                 "zero, which spaces, colons or dashes may group"));
-        }
-        decryption = std::make_unique<TDecryption>();
-        decryption->type =
-            kind == TModeKind::Luxmetering ? Luxmetering_enctryption : Sagemcom_encryption;
-        // As the reading switch does: "Check Keys", then the keys in use.
-        const TKey_check_result accepted = decryption->keys.On_Check_Keys(ak.key, dk.key);
-        if (!accepted.ak_accepted || !accepted.dk_accepted || !decryption->keys.Check_Keys())
-            return Usage_error("the keys are not accepted");
-    }
+    if (const std::optional<int> status =
+            Read_keys(request, app.count("--dk") > 0, app.count("--ak") > 0, secrets))
+        return *status;
+    return std::nullopt;
+}
 
+// The inputs of a run, opened, and the recording.
+struct TOpenInputs {
+    std::vector<TInputFile> files;  // every input that is a file, to keep the recording off it
+    // The back-end outlives the source that reads through it.
+    std::unique_ptr<TFtdiBackend> ftdi_backend;
+    std::unique_ptr<TByteSource> live_source;
+    std::string live_name;
+    std::unique_ptr<TRecorder> recorder;
+};
+
+// Makes sure every named input can be read, opens the live input and the
+// recording. Returns the exit status when one of them cannot be (told on
+// standard error).
+std::optional<int> Open_inputs(TRequest& request, bool stdin_closed, TOpenInputs& opened) {
     // Every named input must be readable before any output, so that a typo in
     // the last name does not come after pages of results.
-    std::vector<TInputFile> inputs;
+    const TArguments& a = request.a;
+    std::vector<TInputFile>& inputs = opened.files;
     const bool reads_stdin =
-        !live_input &&
+        !request.live_input &&
         (a.files.empty() || std::find(a.files.begin(), a.files.end(), "-") != a.files.end());
     if (reads_stdin && stdin_closed) {
         Print_error("standard input: cannot be read (it is closed)");
@@ -530,10 +575,9 @@ int main(int argc, char** argv) {
         ::close(fd);
     }
 
-    // The back-end outlives the source that reads through it.
-    std::unique_ptr<TFtdiBackend> ftdi_backend;
-    std::unique_ptr<TByteSource> live_source;
-    std::string live_name;
+    std::unique_ptr<TFtdiBackend>& ftdi_backend = opened.ftdi_backend;
+    std::unique_ptr<TByteSource>& live_source = opened.live_source;
+    std::string& live_name = opened.live_name;
     if (!a.device.empty()) {
         std::string error;
         const int fd = Posix_serial_open(a.device, error);
@@ -569,7 +613,20 @@ int main(int argc, char** argv) {
         live_name = a.tcp;
     }
 
-    std::unique_ptr<TRecorder> recorder;
+    if (!a.report.empty()) {
+        if (const TInputFile* in = Input_at(inputs, a.report)) {
+            return Usage_error(Safe_text("--report " + a.report + ": is the input " + in->name +
+                                             "; a report cannot be written over its input",
+                                         TTextKind::Name));
+        }
+        std::string error;
+        if (!Report_path_usable(a.report, error)) {
+            Print_error(error);
+            return kExitUsage;
+        }
+    }
+
+    std::unique_ptr<TRecorder>& recorder = opened.recorder;
     if (!a.record.empty()) {
         // Opening the recording empties the file, so it must not be an input.
         if (const TInputFile* in = Input_at(inputs, a.record)) {
@@ -586,16 +643,12 @@ int main(int argc, char** argv) {
         if (recorder->failed()) Print_error(Safe_text(recorder->failure(), TTextKind::Name));
     }
 
-    // --protocol auto: the candidates for this input; the run is checked in
-    // the first one's mode until the first telegram has chosen.
-    std::vector<TProtocolListing> candidates;
-    std::int32_t mode = pick.mode;
-    if (pick.automatic) {
-        candidates = Protocol_auto_candidates(decryption ? decryption->type : no_enctryption);
-        if (candidates.empty()) return Usage_error("--protocol auto: no protocol to choose from");
-        mode = candidates.front().Mode;
-    }
+    return std::nullopt;
+}
 
+// The checker's options from the command line; the run is checked in mode.
+TCheckOptions Check_options(const TRequest& request, std::int32_t mode) {
+    const TArguments& a = request.a;
     TCheckOptions options;
     options.mode = mode;
     options.form = a.json      ? TOutputForm::Json
@@ -605,15 +658,35 @@ int main(int argc, char** argv) {
     options.problems_only = a.problems;
     options.strict = a.strict;
     options.name_files = a.files.size() > 1;
-    options.count = count;
+    options.count = request.count;
+    options.keep_rows = !a.report.empty();
     const char* no_color = std::getenv("NO_COLOR");
     options.colors.on = a.color == "always" || (a.color == "auto" && ::isatty(STDOUT_FILENO) == 1 &&
                                                 (no_color == nullptr || *no_color == '\0'));
+    return options;
+}
+
+// Checks the inputs through to the totals; returns the exit status.
+int Run(TRequest& request, TOpenInputs& opened) {
+    // --protocol auto: the candidates for this input; the run is checked in
+    // the first one's mode until the first telegram has chosen.
+    std::vector<TProtocolListing> candidates;
+    TArguments& a = request.a;
+    const TProtocolPick& pick = request.pick;
+    const std::unique_ptr<TDecryption>& decryption = request.decryption;
+    std::int32_t mode = pick.mode;
+    if (pick.automatic) {
+        candidates = Protocol_auto_candidates(decryption ? decryption->type : no_enctryption);
+        if (candidates.empty()) return Usage_error("--protocol auto: no protocol to choose from");
+        mode = candidates.front().Mode;
+    }
+
+    const TCheckOptions options = Check_options(request, mode);
 
     TCheckExtras extras;  // outlives the checker, whose hooks it serves
     auto checker = std::make_unique<TChecker>(options, STDOUT_FILENO);
     checker->decryption = decryption.get();
-    checker->recorder = recorder.get();
+    checker->recorder = opened.recorder.get();
     checker->error = [](const std::string& text) { Print_error(text); };
     extras.Install(*checker);
     if (pick.automatic) {
@@ -624,8 +697,8 @@ int main(int argc, char** argv) {
         };
     }
     int status = kExitGood;
-    if (live_source) {
-        status = checker->Check_input(*live_source, live_name);
+    if (opened.live_source) {
+        status = checker->Check_input(*opened.live_source, opened.live_name);
     } else {
         if (a.files.empty()) a.files.emplace_back("-");
         for (const std::string& name : a.files) {
@@ -656,8 +729,19 @@ int main(int argc, char** argv) {
             if (s > status) status = s;
         }
     }
+    TRecorder* recorder = opened.recorder.get();
     if (recorder && !recorder->failed() && !recorder->Close())
         Print_error(Safe_text(recorder->failure(), TTextKind::Name));
+    bool report_failed = false;
+    if (!a.report.empty()) {
+        std::string input = opened.live_name;
+        for (const std::string& name : a.files)
+            input += (input.empty() ? "" : ", ") + (name == "-" ? std::string("standard input") : name);
+        std::string error;
+        report_failed = !Write_check_report(a.report, *checker, input,
+                                            decryption ? decryption->type : no_enctryption, error);
+        if (report_failed) Print_error(error);
+    }
     if (!checker->Finish()) {
         Print_error("cannot write the output");
         return kExitUsage;
@@ -665,6 +749,20 @@ int main(int argc, char** argv) {
     // A recording that could not be written is a failure as the output's is,
     // after the totals of what was checked.
     if (recorder && recorder->failed()) return kExitUsage;
+    if (report_failed) return kExitUsage;
     if (status == kExitGood && checker->Any_finding()) status = kExitFindings;
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool stdin_closed = false;
+    if (!Hold_standard_descriptors(stdin_closed)) return kExitUsage;
+    TRequest request;
+    if (const std::optional<int> status = Parse_command_line(argc, argv, request)) return *status;
+    TOpenInputs opened;
+    if (const std::optional<int> status = Open_inputs(request, stdin_closed, opened))
+        return *status;
+    return Run(request, opened);
 }

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/telvane/window_controller.h"
+#include "app/telvane/window_links.h"
 #include "app/telvane/window_text.h"
 #include "links/qt/net_input.h"
 #include "links/qt/serial_input.h"
@@ -49,35 +49,29 @@ bool Same_file(const QString& a, const QString& b) {
 
 }  // namespace
 
-void TForm1Controller::Error_message(const QString& text) {
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    Show_message({QString::fromLatin1(kMessageCaption), html, {{QStringLiteral("OK"), mrOK}}});
-}
-
-bool TForm1Controller::Replay_fast_running() const {
-    return other_.open == TOtherInput::File && replay_ && other_.replay_pace == kReplayFast &&
-           !other_.replay_paused;
-}
-
 // --- Settings ----------------------------------------------------------------------------
 
-void TForm1Controller::Load_other_settings() {
-    other_.serial_path = VL_.Value(QString::fromLatin1(kSetting_Serial_path)).value_or(QString());
-    other_.serial_line =
-        VL_.Value(QString::fromLatin1(kSetting_Serial_line)).value_or(QString()).trimmed() ==
-                QLatin1String(kSerialLineTexts[1])
-            ? 1
-            : 0;
-    other_.net_host = VL_.Value(QString::fromLatin1(kSetting_Net_host)).value_or(QString());
-    other_.net_port = VL_.Value(QString::fromLatin1(kSetting_Net_port)).value_or(QString());
-    other_.replay_pace =
-        VL_.Value(QString::fromLatin1(kSetting_Replay_pace)).value_or(QString()).trimmed() ==
-                QLatin1String("recorded")
-            ? kReplayPaced
-            : kReplayFast;
+void TWindowLinks::Load_other_settings() {
+    other_.serial_path =
+        settings_.Settings().Value(QString::fromLatin1(kSetting_Serial_path)).value_or(QString());
+    other_.serial_line = settings_.Settings()
+                                     .Value(QString::fromLatin1(kSetting_Serial_line))
+                                     .value_or(QString())
+                                     .trimmed() == QLatin1String(kSerialLineTexts[1])
+                             ? 1
+                             : 0;
+    other_.net_host =
+        settings_.Settings().Value(QString::fromLatin1(kSetting_Net_host)).value_or(QString());
+    other_.net_port =
+        settings_.Settings().Value(QString::fromLatin1(kSetting_Net_port)).value_or(QString());
+    other_.replay_pace = settings_.Settings()
+                                     .Value(QString::fromLatin1(kSetting_Replay_pace))
+                                     .value_or(QString())
+                                     .trimmed() == QLatin1String("recorded")
+                             ? kReplayPaced
+                             : kReplayFast;
     other_.file_items = {QStringLiteral("Demo: three-phase meter with gas, 4 minutes")};
-    file_paths_ = {options_.demo_recording};
+    file_paths_ = {platform_.demo_recording};
     other_.file_selected = 0;
     other_.serial_status = QStringLiteral("Press Refresh to list the serial ports");
     other_.net_status = QStringLiteral("Not connected");
@@ -87,10 +81,10 @@ void TForm1Controller::Load_other_settings() {
 
 // --- Serial ports ---------------------------------------------------------------------------
 
-void TForm1Controller::Serial_refresh_Click() {
+void TWindowLinks::Serial_refresh_Click() {
     serial_ports_found_.clear();
     try {
-        serial_ports_found_ = serial_ports_->Available_ports();
+        serial_ports_found_ = platform_.serial_ports->Available_ports();
     } catch (...) {
     }
     other_.serial_items.clear();
@@ -104,7 +98,7 @@ void TForm1Controller::Serial_refresh_Click() {
     Serial_item_selected(other_.serial_selected);
 }
 
-void TForm1Controller::Serial_item_selected(int index) {
+void TWindowLinks::Serial_item_selected(int index) {
     other_.serial_details.clear();
     if (index >= 0 && static_cast<std::size_t>(index) < serial_ports_found_.size()) {
         other_.serial_selected = index;
@@ -123,14 +117,14 @@ void TForm1Controller::Serial_item_selected(int index) {
     Other_changed();
 }
 
-void TForm1Controller::Serial_line_changed(int index) {
+void TWindowLinks::Serial_line_changed(int index) {
     other_.serial_line = index == 1 ? 1 : 0;
-    VL_.Set_value(QString::fromLatin1(kSetting_Serial_line),
-                  QString::fromLatin1(kSerialLineTexts[other_.serial_line]));
+    settings_.Settings().Set_value(QString::fromLatin1(kSetting_Serial_line),
+                                   QString::fromLatin1(kSerialLineTexts[other_.serial_line]));
     Other_changed();
 }
 
-void TForm1Controller::Serial_open_Click(const QString& path) {
+void TWindowLinks::Serial_open_Click(const QString& path) {
     QString port = path.trimmed();
     if (port.isEmpty() && other_.serial_selected >= 0 &&
         static_cast<std::size_t>(other_.serial_selected) < serial_ports_found_.size()) {
@@ -144,7 +138,7 @@ void TForm1Controller::Serial_open_Click(const QString& path) {
         return;
     }
     link_set_.Close_others(*serial_member_);
-    emit Play_sound(QString::fromLatin1(kSound_power_on));
+    out_.Play_sound(QString::fromLatin1(kSound_power_on));
     if (!serial_input_) {
         serial_input_ = std::make_unique<TQtSerialInput>();
         serial_input_->on_chunk = [this](std::string_view chunk) { Other_chunk(chunk); };
@@ -163,12 +157,13 @@ void TForm1Controller::Serial_open_Click(const QString& path) {
                                  .arg(port, QString::fromLocal8Bit(error.c_str()));
         other_.serial_status = text;
         Other_changed();
-        Error_message(text);
+        out_.Error_message(text);
         return;
     }
     if (!path.trimmed().isEmpty()) {
         other_.serial_path = path.trimmed();
-        VL_.Set_value(QString::fromLatin1(kSetting_Serial_path), other_.serial_path);
+        settings_.Settings().Set_value(QString::fromLatin1(kSetting_Serial_path),
+                                       other_.serial_path);
     }
     other_name_ = port;
     other_.serial_status = QStringLiteral("Open: %1 at %2")
@@ -179,22 +174,22 @@ void TForm1Controller::Serial_open_Click(const QString& path) {
 
 // --- Network ---------------------------------------------------------------------------------
 
-void TForm1Controller::Net_open_Click(const QString& host, const QString& port) {
+void TWindowLinks::Net_open_Click(const QString& host, const QString& port) {
     bool ok = false;
     const uint number = port.trimmed().toUInt(&ok);
     if (host.trimmed().isEmpty() || !ok || number < 1 || number > 65535) {
         const QString text = QStringLiteral("Enter a host and a port from 1 to 65535");
         other_.net_status = text;
         Other_changed();
-        Error_message(text);
+        out_.Error_message(text);
         return;
     }
     link_set_.Close_others(*net_member_);
-    emit Play_sound(QString::fromLatin1(kSound_power_on));
+    out_.Play_sound(QString::fromLatin1(kSound_power_on));
     other_.net_host = host.trimmed();
     other_.net_port = QString::number(number);
-    VL_.Set_value(QString::fromLatin1(kSetting_Net_host), other_.net_host);
-    VL_.Set_value(QString::fromLatin1(kSetting_Net_port), other_.net_port);
+    settings_.Settings().Set_value(QString::fromLatin1(kSetting_Net_host), other_.net_host);
+    settings_.Settings().Set_value(QString::fromLatin1(kSetting_Net_port), other_.net_port);
     if (!net_input_) {
         net_input_ = std::make_unique<TQtNetInput>();
         net_input_->on_chunk = [this](std::string_view chunk) { Other_chunk(chunk); };
@@ -206,7 +201,7 @@ void TForm1Controller::Net_open_Click(const QString& host, const QString& port) 
             Other_close(true);
             other_.net_status = text;
             Other_changed();
-            Error_message(text);
+            out_.Error_message(text);
         };
     }
     other_name_ = other_.net_host + QLatin1Char(':') + other_.net_port;
@@ -215,7 +210,7 @@ void TForm1Controller::Net_open_Click(const QString& host, const QString& port) 
     net_input_->Open(other_.net_host.toStdString(), static_cast<std::uint16_t>(number));
 }
 
-void TForm1Controller::Net_state_changed() {
+void TWindowLinks::Net_state_changed() {
     if (!net_input_ || other_.open != TOtherInput::Network) return;
     switch (net_input_->State()) {
         case TQtNetInput::TState::Connecting:
@@ -238,7 +233,7 @@ void TForm1Controller::Net_state_changed() {
 
 // --- Chunks of serial and network inputs ------------------------------------------------------
 
-void TForm1Controller::Other_chunk(std::string_view chunk) {
+void TWindowLinks::Other_chunk(std::string_view chunk) {
     Record_chunk(chunk);
     live_source_ = (other_.open == TOtherInput::Network ? QStringLiteral("network ")
                                                         : QStringLiteral("serial port ")) +
@@ -246,7 +241,7 @@ void TForm1Controller::Other_chunk(std::string_view chunk) {
     Radio_chunk(chunk);
 }
 
-void TForm1Controller::Other_break() {
+void TWindowLinks::Other_break() {
     // What had begun before the break cannot be completed by what comes after it.
     if (recorder_ && !recorder_->failed()) Record_chunk({});
     assembly_.Input_broke_off();
@@ -254,18 +249,18 @@ void TForm1Controller::Other_break() {
 
 // --- Open and Close ----------------------------------------------------------------------------
 
-void TForm1Controller::Other_opened(TOtherInput kind, const QString& source) {
+void TWindowLinks::Other_opened(TOtherInput kind, const QString& source) {
     other_.open = kind;
     live_source_ = source;
-    Link_opened();
+    reading_.Link_opened();
     Other_changed();
 }
 
-void TForm1Controller::Other_close_Click() {
+void TWindowLinks::Other_close_Click() {
     Other_close(false);
 }
 
-void TForm1Controller::Other_close(bool quiet) {
+void TWindowLinks::Other_close(bool quiet) {
     const TOtherInput was = other_.open;
     if (was == TOtherInput::None) return;
     if (serial_input_) serial_input_->Close();
@@ -287,10 +282,10 @@ void TForm1Controller::Other_close(bool quiet) {
     other_.open = TOtherInput::None;
     other_.replay_paused = false;
     assembly_.Input_broke_off();
-    if (!quiet) emit Play_sound(QString::fromLatin1(kSound_Activity_beep));
-    Link_closed();
-    view_.memo2.clear();
-    Changed(vpMemo2);
+    if (!quiet) out_.Play_sound(QString::fromLatin1(kSound_Activity_beep));
+    reading_.Link_closed();
+    out_.view.memo2.clear();
+    out_.Changed(vpMemo2);
     Other_changed();
     TInputMember* member = was == TOtherInput::Serial    ? serial_member_.get()
                            : was == TOtherInput::Network ? net_member_.get()
@@ -300,23 +295,23 @@ void TForm1Controller::Other_close(bool quiet) {
 
 // --- Files ---------------------------------------------------------------------------------
 
-void TForm1Controller::File_item_Click(int index) {
+void TWindowLinks::File_item_Click(int index) {
     if (index < 0 || index >= file_paths_.size()) return;
     other_.file_selected = index;
     Open_capture(file_paths_[index]);
 }
 
-void TForm1Controller::Open_capture(const QString& path) {
+void TWindowLinks::Open_capture(const QString& path) {
     if (path.isEmpty()) return;
     const QFileInfo info(path);
-    const bool demo = path == options_.demo_recording;
+    const bool demo = path == platform_.demo_recording;
     const QString name = demo ? QStringLiteral("demo recording")
                               : (info.fileName().isEmpty() ? path : info.fileName());
     const auto fail = [&](const QString& what) {
         const QString text = name + QStringLiteral(": ") + what;
         other_.file_status = text;
         Other_changed();
-        Error_message(text);
+        out_.Error_message(text);
     };
     if (info.isDir()) return fail(QStringLiteral("is a directory, not a capture"));
     if (!info.exists()) return fail(QStringLiteral("does not exist"));
@@ -327,14 +322,14 @@ void TForm1Controller::Open_capture(const QString& path) {
     // The telegrams of the whole file are counted first, so that the
     // position can say "of M"; the bytes wait for nothing.
     TFileReplay count;
-    const bool encrypted = Encrypted_protocol();
+    const bool encrypted = system_.Encryption_type != no_enctryption;
     if (encrypted) {
-        Button14Click();
-        if (!aes_.Check_Keys()) {
-            Refuse_reading();
+        settings_.Check_keys();
+        if (!settings_.Keys().Check_Keys()) {
+            reading_.Refuse_reading();
             return;
         }
-        count.Set_encryption(System_data_.Encryption_type, &aes_, {});
+        count.Set_encryption(system_.Encryption_type, &settings_.Keys(), {});
     }
     QByteArray block;
     for (;;) {
@@ -376,15 +371,16 @@ void TForm1Controller::Open_capture(const QString& path) {
     // The file is read; the other inputs close.
     link_set_.Close_others(*file_member_);
     if (other_.open == TOtherInput::File) Other_close(true);
-    emit Play_sound(QString::fromLatin1(kSound_power_on));
+    out_.Play_sound(QString::fromLatin1(kSound_power_on));
     file.seek(0);
     replay_file_.setFileName(path);
     if (!replay_file_.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot be read (%1)").arg(replay_file_.errorString()));
     replay_ = std::make_unique<TFileReplay>();
     if (encrypted) {
-        replay_->Set_encryption(System_data_.Encryption_type, &aes_,
-                                [this](const TEncryptedFrame& f) { Frame_seen(f, live_source_); });
+        replay_->Set_encryption(
+            system_.Encryption_type, &settings_.Keys(),
+            [this](const TEncryptedFrame& f) { checking_.Frame_seen(f, live_source_); });
     }
     replay_name_ = name;
     replay_total_ = count.found() - count.cut_by_break();
@@ -406,17 +402,18 @@ void TForm1Controller::Open_capture(const QString& path) {
     other_qov_ = other_.replay_pace == kReplayPaced;
     Other_opened(TOtherInput::File, QStringLiteral("file ") + name);
     if (!replay_timer_) {
-        replay_timer_ = new QTimer(this);
+        replay_timer_ = std::make_unique<QTimer>();
         replay_timer_->setObjectName(QStringLiteral("Timer_replay"));
         replay_timer_->setSingleShot(true);
-        connect(replay_timer_, &QTimer::timeout, this, [this] { Replay_step(); });
+        QObject::connect(replay_timer_.get(), &QTimer::timeout, replay_timer_.get(),
+                         [this] { Replay_step(); });
     }
     // A file has nothing to wait for: reading starts at once.
-    if (!Reading_P1_USB_allowed_) Slider_read_P1StateChanged(true);
+    if (!reading_.Reading()) reading_.Switch_reading(true);
     Replay_schedule();
 }
 
-void TForm1Controller::Replay_pause_Click() {
+void TWindowLinks::Replay_pause_Click() {
     if (other_.open != TOtherInput::File) return;
     other_.replay_paused = !other_.replay_paused;
     // A paced replay goes on from where it paused, at the recorded spacing.
@@ -425,34 +422,31 @@ void TForm1Controller::Replay_pause_Click() {
     Replay_schedule();
 }
 
-void TForm1Controller::Replay_pace_changed(int index) {
+void TWindowLinks::Replay_pace_changed(int index) {
     other_.replay_pace = index == kReplayPaced ? kReplayPaced : kReplayFast;
-    VL_.Set_value(QString::fromLatin1(kSetting_Replay_pace), other_.replay_pace == kReplayPaced
-                                                                 ? QStringLiteral("recorded")
-                                                                 : QStringLiteral("fast"));
+    settings_.Settings().Set_value(
+        QString::fromLatin1(kSetting_Replay_pace),
+        other_.replay_pace == kReplayPaced ? QStringLiteral("recorded") : QStringLiteral("fast"));
     replay_clock_started_ = false;
     if (other_.open == TOtherInput::File) {
         other_qov_ = other_.replay_pace == kReplayPaced;
-        Max_progress_ = QOV_connected() ? 1600 : 1000;
-        view_.progress_max = Max_progress_;
-        Changed(vpProgressBar);
+        reading_.Progress_range_changed();
     }
     Other_changed();
     Replay_schedule();
 }
 
-void TForm1Controller::Replay_schedule() {
+void TWindowLinks::Replay_schedule() {
     if (!replay_timer_ || !replay_ || other_.open != TOtherInput::File) return;
-    if (other_.replay_paused || !Reading_P1_USB_allowed_) {
+    if (other_.replay_paused || !reading_.Reading()) {
         replay_timer_->stop();
         return;
     }
     replay_timer_->start(other_.replay_pace == kReplayFast ? 0 : kPacedStepMs);
 }
 
-void TForm1Controller::Replay_step() {
-    if (!replay_ || other_.open != TOtherInput::File || other_.replay_paused ||
-        !Reading_P1_USB_allowed_)
+void TWindowLinks::Replay_step() {
+    if (!replay_ || other_.open != TOtherInput::File || other_.replay_paused || !reading_.Reading())
         return;
     QElapsedTimer slice;
     slice.start();
@@ -471,10 +465,10 @@ void TForm1Controller::Replay_step() {
         if (!replay_->Has_telegram()) break;
         const TReplayTelegram& t = replay_->Front();
         if (fast) {
-            Check_telegram(t.text, System_data_.Encryption_type, TCheckKind::Received);
+            checking_.Check_telegram(t.text, system_.Encryption_type, TCheckKind::Received);
             if (slice.elapsed() >= kSliceMs || !replay_->Has_telegram()) {
-                view_.memo2 = Memo_text_from_telegram(t.text);
-                Changed(vpMemo2);
+                out_.view.memo2 = Memo_text_from_telegram(t.text);
+                out_.Changed(vpMemo2);
             }
             checked_any = true;
         } else {
@@ -519,7 +513,7 @@ void TForm1Controller::Replay_step() {
     Replay_schedule();
 }
 
-void TForm1Controller::Replay_finished() {
+void TWindowLinks::Replay_finished() {
     other_.file_status =
         QStringLiteral("%1: %2 telegrams replayed").arg(replay_name_).arg(replay_handed_);
     Other_changed();
@@ -527,7 +521,7 @@ void TForm1Controller::Replay_finished() {
 
 // --- Recording ----------------------------------------------------------------------------
 
-void TForm1Controller::Record_Click(const QString& path) {
+void TWindowLinks::Record_Click(const QString& path) {
     if (path.isEmpty()) {
         if (!recorder_) return;
         const bool good = recorder_->Close();
@@ -546,7 +540,7 @@ void TForm1Controller::Record_Click(const QString& path) {
                                  .arg(QFileInfo(path).fileName());
         other_.record_status = text;
         Other_changed();
-        Error_message(text);
+        out_.Error_message(text);
         return;
     }
     std::string error;
@@ -557,7 +551,7 @@ void TForm1Controller::Record_Click(const QString& path) {
         recorder_.reset();
         other_.record_status = text;
         Other_changed();
-        Error_message(text);
+        out_.Error_message(text);
         return;
     }
     other_.recording = true;
@@ -565,7 +559,7 @@ void TForm1Controller::Record_Click(const QString& path) {
     Other_changed();
 }
 
-void TForm1Controller::Record_chunk(std::string_view chunk) {
+void TWindowLinks::Record_chunk(std::string_view chunk) {
     if (!recorder_ || recorder_->failed()) return;
     recorder_->Chunk(chunk);
     if (!recorder_->failed()) return;
@@ -575,5 +569,5 @@ void TForm1Controller::Record_chunk(std::string_view chunk) {
     other_.recording = false;
     other_.record_status = text;
     Other_changed();
-    Error_message(text);
+    out_.Error_message(text);
 }

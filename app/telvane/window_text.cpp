@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 
+#include "protocol/protocol_catalogue.h"
+
 namespace {
 
 // Windows-1252 0x80 to 0x9F; 0 marks the five codes the code page leaves
@@ -102,4 +104,9 @@ void Write_to_stderr(const QString& text) {
     const QByteArray bytes = QStringLiteral("telvane: %1\n").arg(text).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+QString Mode_name_text(std::int32_t mode) {
+    if (mode < 0 || mode >= kModeCount) return QStringLiteral("mode %1").arg(mode);
+    return Text_from_tables(kModes[static_cast<std::size_t>(mode)].Mode_name);
 }

@@ -15,6 +15,9 @@
 QString Text_from_tables(std::string_view text);
 // Latin-1.
 QString Text_from_telegram(std::string_view text);
+// A parsing mode's name as the protocol lists give it; "mode N" for a number
+// outside them.
+QString Mode_name_text(std::int32_t mode);
 
 // Whether a column of the results grid holds text taken from the telegram
 // (the line, the OBIS code, the value and the units) rather than text of the

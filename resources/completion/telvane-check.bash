@@ -33,7 +33,7 @@ _telvane_check() {
         --tcp | --count | --dk | --ak)
             return
             ;;
-        --record)
+        --record | --report)
             _filedir
             return
             ;;
@@ -42,7 +42,7 @@ _telvane_check() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-p --protocol --list-protocols --list-devices --device --ftdi
             --tcp --count --dk --ak --json --csv --summary --problems --color --strict
-            --record --pace -h --help --version" -- "$cur"))
+            --record --report --pace -h --help --version" -- "$cur"))
         return
     fi
     _filedir

@@ -1,0 +1,18 @@
+#include "protocol/check_session.h"
+
+#include <utility>
+
+TCheckSession::TCheckSession(TCheckSessionOptions options)
+    : check(data, tables, dispatcher, grid, std::move(options.clock)) {
+    check.fill_grid = options.rows_read;
+    dispatcher.format_values = options.rows_read;
+}
+
+void TCheckSession::Start() {
+    data.init();
+    grid.SetupColumns();
+    grid.detail = TDetailPanel{};
+    tables.Rebuild(true);
+    // Both counters, their status texts and the running time.
+    check.Reset_counters();
+}
