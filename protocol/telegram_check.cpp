@@ -156,10 +156,8 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
     filled_rows = row_counter_ + 1;
     if (fill_grid) grid_.ClearRowsFrom(filled_rows + 1);
 
-    // 7. Requirements for the next telegram: as a fresh build gives them.
-    obis_tables_.Rebuild_requirements(prescan.poly_phase);
-
-    // 8. Dashboard and counter.
+    // 7. Dashboard and counter. The requirements stay as this telegram
+    // left them; the next check starts from a fresh copy (Start_record).
     const bool update_dashboard = P1_frame_counter != 0;
     // A long capture can outrun the counter; it stops at its top instead of
     // wrapping to a negative count.
