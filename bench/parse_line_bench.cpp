@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
     tables.Rebuild(true);
     TLineDispatcher dispatcher(data, tables);
 
-    std::string s, s1, obis, time_stamp, value, units, remark, verdict;
-    std::int32_t row = 0;
+    std::string s;
     long recognised = 0;
     std::uint64_t checksum = 0;
 
@@ -34,11 +33,9 @@ int main(int argc, char** argv) {
         data.device_type_ch1 = mGAS;
         for (const std::string& line : lines) {
             s = line;
-            if (dispatcher.parse_line(NL_DSMR502, row, s, s1, obis, time_stamp, value, units,
-                                      remark, verdict)) {
-                ++recognised;
-            }
-            checksum += static_cast<std::uint64_t>(row) + value.size();
+            const TLineResult& o = dispatcher.parse_line(NL_DSMR502, s);
+            if (o.recognised) ++recognised;
+            checksum += static_cast<std::uint64_t>(o.row) + o.value.size();
         }
     };
 

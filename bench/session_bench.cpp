@@ -65,7 +65,6 @@ struct TCheckRig {
     TLineDispatcher dispatcher{data, tables};
     TTelegramCheck check{data, tables, dispatcher, grid};
     TCheckRig() {
-        check.repeat_unchanged_lines = true;
         tables.Rebuild(true);
         check.Reading_started();
     }

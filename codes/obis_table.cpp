@@ -178,21 +178,6 @@ void TObisTables::Rebuild_requirements(bool poly_phase_meter) {
                 (poly_phase_meter ? kPolyPhaseMatrix : kOnePhaseMatrix).data(), kMatrixBytes);
 }
 
-void TObisTables::Rebuild_requirement_row(bool poly_phase_meter, std::int32_t row) {
-    for (std::int32_t m = 0; m < kMatrixModes; ++m) Rebuild_requirement_cell(poly_phase_meter, m, row);
-}
-
-void TObisTables::Rebuild_requirement_cell(bool poly_phase_meter, std::int32_t mode,
-                                           std::int32_t row) {
-    if (row < 0 || row >= kObisRows || mode < 0 || mode >= kMatrixModes) return;
-    const auto& matrix = poly_phase_meter ? kPolyPhaseMatrix : kOnePhaseMatrix;
-    const std::size_t at = (static_cast<std::size_t>(mode) * kObisRows +
-                            static_cast<std::size_t>(row)) *
-                           sizeof(T_OBIS_found_mandatory);
-    std::memcpy(&DSMR_obis_found_mandatory[mode][row], matrix.data() + at,
-                sizeof(T_OBIS_found_mandatory));
-}
-
 void TObisTables::Init_DSMR_found_table() {
     for (auto& mode : DSMR_obis_found_mandatory) {
         for (auto& c : mode) c.found = false;

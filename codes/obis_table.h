@@ -69,11 +69,6 @@ class TObisTables {
     // The same result as Init_DSMR_whole_table followed by
     // Init_DSMR_info_tables, in one copy: the rebuild after every telegram.
     void Rebuild_requirements(bool poly_phase_meter);
-    // The same for one row in every mode: where only that row's cells
-    // changed since such a rebuild, the matrix is then as after it again.
-    void Rebuild_requirement_row(bool poly_phase_meter, std::int32_t row);
-    // And for one cell.
-    void Rebuild_requirement_cell(bool poly_phase_meter, std::int32_t mode, std::int32_t row);
 
     T_OBIS_found_mandatory& cell(std::int32_t mode, std::int32_t row) {
         return DSMR_obis_found_mandatory[mode][row];

@@ -11,6 +11,7 @@
 
 #include "protocol/crc16.h"
 #include "record/p1_parsed_data.h"
+#include "telegram/telegram_lines.h"
 
 namespace {
 

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         record.device_type_ch(ch) = static_cast<Mbus_submeter_type>(data[ch]);
     const std::string_view text(reinterpret_cast<const char*>(data + 5), size - 5);
 
-    std::string s, s1, obis, time_stamp, value, units, remark, verdict;
+    std::string s;
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -81,9 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view line = s;
 
         const TP1_parsed_data before = record;
-        std::int32_t row = -1;
-        const bool recognised = dispatcher.parse_line(mode, row, line, s1, obis, time_stamp, value,
-                                                      units, remark, verdict);
+        const TLineResult& o = dispatcher.parse_line(mode, line);
+        const bool recognised = o.recognised;
+        const std::int32_t row = o.row;
+        const std::string &s1 = o.s1, &obis = o.obis, &value = o.value, &remark = o.remark,
+                          &verdict = o.verdict;
 
         Check(row >= 0 && row <= Max_OBIS_elements);
         if (!line.empty() && line[0] == '!') {

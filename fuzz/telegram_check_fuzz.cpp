@@ -23,9 +23,9 @@ void Check(bool ok) {
 }
 
 struct TFixture {
-    explicit TFixture(bool repeat = false) {
+    explicit TFixture(bool memo) {
         tables.Rebuild(true);
-        check.repeat_unchanged_lines = repeat;
+        dispatcher.use_memo = memo;
     }
     TP1_parsed_data data;
     TObisTables tables;
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     // A fresh object per input keeps runs independent; telegrams within one
     // input share it, as in a capture.
-    auto f = std::make_unique<TFixture>();
-    // The same telegrams on a check that parses only the lines that changed
-    // must give the same outcome.
+    auto f = std::make_unique<TFixture>(false);
+    // The same telegrams on a check whose dispatcher gives lines met before
+    // from its line memory must give the same outcome as parsing every line.
     auto g = std::make_unique<TFixture>(true);
     std::int32_t checks = 0;
     std::int32_t largest_grid = f->grid.RowCount();

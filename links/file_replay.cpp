@@ -1,6 +1,7 @@
 #include "links/file_replay.h"
 
 #include "protocol/crc16.h"
+#include "telegram/telegram_lines.h"
 
 void TFileReplay::Set_encryption(T_encryptions type, ZT_AES_Encryption* keys,
                                  std::function<void(const TEncryptedFrame&)> frame) {

@@ -6,7 +6,6 @@ TCheckSession::TCheckSession(TCheckSessionOptions options)
     : check(data, tables, dispatcher, grid, std::move(options.clock)) {
     check.fill_grid = options.rows_read;
     dispatcher.format_values = options.rows_read;
-    check.repeat_unchanged_lines = options.check_alone_writes;
 }
 
 void TCheckSession::Start() {

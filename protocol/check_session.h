@@ -18,11 +18,6 @@ struct TCheckSessionOptions {
     // Somebody reads the grid's rows and the formatted values. Off (the
     // terminal's summary), the check writes no cell and formats no value.
     bool rows_read = true;
-    // Nobody but the check writes the record, the tables or the dispatcher
-    // between two checks (no detail panel, no other check on them): a
-    // telegram that repeats most lines of the one before is then checked by
-    // parsing only the lines that changed.
-    bool check_alone_writes = false;
     // Local wall-clock time for the running time; empty: the system clock.
     TTelegramCheck::TClock clock;
 };

@@ -1,12 +1,11 @@
-// Telegram framing and CRC: how a telegram text is divided into lines, the
-// CRC-16 of a text, and the judgement of the CRC that ends a telegram.
+// The CRC-16 of a text, and the judgement of the CRC that ends a telegram
+// (over the lines of telegram/telegram_lines.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "record/p1_parsed_data.h"
 
@@ -27,31 +26,7 @@ namespace crc16_detail {
 // the processor's support: false when there is none.
 std::uint32_t Sliced_telegram_crc(std::string_view text, std::uint32_t reg);
 bool Folded_telegram_crc(std::string_view text, std::uint32_t reg, std::uint32_t& crc);
-// Split_telegram_lines without the block-wise search for CRs that it uses
-// where the processor allows.
-bool Split_telegram_lines_portable(std::string_view text, std::vector<std::string_view>& lines);
 }  // namespace crc16_detail
-
-// Divides a telegram text into lines. Only CR LF ends a line, and a CR LF at
-// the very end of the text opens no further line. A lone CR or a lone LF does
-// not end a line: it stays inside the line's text, so the line is shown and
-// parsed as it came, and the CRC judgement leaves it out when it rebuilds the
-// text. The views point into text. The list is cleared first; reusing one list
-// keeps the division free of allocations. Returns true when every CR of the
-// text ended a line, so that no line holds a CR: the division has met every
-// CR anyway, and the CRC judgement need not look for them again.
-bool Split_telegram_lines(std::string_view text, std::vector<std::string_view>& lines);
-std::vector<std::string_view> Split_telegram_lines(std::string_view text);
-
-// A telegram whose lines end in LF alone, as telegrams copied from logs and
-// forums come: it holds an LF and no CR at all, apart from one CR LF at its
-// very end (the one a frame reader adds after the CRC).
-bool Telegram_lines_end_in_lf(std::string_view telegram);
-// The telegram with each LF turned into CR LF, so that it is divided into
-// its lines and its CRC is judged over the text as the meter sent it; a CR LF
-// at the very end stays as it is. For a telegram that
-// Telegram_lines_end_in_lf accepts. out is replaced.
-void Telegram_lf_to_crlf(std::string_view telegram, std::string& out);
 
 // The CRC judgement with its error counter. One instance lives as long as the
 // program's counters do; the "Reset counters" button calls Reset_counter.

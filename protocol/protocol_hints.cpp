@@ -8,6 +8,7 @@
 #include "protocol/telegram_check.h"
 #include "telegram/line_dispatcher.h"
 #include "record/p1_parsed_data.h"
+#include "telegram/telegram_lines.h"
 
 namespace {
 

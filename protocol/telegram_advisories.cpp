@@ -522,7 +522,6 @@ TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
     if (codes_used_ * 2 >= codes_.size()) {
         std::vector<TCodeInfo> old;
         old.swap(codes_);
-        ++codes_epoch_;
         codes_.resize(std::max<std::size_t>(128, old.size() * 2));
         codes_used_ = 0;
         for (TCodeInfo& c : old) {
@@ -577,211 +576,61 @@ void TTelegramAdvisor::Check_line(std::int32_t row, std::string_view line, std::
     if (decimal_point) Check_decimals(row, info, mode, groups);
 }
 
-void TTelegramAdvisor::Keep_text(TPlace& p, const TLineSource& source, std::string_view line) {
-    p.source = source;
-    // A line that gives no row gives nothing, whatever its text.
-    p.has_text = source.entry == nullptr && line.size() <= kLineAdviceMaxLine && GivesRow(line);
-    if (p.has_text) Set_text(p.text, line);
-}
-
-bool TTelegramAdvisor::Advise_as_before(std::span<const std::string_view> lines,
-                                        std::span<const TLineSource> sources, std::int32_t mode,
-                                        cc_country_type CC) {
-    if (!places_valid_ || places_mode_ != mode || lines.size() != places_.size() ||
-        sources.size() != lines.size())
-        return false;
-    const auto repeated = [this](const TPlace& p) {
-        if (p.first_row == 0) return;
-        Put(Add(p.row, p.code, TAdvisoryKind::RepeatedCode).Text, p.code,
-            " comes more than once: first on row ", std::int64_t{p.first_row});
-    };
-    // Walked by pointer: nothing below resizes places_, and the compiler
-    // could not know it through the calls.
-    TPlace* const places = places_.data();
-    const std::size_t count = lines.size();
-    for (std::size_t at = 0; at < count; ++at) {
-        TPlace& p = places[at];
-        const TLineSource& source = sources[at];
-        // The same text as last time: the same source, or for a line that
-        // has none, the same text compared.
-        if (source.entry != nullptr ? source == p.source
-                                    : p.has_text && Same_text(p.text, lines[at])) {
-            if (!p.quiet) {
-                repeated(p);
-                for (const auto& [kind, text] : p.items) Add(p.row, p.code, kind).Text = text;
-            }
-            continue;
-        }
-        const std::string_view line = lines[at];
-        Keep_text(p, source, line);
-        // Another text: it must give a row, and have a code, as before.
-        const bool gives_row = GivesRow(line);
-        if (gives_row != p.gives_row) return false;
-        if (!gives_row) continue;
-        // The code up to the first "("; a header line has none.
-        std::size_t open = std::string_view::npos;
-        std::string_view code;
-        if (line[0] != '/' && IsRead(line)) {
-            open = Find_char(line, '(');
-            if (open != std::string_view::npos && open != 0) code = line.substr(0, open);
-        }
-        if (!Same_text(code, p.code)) return false;
-        if (code.empty()) continue;
-        const std::size_t first_of_line = used_;
-        repeated(p);
-        TCodeInfo* info =
-            p.codes_epoch == codes_epoch_ ? &codes_[p.code_index] : &Code_info(code, Hash(code));
-        p.codes_epoch = codes_epoch_;
-        p.code_index = static_cast<std::size_t>(info - codes_.data());
-        const std::size_t first_item = used_;
-        Check_line(p.row, line, open, code, *info, mode, CC, std::nullopt);
-        p.items.resize(used_ - first_item);
-        for (std::size_t a = first_item; a < used_; ++a) {
-            p.items[a - first_item].first = pool_[a].Kind;
-            p.items[a - first_item].second = pool_[a].Text;
-        }
-        p.quiet = used_ == first_of_line;
-    }
-    return true;
-}
-
 std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_view> lines,
                                                     std::int32_t mode,
-                                                    std::optional<TClockCheck> clock,
-                                                    std::span<const TLineSource> sources) {
-    if (sources.size() != lines.size()) sources = {};
+                                                    std::optional<TClockCheck> clock) {
     used_ = 0;
     ++generation_;
     // Noise can bring any number of codes that never come again.
     if (codes_used_ > kMaxCodes) {
         codes_.clear();
         codes_used_ = 0;
-        ++codes_epoch_;
     }
     const bool known_mode = mode >= 0 && mode < kModeCount;
     const cc_country_type CC = known_mode ? kModes[static_cast<std::size_t>(mode)].CC : NL;
 
-    // Without a clock, the advisories of a line depend on nothing but its
-    // text, the mode and the codes of the rows before it.
-    bool by_place = !clock && known_mode && !sources.empty() && lines.size() <= kMaxPlaces;
-    if (by_place && Advise_as_before(lines, sources, mode, CC))
-        return std::span<const TAdvisory>(pool_.data(), used_);
-    used_ = 0;
-    places_valid_ = false;
-    if (by_place) places_.resize(lines.size());
-
     std::int32_t row = 0;
-    for (std::size_t line_index = 0; line_index < lines.size(); ++line_index) {
-        const std::string_view line = lines[line_index];
-        const TLineSource source = sources.empty() ? TLineSource{} : sources[line_index];
-        TPlace* place_memo = by_place ? &places_[line_index] : nullptr;
-        if (place_memo != nullptr) {
-            Keep_text(*place_memo, source, line);
-            place_memo->gives_row = false;
-            place_memo->quiet = true;
-            place_memo->code.clear();
-            place_memo->first_row = 0;
-            place_memo->items.clear();
-        }
+    for (const std::string_view line : lines) {
         if (!GivesRow(line)) continue;
         ++row;
-        if (place_memo != nullptr) {
-            place_memo->gives_row = true;
-            place_memo->row = row;
-        }
         if (line[0] == '/' || !IsRead(line)) continue;
-        const std::size_t n = line.size();
-        const std::size_t first_of_line = used_;
-        // What the line gave: where its code is, the row its code came first
-        // on (repeated) and where its time-stamp and decimals records start.
-        std::size_t code_length = 0;
-        TCodeInfo* info = nullptr;
-        std::int32_t first_row = 0;
-        std::size_t first_item = used_;
 
-        // A line met before: its code is where it was, and its time-stamp
-        // and decimals advisories are those it had.
+        // A line met before, without a clock to compare with: its code's
+        // length and its time-stamp and decimals advisories are those it
+        // had, for they depend on nothing but the line and the mode.
         TLineAdvice* advice = nullptr;
-        bool known = false;
-        if (!clock && known_mode && n <= kLineAdviceMaxLine) {
+        if (!clock && known_mode && line.size() <= kLineAdviceMaxLine) {
             if (line_advice_.empty()) line_advice_.resize(kLineAdviceSlots);
-            // The slot of the line on this row last time is tried first: a
-            // meter sends its lines in the same order.
-            const std::size_t place = static_cast<std::size_t>(row);
-            const auto holds = [&](TLineAdvice& a) {
-                if (!a.used) return false;
-                if (source.entry != nullptr && a.source == source) return true;
-                if (a.mode != mode || !Same_text(a.line, line)) return false;
-                a.source = source;
-                return true;
-            };
-            if (place < kPlaceHints && holds(line_advice_[place_hint_[place]])) {
-                advice = &line_advice_[place_hint_[place]];
-            } else {
-                const std::size_t slot = TLineMemo::Hash(line, mode, false) % kLineAdviceSlots;
-                if (place < kPlaceHints) place_hint_[place] = static_cast<std::uint16_t>(slot);
-                advice = &line_advice_[slot];
-            }
-            if (holds(*advice)) {
-                known = true;
-                code_length = advice->code_length;
-                if (code_length != 0) {
-                    const std::string_view code = line.substr(0, code_length);
-                    info = advice->codes_epoch == codes_epoch_ ? &codes_[advice->code_index]
-                                                               : &Code_info(code, Hash(code));
-                    advice->codes_epoch = codes_epoch_;
-                    advice->code_index = static_cast<std::size_t>(info - codes_.data());
-                    first_row = Note_code(*info, row, code);
-                    first_item = used_;
-                    for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
-                }
-            } else {
-                advice->used = true;
-                advice->mode = mode;
-                advice->source = source;
-                Set_text(advice->line, line);
-                advice->items.clear();
-                advice->code_length = 0;
-            }
-        }
-
-        if (!known) {
-            // The code up to the first "(".
-            const std::size_t open = Find_char(line, '(');
-            if (open == std::string_view::npos || open == 0) continue;
-            code_length = open;
-            const std::string_view code = line.substr(0, open);
-            info = &Code_info(code, Hash(code));
-            if (advice != nullptr) {
-                advice->code_length = open;
-                advice->codes_epoch = codes_epoch_;
-                advice->code_index = static_cast<std::size_t>(info - codes_.data());
-            }
-            first_row = Note_code(*info, row, code);
-            if (!known_mode) continue;
-            first_item = used_;
-            Check_line(row, line, open, code, *info, mode, CC, clock);
-            if (advice != nullptr) {
-                for (std::size_t a = first_item; a < used_; ++a)
-                    advice->items.emplace_back(pool_[a].Kind, pool_[a].Text);
-            }
-        }
-        if (place_memo != nullptr && code_length != 0) {
-            if (code_length > kMaxPlaceCode) {
-                by_place = false;
+            advice = &line_advice_[TLineMemo::Hash(line, mode, false) % kLineAdviceSlots];
+            if (advice->used && advice->mode == mode && Same_text(advice->line, line)) {
+                if (advice->code_length == 0) continue;
+                const std::string_view code = line.substr(0, advice->code_length);
+                Note_code(Code_info(code, Hash(code)), row, code);
+                for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
                 continue;
             }
-            place_memo->code.assign(line.substr(0, code_length));
-            place_memo->codes_epoch = codes_epoch_;
-            place_memo->code_index = static_cast<std::size_t>(info - codes_.data());
-            place_memo->first_row = first_row;
-            place_memo->quiet = used_ == first_of_line;
+            advice->used = true;
+            advice->mode = mode;
+            Set_text(advice->line, line);
+            advice->items.clear();
+            advice->code_length = 0;
+        }
+
+        // The code up to the first "(".
+        const std::size_t open = Find_char(line, '(');
+        if (open == std::string_view::npos || open == 0) continue;
+        const std::string_view code = line.substr(0, open);
+        TCodeInfo& info = Code_info(code, Hash(code));
+        if (advice != nullptr) advice->code_length = open;
+        Note_code(info, row, code);
+        if (!known_mode) continue;
+        const std::size_t first_item = used_;
+        Check_line(row, line, open, code, info, mode, CC, clock);
+        if (advice != nullptr) {
             for (std::size_t a = first_item; a < used_; ++a)
-                place_memo->items.emplace_back(pool_[a].Kind, pool_[a].Text);
+                advice->items.emplace_back(pool_[a].Kind, pool_[a].Text);
         }
     }
-    places_valid_ = by_place;
-    places_mode_ = mode;
     // Made line by line: in the order of the rows already.
     return std::span<const TAdvisory>(pool_.data(), used_);
 }

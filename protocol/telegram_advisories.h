@@ -99,12 +99,8 @@ class TTelegramAdvisor {
     // the telegram's lines as TTelegramCheck::lines() gives them; mode: the
     // parsing mode it was checked in; clock: set on live input only. The
     // result is valid until the next call.
-    // sources: empty, or TTelegramCheck::line_sources() beside its lines():
-    // a line whose source is the one met before is known without comparing
-    // its text.
     std::span<const TAdvisory> Advise(std::span<const std::string_view> lines, std::int32_t mode,
-                                      std::optional<TClockCheck> clock = std::nullopt,
-                                      std::span<const TLineSource> sources = {});
+                                      std::optional<TClockCheck> clock = std::nullopt);
 
     // The zone rules of a country's meters; nullptr when they cannot be read.
     const TZoneRules* Zone_of(cc_country_type CC);
@@ -133,11 +129,6 @@ class TTelegramAdvisor {
     void Check_line(std::int32_t row, std::string_view line, std::size_t open,
                     std::string_view code, TCodeInfo& info, std::int32_t mode, cc_country_type CC,
                     const std::optional<TClockCheck>& clock);
-    // The advisories of a telegram whose lines keep the places, codes and
-    // rows of the last telegram's; false (nothing given) for any other.
-    bool Advise_as_before(std::span<const std::string_view> lines,
-                          std::span<const TLineSource> sources, std::int32_t mode,
-                          cc_country_type CC);
     // groups: the line's first, second and last bracketed contents.
     void Check_decimals(std::int32_t row, TCodeInfo& info, std::int32_t mode,
                         std::span<const std::string_view> groups);
@@ -193,8 +184,6 @@ class TTelegramAdvisor {
     std::vector<TCodeInfo> codes_;
     std::size_t codes_used_ = 0;
     std::uint32_t generation_ = 0;
-    // Counts the rebuilds of codes_, after which places in it are void.
-    std::uint64_t codes_epoch_ = 0;
 
     // What the time-stamp and decimals checks said of recent lines: they
     // depend on nothing but the line and the mode (without a clock to
@@ -204,47 +193,11 @@ class TTelegramAdvisor {
         bool used = false;
         std::int32_t mode = 0;
         std::string line;
-        // Its code's length (0: a line without a code), and where that code
-        // is in codes_ while codes_epoch_ has not moved.
+        // Its code's length (0: a line without a code).
         std::size_t code_length = 0;
-        // The source the line came from when the slot was last found to
-        // hold it (none: not known).
-        TLineSource source;
-        std::uint64_t codes_epoch = 0;
-        std::size_t code_index = 0;
         std::vector<std::pair<TAdvisoryKind, std::string>> items;
     };
     static constexpr std::size_t kLineAdviceSlots = 1024;
     static constexpr std::size_t kLineAdviceMaxLine = 160;
     std::vector<TLineAdvice> line_advice_;
-    // Each line of the last telegram, by its place, when it was advised
-    // without a clock in a known mode with the check's line sources: a line
-    // with the same source at the same place has the same text, so its row,
-    // code and advisories are known. Repeated-code records depend on the
-    // codes of the other rows too; they are known while every place holds
-    // the same code and gives a row as before.
-    struct TPlace {
-        TLineSource source;
-        // A line without a source is known by its text.
-        bool has_text = false;
-        std::string text;
-        bool gives_row = false;
-        bool quiet = true;  // no records at all
-        std::int32_t row = 0;
-        std::string code;            // empty: no code
-        std::int32_t first_row = 0;  // repeated: the row its code came first on
-        std::uint64_t codes_epoch = 0;
-        std::size_t code_index = 0;                                // in codes_
-        std::vector<std::pair<TAdvisoryKind, std::string>> items;  // time stamps, decimals
-    };
-    static void Keep_text(TPlace& p, const TLineSource& source, std::string_view line);
-    static constexpr std::size_t kMaxPlaces = 256;
-    static constexpr std::size_t kMaxPlaceCode = 64;
-    std::vector<TPlace> places_;
-    bool places_valid_ = false;
-    std::int32_t places_mode_ = -1;
-
-    // The slot of the line on each row of the last telegram.
-    static constexpr std::size_t kPlaceHints = 64;
-    std::array<std::uint16_t, kPlaceHints> place_hint_{};
 };

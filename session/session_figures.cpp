@@ -263,19 +263,16 @@ void TSessionFigures::Note_identity(TIdentityLine::TKind kind, std::string_view 
 void TSessionFigures::Read_lines(const TSessionTelegram& t, bool& has_power,
                                  std::string_view& stamp) {
     const std::vector<std::string_view>& lines = t.check->lines();
-    const std::vector<TLineSource>& sources = t.check->line_sources();
-    const bool by_source = sources.size() == lines.size();
     if (places_.size() < lines.size()) places_.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TLinePlace& place = places_[i];
-        const TLineSource source = by_source ? sources[i] : TLineSource{};
         // The same line as last time at this place: the same identity line,
         // or none.
-        if (source.entry != nullptr && source == place.source && place.role != TLineRole::Stamp) {
+        if (lines[i] == place.text && place.role != TLineRole::Stamp) {
             has_power = has_power || place.role == TLineRole::Power;
             continue;
         }
-        place.source = source;
+        place.text.assign(lines[i]);
         place.role = TLineRole::Other;
         std::string_view line = lines[i];
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -234,12 +234,12 @@ class TSessionFigures {
     // The places in codes_ of the findings of the telegram at hand (-1:
     // none), by their place among its finding codes.
     std::vector<std::int32_t> figures_;
-    // The identity, stamp and power lines of the last telegram by place, and
-    // the line memory's source of each: a line with the same source at the
-    // same place is the same text.
+    // The identity, stamp and power lines of the last telegram by place,
+    // with the text of each: the same text at the same place has the same
+    // role and notes nothing new.
     enum class TLineRole : std::uint8_t { Other, Identity, Stamp, Power };
     struct TLinePlace {
-        TLineSource source;
+        std::string text;
         TLineRole role = TLineRole::Other;
     };
     std::vector<TLinePlace> places_;

@@ -97,38 +97,6 @@ void put_text(ShortText<N>& field, const std::string& text) {
     if (!field.empty() || !text.empty()) field = text;
 }
 
-// The record key (see TLineDispatcher::record_key) of a line written as a
-// remembered line of this kind writes it. The header line and the
-// power-failure log have keys of their own.
-constexpr std::uint32_t Record_key(TLineMemoStore store, TObisField field, std::int32_t channel) {
-    const std::uint32_t kind = static_cast<std::uint32_t>(store) << 16;
-    const auto ch = static_cast<std::uint32_t>(channel & 0xFF);
-    switch (store) {
-        case TLineMemoStore::Nothing:
-        case TLineMemoStore::Unknown:
-            return 0;
-        case TLineMemoStore::Value:
-        case TLineMemoStore::Integer:
-        case TLineMemoStore::Text:
-            // Each field its own fields of the record (and none for the
-            // fields a store function passes over).
-            return kind | static_cast<std::uint32_t>(field);
-        case TLineMemoStore::MbusEquipmentId:
-        case TLineMemoStore::MbusDeviceId2:
-        case TLineMemoStore::MbusDeviceType:
-            return kind | ch;
-        case TLineMemoStore::Version:
-        case TLineMemoStore::TimeStamp:
-            return kind;
-        case TLineMemoStore::MbusReading:
-            // The temperature-corrected reading or the other one.
-            return kind | ch << 8 | (field == TObisField::MbusTempCorr ? 1u : 0u);
-    }
-    return TLineDispatcher::kRecordKeyOther;
-}
-static_assert(static_cast<std::uint32_t>(TLineMemoStore::Value) << 16 >
-              TLineDispatcher::kRecordKeyLog);
-
 // Parsing_Res_To_STring, inlined: every line gets its verdict text this way.
 [[gnu::always_inline]] inline void put_verdict(std::int32_t r, std::string& verdict) {
     if (r < 0) return;
@@ -269,70 +237,54 @@ static_assert(rules_fit_fields(), "each code's parser fills the record fields of
 TLineDispatcher::TLineDispatcher(TP1_parsed_data& p1_parsed_data, TObisTables& obis_tables)
     : p1_parsed_data_(p1_parsed_data), obis_tables_(obis_tables) {}
 
-bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index,
-                                 std::string_view s, std::string& s1, std::string& obis,
-                                 std::string& time_stamp, std::string& value, std::string& units,
-                                 std::string& remark, std::string& parsing_result_str) {
-    return parse_line(DSMR_mode, obis_index, s, s1, obis, time_stamp, value, units, remark,
-                      parsing_result_str, nullptr, nullptr);
-}
-
-bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index,
-                                 std::string_view s, std::string& s1, std::string& obis,
-                                 std::string& time_stamp, std::string& value, std::string& units,
-                                 std::string& remark, std::string& parsing_result_str,
-                                 TTextsWanted texts_wanted, const void* context) {
+const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::string_view s) {
+    TLineResult& o = result_;
     // s1, obis, units and the verdict are written on every path below; left
     // as they are until then, they mostly already hold the text this line
     // gives them ("???s1", "OK", the unit of the line before), which Set_text
     // then need not copy.
-    time_stamp.clear();
-    value.clear();
-    remark.clear();
-    obis_index = kRowNotApplicable;
-    code_found_ = {};
-    memo_source_ = nullptr;
-    texts_spared_ = false;
-    record_key_ = 0;
-    entry_found_ = -1;
-    requirements_changed_ = false;
-
-    // The matrix has columns for modes 0-19 only; a mode outside them marks nothing.
-    const bool matrix_mode = DSMR_mode >= 0 && DSMR_mode < kMatrixModes;
-    auto mark_found = [&](std::int32_t row) {
-        if (matrix_mode) obis_tables_.mark_found(DSMR_mode, row);
-    };
+    o.recognised = false;
+    o.row = kRowNotApplicable;
+    o.time_stamp.clear();
+    o.value.clear();
+    o.remark.clear();
+    o.code = {};
 
     // The caller judges the CRC line.
     if (!s.empty() && s[0] == '!') {
-        Set_text(s1, "empty");
-        obis.clear();
-        units.clear();
-        parsing_result_str.clear();
-        return false;
+        Set_text(o.s1, "empty");
+        o.obis.clear();
+        o.units.clear();
+        o.verdict.clear();
+        return o;
     }
     // Until a code matches, the outputs read as an unrecognised line; those
     // texts are written only where they survive (header and unknown lines).
-    Set_text(s1, "???s1");
-    if (s.size() > kMaxLineLength)
-        return Too_long_line(DSMR_mode, obis_index, s, obis, units, remark, parsing_result_str);
+    Set_text(o.s1, "???s1");
+    if (s.size() > kMaxLineLength) {
+        Too_long_line(DSMR_mode, s);
+        return o;
+    }
 
     TP1_parsed_data& d = p1_parsed_data_;
 
     if (!s.empty() && s[0] == '/') {
-        s1.assign(s.substr(1));
-        Set_text(obis, "/");
-        code_found_ = "/";
-        value.assign(s1, 0, kMaxHeaderLength);
+        o.s1.assign(s.substr(1));
+        Set_text(o.obis, "/");
+        o.code = "/";
+        o.value.assign(o.s1, 0, kMaxHeaderLength);
         d.P1_header_found = true;
-        record_key_ = kRecordKeyHeader;
         place_ = 0;
-        d.header_info = value;
-        Set_text(units, "na");
-        obis_index = kRowHeader;
-        mark_found(kRowHeader);
-        parsing_result_str = "OK";
-        return true;
+        d.header_info = o.value;
+        Set_text(o.units, "na");
+        o.row = kRowHeader;
+        // The matrix has columns for modes 0-19 only; a mode outside them
+        // marks nothing.
+        if (DSMR_mode >= 0 && DSMR_mode < kMatrixModes)
+            obis_tables_.mark_found(DSMR_mode, kRowHeader);
+        o.verdict = "OK";
+        o.recognised = true;
+        return o;
     }
 
     // A line met before gives what it gave then.
@@ -356,15 +308,14 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
                 place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
             }
         }
-        memo_source_ = m;
         if (m != nullptr && m->store == TLineMemoStore::Unknown) {
-            Unknown_line(obis_index, obis, units, remark, parsing_result_str);
-            return false;
+            Unknown_line();
+            return o;
         }
         if (m != nullptr) {
-            Replay(*m, DSMR_mode, obis_index, obis, time_stamp, value, units, remark,
-                   parsing_result_str, texts_wanted, context);
-            return true;
+            Replay(*m, DSMR_mode);
+            o.recognised = true;
+            return o;
         }
     }
 
@@ -373,277 +324,317 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
     const TObisFind find = obis_find(s, DSMR_mode);
     const int index = find.entry;
     if (index < 0) {
-        Unknown_line(obis_index, obis, units, remark, parsing_result_str);
+        Unknown_line();
         // Remembered too, as lines with a code are.
         if (memo_fits) {
-            if (place < kPlaceHints)
-                place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
-            TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);
-            m.store = TLineMemoStore::Unknown;
-            memo_source_ = &m;
+            TKeep keep;
+            keep.store = TLineMemoStore::Unknown;
+            Remember(s, DSMR_mode, place, hash, index, 0, TObisField::None, keep);
         }
-        return false;
+        return o;
     }
-    const TObisCodeEntry& entry = Take_entry(index, format_values, obis);
+    const TObisCodeEntry& entry = Take_entry(index);
     const TObisRule& rule = obis_found_rule(index, DSMR_mode);
     // The parser need not search the line for the code again, nor for the
-    // "(" when the finder met it.
-    const TObisCode found = TObisCode::Found(find.open);
-    // Text after the value is named in the remark; the value is read
-    // without it.
+    // "(" when the finder met it. Text after the value is named in the
+    // remark; the value is read without it.
     const std::string_view after = text_after_value(s);
-    const std::string_view line = s.substr(0, s.size() - after.size());
-    std::int32_t row = entry.row_of(rule);
+    TLineParse p{
+        entry, rule,      TObisCode::Found(find.open), s.substr(0, s.size() - after.size()),
+        after, DSMR_mode, entry.row_of(rule),          {}};
     std::int32_t r = 0;
-    // How the line is remembered; lines whose reading depends on more than
-    // the line itself, or writes more of the record, are not.
-    bool memo_kept = false;
-    TLineMemoStore memo_store = TLineMemoStore::Nothing;
-    Currency memo_number;
-    std::int32_t memo_integer = 0;
-    TDateTime memo_stamp = 0;
-    std::int32_t memo_device_type_channel = -1;
-    const auto keep = [&](TLineMemoStore how) {
-        memo_kept = true;
-        memo_store = how;
-    };
-
     switch (rule.parser) {
-        case TObisParser::Integer: {
-            std::int32_t iv = 0;
-            r = parse_linie_z_value_integer(line, found, rule.n_digits, iv, remark);
-            if (entry.notes & kNoteA_Version) {
-                const std::int32_t expected = Protocol_belgian_version(DSMR_mode);
-                // A wrong digit count (r = 2) is reported as such, not as a wrong version.
-                if (expected >= 0 && r == 1 && iv != expected) {
-                    r = 2;
-                    remark = "Wrong protocol version";
-                }
-                r = judge_text_after_value(r, after, remark);
-                assign_int(value, iv);
-                Set_text(units, "na");
-                keep(TLineMemoStore::Version);
-            } else if (entry.notes & kNoteG_Breaker) {
-                // Only the meter's own breaker knows states 0-3.
-                if (rule.field == TObisField::Breaker && iv > 3) r = 5;
-                remark = breaker_str(iv, remark);
-                r = judge_text_after_value(r, after, remark);
-                value = remark;
-                Set_text(units, "na");
-            } else if (rule.field == TObisField::MbusDeviceType) {
-                r = judge_text_after_value(r, after, remark);
-                value = MBusTypeToStr(iv);
-                Set_text(units, "na");
-                memo_integer = iv;
-                keep(TLineMemoStore::MbusDeviceType);
-            } else if (rule.field == TObisField::MbusValve) {
-                remark = valve_str(iv, remark);
-                r = judge_text_after_value(r, after, remark);
-                value = remark;
-                Set_text(units, "na");
-            } else {
-                r = judge_text_after_value(r, after, remark);
-                assign_int(value, iv);
-                Set_text(units, "na");
-                memo_integer = iv;
-                keep(TLineMemoStore::Integer);
-            }
-            store_line(d, rule.field, entry.channel, {value, units, remark, {}, iv});
+        case TObisParser::Integer:
+            r = Parse_integer(p);
             break;
-        }
         case TObisParser::Decimal:
         case TObisParser::IntegerUnit:
-        case TObisParser::DecimalNoUnit: {
-            Currency cv;
-            if (rule.parser == TObisParser::Decimal) {
-                r = parse_linie_z_value_i_unit(line, found, rule.n_digits, rule.d_digits, rule.unit,
-                                               cv, units, remark);
-            } else if (rule.parser == TObisParser::IntegerUnit) {
-                r = parse_linie_z_value_i_unit_integer(line, found, rule.n_digits, rule.unit, cv,
-                                                       units, remark);
-            } else {
-                units.clear();
-                r = parse_linie_z_value_i_no_unit(line, found, rule.n_digits, rule.d_digits, cv,
-                                                  remark);
-            }
-            r = judge_text_after_value(r, after, remark);
-            if (format_values) FormatCurrency(cv, format_pattern(rule.format), value);
-            store_line(d, rule.field, entry.channel, {value, units, remark, cv});
-            memo_number = cv;
-            keep(TLineMemoStore::Value);
+        case TObisParser::DecimalNoUnit:
+            r = Parse_number(p);
             break;
-        }
-        case TObisParser::TwoValues: {
-            Currency v1, v2;
-            r = parse_linie_z_double_value_i_unit_integer(line, found, rule.n_digits, rule.unit, v1,
-                                                          v2, units, remark);
-            r = judge_text_after_value(r, after, remark);
-            if (format_values) {
-                value = "(";
-                value += FormatCurrency(v1, "0");
-                value += ")(";
-                value += FormatCurrency(v2, "0");
-                value += ")";
-            }
-            store_line(d, rule.field, entry.channel, {value, units, remark});
+        case TObisParser::TwoValues:
+            r = Parse_two_values(p);
             break;
-        }
-        case TObisParser::Hex: {
-            r = parse_line_with_hex(line, found, rule.n_digits, value, remark);
-            Set_text(units, "na");
-            const bool message =
-                rule.field == TObisField::TextMessage || rule.field == TObisField::ConsumerMessage;
-            if (message && value.empty() && remark.empty()) remark = "Empty";
-            r = judge_text_after_value(r, after, remark);
-            store_line(d, rule.field, entry.channel, {value, units, remark});
-            if (rule.field == TObisField::MbusEquipmentId) {
-                keep(TLineMemoStore::MbusEquipmentId);
-            } else if (rule.field == TObisField::MbusDeviceId2) {
-                keep(TLineMemoStore::MbusDeviceId2);
-            } else {
-                keep(TLineMemoStore::Text);
-            }
+        case TObisParser::Hex:
+            r = Parse_hex(p);
             break;
-        }
-        case TObisParser::TimeStamp: {
-            TDateTime tm = DefaultTimeStamp();
-            r = parse_P1_timestamp(line, found, value, units, tm, remark);
-            r = judge_text_after_value(r, after, remark);
-            store_line(d, rule.field, entry.channel, {value, units, remark, {}, 0, tm});
-            memo_stamp = tm;
-            keep(TLineMemoStore::TimeStamp);
+        case TObisParser::TimeStamp:
+            r = Parse_time_stamp(p);
             break;
-        }
-        case TObisParser::Log: {
-            r = parse_power_failure_log(line, found, d, remark);
-            r = judge_text_after_value(r, after, remark);
-            value = d.full_log;
-            Set_text(units, "na");
+        case TObisParser::Log:
+            r = Parse_log(p);
             break;
-        }
-        case TObisParser::MbusReading: {
-            std::string_view unit = rule.unit;
-            if (rule.row_by_device_type) {
-                memo_device_type_channel = entry.channel;
-                const TMbusReadingChoice c = mbus_reading_choice(d.device_type_ch(entry.channel));
-                unit = c.unit;
-                row = reading_row(entry, c, DSMR_mode);
-            }
-            TDateTime ts = DefaultTimeStamp();
-            Currency reg;
-            r = parse_linie_z_gas_value(line, found, unit, ts, time_stamp, reg, units, remark);
-            r = judge_text_after_value(r, after, remark);
-            store_line(d, rule.field, entry.channel, {value, units, remark, reg, 0, ts});
-            if (format_values) {
-                FormatCurrency(reg, "0.000", value);
-                value += "   ( ";
-                value += FormatDateTime_ymd_hns(ts);
-                value += " ";
-                value += time_stamp;
-                value += " )";
-            }
-            memo_number = reg;
-            memo_stamp = ts;
-            keep(TLineMemoStore::MbusReading);
+        case TObisParser::MbusReading:
+            r = Parse_mbus_reading(p);
             break;
-        }
         case TObisParser::None:
-            units.clear();
-            keep(TLineMemoStore::Nothing);
+            o.units.clear();
+            p.keep.kept = true;
             break;
     }
 
-    obis_index = row;
-    Mark_row(entry, row, DSMR_mode);
+    o.row = p.row;
+    Mark_row(entry, p.row, DSMR_mode);
     Mark_field_sent(d, rule.field, entry.channel);
-    put_verdict(r, parsing_result_str);
-    record_key_ = memo_kept ? Record_key(memo_store, rule.field, entry.channel)
-                  : rule.parser == TObisParser::Log ? kRecordKeyLog
-                                                    : kRecordKeyOther;
-    if (memo_fits && memo_kept) {
-        if (place < kPlaceHints)
-            place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
-        TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);
-        m.entry = index;
-        m.row = row;
-        m.result = r;
-        m.store = memo_store;
-        m.field = rule.field;
-        m.number = memo_number;
-        m.integer = memo_integer;
-        m.stamp = memo_stamp;
-        m.value = value;
-        m.units = units;
-        m.remark = remark;
-        m.time_stamp = time_stamp;
-        m.device_type_channel = memo_device_type_channel;
-        m.device_type =
-            memo_device_type_channel >= 0 ? d.device_type_ch(memo_device_type_channel) : 0;
-        memo_source_ = &m;
-    }
-    return true;
+    put_verdict(r, o.verdict);
+    // Lines whose reading depends on more than the line itself, or writes
+    // more of the record, are not remembered.
+    if (memo_fits && p.keep.kept) Remember(s, DSMR_mode, place, hash, index, r, rule.field, p.keep);
+    o.recognised = true;
+    return o;
 }
 
-bool TLineDispatcher::Too_long_line(std::int32_t DSMR_mode, std::int32_t& obis_index,
-                                    std::string_view s, std::string& obis, std::string& units,
-                                    std::string& remark, std::string& parsing_result_str) {
+std::int32_t TLineDispatcher::Parse_integer(TLineParse& p) {
+    TLineResult& o = result_;
+    TP1_parsed_data& d = p1_parsed_data_;
+    std::string& remark = o.remark;
+    std::int32_t iv = 0;
+    std::int32_t r = parse_linie_z_value_integer(p.line, p.found, p.rule.n_digits, iv, remark);
+    if (p.entry.notes & kNoteA_Version) {
+        const std::int32_t expected = Protocol_belgian_version(p.mode);
+        // A wrong digit count (r = 2) is reported as such, not as a wrong version.
+        if (expected >= 0 && r == 1 && iv != expected) {
+            r = 2;
+            remark = "Wrong protocol version";
+        }
+        r = judge_text_after_value(r, p.after, remark);
+        assign_int(o.value, iv);
+        Set_text(o.units, "na");
+        p.keep.kept = true;
+        p.keep.store = TLineMemoStore::Version;
+    } else if (p.entry.notes & kNoteG_Breaker) {
+        // Only the meter's own breaker knows states 0-3.
+        if (p.rule.field == TObisField::Breaker && iv > 3) r = 5;
+        remark = breaker_str(iv, remark);
+        r = judge_text_after_value(r, p.after, remark);
+        o.value = remark;
+        Set_text(o.units, "na");
+    } else if (p.rule.field == TObisField::MbusDeviceType) {
+        r = judge_text_after_value(r, p.after, remark);
+        o.value = MBusTypeToStr(iv);
+        Set_text(o.units, "na");
+        p.keep.integer = iv;
+        p.keep.kept = true;
+        p.keep.store = TLineMemoStore::MbusDeviceType;
+    } else if (p.rule.field == TObisField::MbusValve) {
+        remark = valve_str(iv, remark);
+        r = judge_text_after_value(r, p.after, remark);
+        o.value = remark;
+        Set_text(o.units, "na");
+    } else {
+        r = judge_text_after_value(r, p.after, remark);
+        assign_int(o.value, iv);
+        Set_text(o.units, "na");
+        p.keep.integer = iv;
+        p.keep.kept = true;
+        p.keep.store = TLineMemoStore::Integer;
+    }
+    store_line(d, p.rule.field, p.entry.channel, {o.value, o.units, remark, {}, iv});
+    return r;
+}
+
+std::int32_t TLineDispatcher::Parse_number(TLineParse& p) {
+    TLineResult& o = result_;
+    const TObisRule& rule = p.rule;
+    Currency cv;
+    std::int32_t r;
+    if (rule.parser == TObisParser::Decimal) {
+        r = parse_linie_z_value_i_unit(p.line, p.found, rule.n_digits, rule.d_digits, rule.unit, cv,
+                                       o.units, o.remark);
+    } else if (rule.parser == TObisParser::IntegerUnit) {
+        r = parse_linie_z_value_i_unit_integer(p.line, p.found, rule.n_digits, rule.unit, cv,
+                                               o.units, o.remark);
+    } else {
+        o.units.clear();
+        r = parse_linie_z_value_i_no_unit(p.line, p.found, rule.n_digits, rule.d_digits, cv,
+                                          o.remark);
+    }
+    r = judge_text_after_value(r, p.after, o.remark);
+    if (format_values) FormatCurrency(cv, format_pattern(rule.format), o.value);
+    store_line(p1_parsed_data_, rule.field, p.entry.channel, {o.value, o.units, o.remark, cv});
+    p.keep.number = cv;
+    p.keep.kept = true;
+    p.keep.store = TLineMemoStore::Value;
+    return r;
+}
+
+std::int32_t TLineDispatcher::Parse_two_values(TLineParse& p) {
+    TLineResult& o = result_;
+    TP1_parsed_data& d = p1_parsed_data_;
+    Currency v1, v2;
+    std::int32_t r = parse_linie_z_double_value_i_unit_integer(
+        p.line, p.found, p.rule.n_digits, p.rule.unit, v1, v2, o.units, o.remark);
+    r = judge_text_after_value(r, p.after, o.remark);
+    if (format_values) {
+        o.value = "(";
+        o.value += FormatCurrency(v1, "0");
+        o.value += ")(";
+        o.value += FormatCurrency(v2, "0");
+        o.value += ")";
+    }
+    store_line(d, p.rule.field, p.entry.channel, {o.value, o.units, o.remark});
+    return r;
+}
+
+std::int32_t TLineDispatcher::Parse_hex(TLineParse& p) {
+    TLineResult& o = result_;
+    TP1_parsed_data& d = p1_parsed_data_;
+    const TObisField field = p.rule.field;
+    std::int32_t r = parse_line_with_hex(p.line, p.found, p.rule.n_digits, o.value, o.remark);
+    Set_text(o.units, "na");
+    const bool message = field == TObisField::TextMessage || field == TObisField::ConsumerMessage;
+    if (message && o.value.empty() && o.remark.empty()) o.remark = "Empty";
+    r = judge_text_after_value(r, p.after, o.remark);
+    store_line(d, field, p.entry.channel, {o.value, o.units, o.remark});
+    p.keep.kept = true;
+    if (field == TObisField::MbusEquipmentId) {
+        p.keep.store = TLineMemoStore::MbusEquipmentId;
+    } else if (field == TObisField::MbusDeviceId2) {
+        p.keep.store = TLineMemoStore::MbusDeviceId2;
+    } else {
+        p.keep.store = TLineMemoStore::Text;
+    }
+    return r;
+}
+
+std::int32_t TLineDispatcher::Parse_time_stamp(TLineParse& p) {
+    TLineResult& o = result_;
+    TP1_parsed_data& d = p1_parsed_data_;
+    TDateTime tm = DefaultTimeStamp();
+    std::int32_t r = parse_P1_timestamp(p.line, p.found, o.value, o.units, tm, o.remark);
+    r = judge_text_after_value(r, p.after, o.remark);
+    store_line(d, p.rule.field, p.entry.channel, {o.value, o.units, o.remark, {}, 0, tm});
+    p.keep.stamp = tm;
+    p.keep.kept = true;
+    p.keep.store = TLineMemoStore::TimeStamp;
+    return r;
+}
+
+std::int32_t TLineDispatcher::Parse_log(TLineParse& p) {
+    TLineResult& o = result_;
+    TP1_parsed_data& d = p1_parsed_data_;
+    std::int32_t r = parse_power_failure_log(p.line, p.found, d, o.remark);
+    r = judge_text_after_value(r, p.after, o.remark);
+    o.value = d.full_log;
+    Set_text(o.units, "na");
+    return r;
+}
+
+std::int32_t TLineDispatcher::Parse_mbus_reading(TLineParse& p) {
+    TLineResult& o = result_;
+    TP1_parsed_data& d = p1_parsed_data_;
+    std::string_view unit = p.rule.unit;
+    if (p.rule.row_by_device_type) {
+        p.keep.device_type_channel = p.entry.channel;
+        const TMbusReadingChoice c = mbus_reading_choice(d.device_type_ch(p.entry.channel));
+        unit = c.unit;
+        p.row = reading_row(p.entry, c, p.mode);
+    }
+    TDateTime ts = DefaultTimeStamp();
+    Currency reg;
+    std::int32_t r =
+        parse_linie_z_gas_value(p.line, p.found, unit, ts, o.time_stamp, reg, o.units, o.remark);
+    r = judge_text_after_value(r, p.after, o.remark);
+    store_line(d, p.rule.field, p.entry.channel, {o.value, o.units, o.remark, reg, 0, ts});
+    if (format_values) {
+        FormatCurrency(reg, "0.000", o.value);
+        o.value += "   ( ";
+        o.value += FormatDateTime_ymd_hns(ts);
+        o.value += " ";
+        o.value += o.time_stamp;
+        o.value += " )";
+    }
+    p.keep.number = reg;
+    p.keep.stamp = ts;
+    p.keep.kept = true;
+    p.keep.store = TLineMemoStore::MbusReading;
+    return r;
+}
+
+void TLineDispatcher::Remember(std::string_view s, std::int32_t DSMR_mode, std::size_t place,
+                               std::uint64_t hash, int index, std::int32_t r, TObisField field,
+                               const TKeep& keep) {
+    const TLineResult& o = result_;
+    if (place < kPlaceHints)
+        place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
+    TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);
+    m.store = keep.store;
+    if (keep.store == TLineMemoStore::Unknown) return;
+    m.entry = index;
+    m.row = o.row;
+    m.result = r;
+    m.field = field;
+    m.number = keep.number;
+    m.integer = keep.integer;
+    m.stamp = keep.stamp;
+    m.value = o.value;
+    m.units = o.units;
+    m.remark = o.remark;
+    m.time_stamp = o.time_stamp;
+    m.device_type_channel = keep.device_type_channel;
+    m.device_type = keep.device_type_channel >= 0
+                        ? p1_parsed_data_.device_type_ch(keep.device_type_channel)
+                        : 0;
+}
+
+void TLineDispatcher::Too_long_line(std::int32_t DSMR_mode, std::string_view s) {
+    TLineResult& o = result_;
     // Nothing of the line is read, and the record keeps what it held.
     ++place_;
-    units.clear();
-    remark = "Line too long (";
+    o.units.clear();
+    o.remark = "Line too long (";
     char buf[24];
-    remark.append(buf, std::to_chars(buf, buf + sizeof buf, s.size()).ptr);
-    remark += " characters)";
-    Set_text(parsing_result_str, "NOK");
+    o.remark.append(buf, std::to_chars(buf, buf + sizeof buf, s.size()).ptr);
+    o.remark += " characters)";
+    Set_text(o.verdict, "NOK");
+    o.recognised = true;
     if (s[0] == '/') {
-        Set_text(obis, "/");
-        code_found_ = "/";
-        obis_index = kRowHeader;
+        Set_text(o.obis, "/");
+        o.code = "/";
+        o.row = kRowHeader;
         if (DSMR_mode >= 0 && DSMR_mode < kMatrixModes)
             obis_tables_.mark_found(DSMR_mode, kRowHeader);
-        return true;
+        return;
     }
     const int index = obis_find(s, DSMR_mode).entry;
     if (index < 0) {
-        obis_index = kRowUnspecified;
-        Set_text(obis, "Unknown");
-        code_found_ = "Unknown";
-        return false;
+        o.row = kRowUnspecified;
+        Set_text(o.obis, "Unknown");
+        o.code = "Unknown";
+        o.recognised = false;
+        return;
     }
     // The code came: its row is marked found as for any wrong value.
-    const TObisCodeEntry& entry = Take_entry(index, format_values, obis);
+    const TObisCodeEntry& entry = Take_entry(index);
     const TObisRule& rule = obis_found_rule(index, DSMR_mode);
-    obis_index =
+    o.row =
         rule.row_by_device_type
             ? reading_row(entry, mbus_reading_choice(p1_parsed_data_.device_type_ch(entry.channel)),
                           DSMR_mode)
             : entry.row_of(rule);
-    Mark_row(entry, obis_index, DSMR_mode);
-    return true;
+    Mark_row(entry, o.row, DSMR_mode);
 }
 
-const TObisCodeEntry& TLineDispatcher::Take_entry(int index, bool format_values,
-                                                  std::string& obis) {
+const TObisCodeEntry& TLineDispatcher::Take_entry(int index) {
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
-    code_found_ = entry.code;
-    entry_found_ = index;
+    result_.code = entry.code;
     // Copying the code is a good share of a line's cost when nothing shows it.
     if (format_values) {
-        Set_text(obis, entry.code);
+        Set_text(result_.obis, entry.code);
     } else {
-        obis.clear();
+        result_.obis.clear();
     }
     return entry;
 }
 
-void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis, std::string& units,
-                                   std::string& remark, std::string& parsing_result_str) {
-    obis_index = kRowUnspecified;
-    Set_text(remark, "Unspecified P1 line.");
-    Set_text(obis, "Unknown");
-    code_found_ = "Unknown";
-    units.clear();
-    Set_text(parsing_result_str, "???");
+void TLineDispatcher::Unknown_line() {
+    TLineResult& o = result_;
+    o.row = kRowUnspecified;
+    Set_text(o.remark, "Unspecified P1 line.");
+    Set_text(o.obis, "Unknown");
+    o.code = "Unknown";
+    o.units.clear();
+    Set_text(o.verdict, "???");
 }
 
 [[gnu::always_inline]] inline void TLineDispatcher::Mark_row(const TObisCodeEntry& entry,
@@ -652,48 +643,35 @@ void TLineDispatcher::Unknown_line(std::int32_t& obis_index, std::string& obis, 
     if (entry.notes & kNoteE_SagsSwellsL23) {
         obis_tables_.set_MOS_all_DSMR_variants(row,
                                                Protocol_lux_rows(DSMR_mode) ? Mandatory : Optional);
-        requirements_changed_ = true;
     }
     if ((entry.notes & kNoteF_ActivePowerL23) && Protocol_lux_rows(DSMR_mode)) {
         obis_tables_.set_MOS_all_DSMR_variants(row, Mandatory);
-        requirements_changed_ = true;
     }
     // Found means present, whatever the verdict. The matrix has columns for
     // modes 0-19 only; a mode outside them marks nothing.
     if (DSMR_mode >= 0 && DSMR_mode < kMatrixModes) obis_tables_.mark_found(DSMR_mode, row);
 }
 
-void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode,
-                             std::int32_t& obis_index, std::string& obis, std::string& time_stamp,
-                             std::string& value, std::string& units, std::string& remark,
-                             std::string& parsing_result_str, TTextsWanted texts_wanted,
-                             const void* context) {
+void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode) {
+    TLineResult& o = result_;
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(m.entry)];
-    code_found_ = entry.code;
-    entry_found_ = m.entry;
-    record_key_ = Record_key(m.store, m.field, entry.channel);
+    o.code = entry.code;
     TP1_parsed_data& d = p1_parsed_data_;
     // A remembered line (never an unknown one, answered before any replay)
     // writes the values it wrote when it was parsed.
     store_line(d, m.field, entry.channel,
                {m.value, m.units, m.remark, m.number, m.integer, m.stamp});
-    obis_index = m.row;
+    o.row = m.row;
     Mark_row(entry, m.row, DSMR_mode);
     Mark_field_sent(d, m.field, entry.channel);
-    put_verdict(m.result, parsing_result_str);
-    // A result without a verdict text leaves the verdict of the line before,
-    // which only the caller's full texts can be judged with.
-    if (texts_wanted != nullptr && m.result >= 0 && !texts_wanted(context, m)) {
-        texts_spared_ = true;
-        return;
-    }
+    put_verdict(m.result, o.verdict);
     if (format_values) {
-        Set_text(obis, entry.code);
+        Set_text(o.obis, entry.code);
     } else {
-        obis.clear();
+        o.obis.clear();
     }
-    Set_text(value, m.value);
-    Set_text(units, m.units);
-    Set_text(remark, m.remark);
-    if (m.store == TLineMemoStore::MbusReading) Set_text(time_stamp, m.time_stamp);
+    Set_text(o.value, m.value);
+    Set_text(o.units, m.units);
+    Set_text(o.remark, m.remark);
+    if (m.store == TLineMemoStore::MbusReading) Set_text(o.time_stamp, m.time_stamp);
 }

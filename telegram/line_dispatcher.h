@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "codes/obis_table.h"
+#include "telegram/field_parsers.h"
 #include "telegram/line_memo.h"
 #include "record/p1_parsed_data.h"
 
@@ -18,14 +19,38 @@
 // it is read.
 inline constexpr std::size_t kMaxLineLength = 2100;
 
+// What parse_line gives for one line. Its texts are what the results grid
+// shows of the line.
+struct TLineResult {
+    // A code of the table (or the header) was found in the line, whatever
+    // its verdict.
+    bool recognised = false;
+    // The reference row, 0 to 150.
+    std::int32_t row = 0;
+    // "empty" when the line gives no grid row (the closing line); the header
+    // line's text after "/" for the header; otherwise "???s1".
+    std::string s1;
+    std::string obis, time_stamp, value, units, remark;
+    // "OK", "PAR", "NOK", "???", "not found"; empty for a line that gives no
+    // row, and left as the line before left it when the parser gives no
+    // verdict of its own.
+    std::string verdict;
+    // What the code column shows (the code found, "/" for the header line,
+    // "Unknown"), also when format_values is off and `obis` stays empty;
+    // empty for a line that gives no row. A view of the program's own table
+    // text.
+    std::string_view code;
+    bool gives_row() const { return s1 != "empty"; }
+};
+
 class TLineDispatcher {
   public:
     TLineDispatcher(TP1_parsed_data& p1_parsed_data, TObisTables& obis_tables);
 
-    // Parses line s for parsing mode DSMR_mode. Returns true when the line
-    // was recognised, whatever its verdict. s1 is "empty" when the line gives
-    // no grid row (the closing line). Marks the row found in the requirement
-    // matrix.
+    // Parses line s for parsing mode DSMR_mode, writes what it holds into
+    // the record and marks the row found in the requirement matrix. The
+    // result is valid until the next call; its texts are reused from call
+    // to call, so that a warm dispatcher allocates nothing.
     //
     // The line's code is its whole text before the first "(". Text after the
     // last ")" makes a recognised line wrong (NOK), and its remark names it.
@@ -33,43 +58,7 @@ class TLineDispatcher {
     // "Line too long (N characters)": its code's row when the text before the
     // first "(" is a code (which then counts as found), else the row of an
     // unspecified line; it writes nothing into the record.
-    bool parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string_view s,
-                    std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
-                    std::string& units, std::string& remark, std::string& parsing_result_str);
-
-    // Asked, for a remembered line, once its record values are written and
-    // its row is marked: does anybody read the texts it gives (obis,
-    // time_stamp, value, units, remark)? A caller whose grid row shows them
-    // already says no, and they are then left as they were; s1, the verdict
-    // and the row are given all the same.
-    using TTextsWanted = bool (*)(const void* context, const TLineMemoEntry& entry);
-    bool parse_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string_view s,
-                    std::string& s1, std::string& obis, std::string& time_stamp, std::string& value,
-                    std::string& units, std::string& remark, std::string& parsing_result_str,
-                    TTextsWanted texts_wanted, const void* context);
-    // The line last parsed was a remembered one whose texts were not wanted.
-    bool texts_spared() const { return texts_spared_; }
-
-    // How the line last parsed wrote the record: 0 when it wrote nothing,
-    // kRecordKeyOther when in a way not told here; otherwise lines with the
-    // same key write the same record fields, each of them every time, and
-    // lines with different keys write different fields.
-    static constexpr std::uint32_t kRecordKeyOther = 0xFFFFFFFFu;
-    // The header line's and the power-failure log's: their lines may leave
-    // some of their fields as they were.
-    static constexpr std::uint32_t kRecordKeyHeader = 1;
-    static constexpr std::uint32_t kRecordKeyLog = 2;
-    std::uint32_t record_key() const { return record_key_; }
-    // A line of this key writes each of its fields, whatever the line holds.
-    static constexpr bool Writes_all_fields(std::uint32_t key) {
-        return key != kRecordKeyOther && key != kRecordKeyHeader && key != kRecordKeyLog;
-    }
-    // The line last parsed changed requirements in the matrix (of its own
-    // row, in every mode) besides marking its row found.
-    bool requirements_changed() const { return requirements_changed_; }
-    // The code the line last parsed was found as (an index in
-    // kObisCodeTable), or -1: none, or the header line.
-    std::int32_t entry_found() const { return entry_found_; }
+    const TLineResult& parse_line(std::int32_t DSMR_mode, std::string_view s);
 
     // Off when nobody shows the value texts (the terminal checker's summary):
     // numbers read from a line are then not formatted back into `value`,
@@ -78,46 +67,58 @@ class TLineDispatcher {
     // the record are the same either way.
     bool format_values = true;
 
-    // What the code column shows for the line last parsed (the code found,
-    // "/" for the header line, "Unknown"), also when format_values is off
-    // and `obis` stays empty; empty for a line that gives no row. A view of
-    // the program's own table text.
-    std::string_view code_found() const { return code_found_; }
-    // The remembered line whose results the line last parsed gave (met
-    // again, or just kept), or nullptr. While the entry's version stays what
-    // it was, a line that gives the same entry gives the same outputs.
-    const TLineMemoEntry* memo_source() const { return memo_source_; }
-
     // Lines met before give what they gave then, without being parsed again
     // (see TLineMemo); off, every line is parsed. The results are the same.
+    // Set by the owner before the first line.
     bool use_memo = true;
 
   private:
+    // How a parsed line is remembered (see TLineMemoEntry).
+    struct TKeep {
+        bool kept = false;
+        TLineMemoStore store = TLineMemoStore::Nothing;
+        Currency number;
+        std::int32_t integer = 0;
+        TDateTime stamp = 0;
+        std::int32_t device_type_channel = -1;
+    };
+    // The parse of a line whose code is the table's entry: its verdict
+    // code, and the row (set beforehand to the rule's row).
+    struct TLineParse {
+        const TObisCodeEntry& entry;
+        const TObisRule& rule;
+        TObisCode found;         // where the value starts
+        std::string_view line;   // without the text after the value
+        std::string_view after;  // the text after the value
+        std::int32_t mode;
+        std::int32_t row;
+        TKeep keep;
+    };
+    // One function per parser kind; each gives the parser's result code.
+    std::int32_t Parse_integer(TLineParse& p);
+    std::int32_t Parse_number(TLineParse& p);
+    std::int32_t Parse_two_values(TLineParse& p);
+    std::int32_t Parse_hex(TLineParse& p);
+    std::int32_t Parse_time_stamp(TLineParse& p);
+    std::int32_t Parse_log(TLineParse& p);
+    std::int32_t Parse_mbus_reading(TLineParse& p);
+
     // Gives the outputs and record values a remembered line gave.
-    // Replay asks texts_wanted (when given) whether to write the texts.
-    void Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode, std::int32_t& obis_index,
-                std::string& obis, std::string& time_stamp, std::string& value, std::string& units,
-                std::string& remark, std::string& parsing_result_str, TTextsWanted texts_wanted,
-                const void* context);
+    void Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode);
     // The outputs of a line longer than kMaxLineLength.
-    bool Too_long_line(std::int32_t DSMR_mode, std::int32_t& obis_index, std::string_view s,
-                       std::string& obis, std::string& units, std::string& remark,
-                       std::string& parsing_result_str);
-    // The outputs of a line in which no code of the table is found.
+    void Too_long_line(std::int32_t DSMR_mode, std::string_view s);
     // The code table's entry at index is the line's code: noted, and shown
     // in obis when values are formatted.
-    const TObisCodeEntry& Take_entry(int index, bool format_values, std::string& obis);
-    void Unknown_line(std::int32_t& obis_index, std::string& obis, std::string& units,
-                      std::string& remark, std::string& parsing_result_str);
+    const TObisCodeEntry& Take_entry(int index);
+    // The outputs of a line in which no code of the table is found.
+    void Unknown_line();
     // The requirement changes some codes make, and the row found.
     void Mark_row(const TObisCodeEntry& entry, std::int32_t row, std::int32_t DSMR_mode);
+    // Keeps what the line gave in the memory.
+    void Remember(std::string_view s, std::int32_t DSMR_mode, std::size_t place, std::uint64_t hash,
+                  int index, std::int32_t r, TObisField field, const TKeep& keep);
 
-    std::string_view code_found_;
-    const TLineMemoEntry* memo_source_ = nullptr;
-    bool texts_spared_ = false;
-    std::uint32_t record_key_ = 0;
-    std::int32_t entry_found_ = -1;
-    bool requirements_changed_ = false;
+    TLineResult result_;
     TLineMemo memo_;
     // The slot each line of the last telegram had, by its place after the
     // header line: a meter sends its lines in the same order, so the slot

@@ -1,6 +1,5 @@
 #include "telegram/line_memo.h"
 
-#include <atomic>
 #include <cstring>
 
 std::uint64_t TLineMemo::Hash(std::string_view line, std::int32_t mode, bool format_values) {
@@ -46,11 +45,6 @@ TLineMemoEntry& TLineMemo::Slot(std::string_view line, std::int32_t mode, bool f
     e.used = true;
     e.format_values = format_values;
     e.mode = mode;
-    // Versions are unique in the whole program, not only in this memory: a
-    // source kept by a reader then never matches an entry of another memory
-    // that happens to reuse the same address.
-    static std::atomic<std::uint64_t> last_version{0};
-    e.version = last_version.fetch_add(1, std::memory_order_relaxed) + 1;
     e.device_type_channel = -1;
     e.line_length = static_cast<std::uint8_t>(line.size());
     std::memcpy(e.line, line.data(), line.size());

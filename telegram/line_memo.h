@@ -41,10 +41,6 @@ struct TLineMemoEntry {
     // Key.
     bool used = false;
     bool format_values = false;
-    // Moves whenever the slot is filled, so that a reader who kept a
-    // pointer to the entry can tell it still holds what it read; never the
-    // same twice in a run, whichever memory the entry belongs to.
-    std::uint64_t version = 0;
     std::int32_t mode = 0;
     // The line itself, kept in the entry: comparing it then reads the
     // memory the entry's other fields are in.
@@ -65,15 +61,6 @@ struct TLineMemoEntry {
     // only while that channel has the type it had (-1: no such dependence).
     std::int32_t device_type_channel = -1;
     std::int32_t device_type = 0;
-};
-
-// The remembered entry a line's results came from, as it was then (its
-// version): two lines with the same source are the same text, checked in the
-// same mode, whatever has become of the entry since.
-struct TLineSource {
-    const TLineMemoEntry* entry = nullptr;
-    std::uint64_t version = 0;
-    bool operator==(const TLineSource&) const = default;
 };
 
 class TLineMemo {

@@ -68,8 +68,8 @@ class CheckOutputCache : public ::testing::TestWithParam<TForm> {
 
     void Check(const std::string& telegram) { check.parsuj_P1_frame_z_memo(telegram, NL_DSMR502); }
 
-    // The telegram in the form through the given writer.
-    std::string Write(TBufferedWriter& out) {
+    // The telegram in the form through the given writer and render cache.
+    std::string Write(TBufferedWriter& out, TRenderCache& rendered) {
         const TForm& f = GetParam();
         TTelegramView v;
         v.number = number;
@@ -83,26 +83,27 @@ class CheckOutputCache : public ::testing::TestWithParam<TForm> {
         colors.on = f.colors;
         switch (f.form) {
             case TOutputForm::Json:
-                Write_json_telegram(out, v);
+                Write_json_telegram(out, rendered, v);
                 break;
             case TOutputForm::Csv:
-                Write_csv_telegram(out, v);
+                Write_csv_telegram(out, rendered, v);
                 break;
             default:
-                Write_header_line(out, number, check, data, colors);
-                Write_text_rows(out, check, f.problems_only, colors);
+                Write_header_line(out, rendered, number, check, data, colors);
+                Write_text_rows(out, rendered, check, f.problems_only, colors);
                 Write_text_notes(out, v);
                 break;
         }
         return out.Take_text();
     }
 
-    // The kept writer writes what a fresh one writes.
+    // The kept writer and render cache write what fresh ones write.
     void Expect_same(const std::string& step) {
         SCOPED_TRACE(step);
         TBufferedWriter fresh(TBufferedWriter::kInMemory);
-        const std::string want = Write(fresh);
-        EXPECT_EQ(Write(kept), want);
+        TRenderCache fresh_rendered;
+        const std::string want = Write(fresh, fresh_rendered);
+        EXPECT_EQ(Write(kept, kept_rendered), want);
         ++number;
     }
 
@@ -116,6 +117,7 @@ class CheckOutputCache : public ::testing::TestWithParam<TForm> {
     std::vector<std::string> notes;
     std::vector<TAdvisory> advisories;
     TBufferedWriter kept{TBufferedWriter::kInMemory};
+    TRenderCache kept_rendered;
 };
 
 TEST_P(CheckOutputCache, TelegramsOfOneStream) {
@@ -286,11 +288,12 @@ TEST_P(CheckOutputCell, IsWrittenAsTheFormWants) {
         v.check = &check;
         v.data = &data;
         TBufferedWriter out(TBufferedWriter::kInMemory);
-        Write_text_rows(out, check);
+        TRenderCache rendered;
+        Write_text_rows(out, rendered, check);
         EXPECT_NE(out.Take_text().find("\t" + expect(c.text) + "\t"), std::string::npos) << pad;
-        Write_csv_telegram(out, v);
+        Write_csv_telegram(out, rendered, v);
         EXPECT_NE(out.Take_text().find("\"" + expect(c.csv) + "\""), std::string::npos) << pad;
-        Write_json_telegram(out, v);
+        Write_json_telegram(out, rendered, v);
         EXPECT_NE(out.Take_text().find("\"line\":\"" + expect(c.json) + "\""), std::string::npos)
             << pad;
     }
@@ -333,10 +336,11 @@ TEST(CheckOutputRowNumber, CsvAndJsonWriteWhatTheCellHolds) {
         v.check = &check;
         v.data = &data;
         TBufferedWriter out(TBufferedWriter::kInMemory);
-        Write_csv_telegram(out, v);
+        TRenderCache rendered;
+        Write_csv_telegram(out, rendered, v);
         const std::string csv = out.Take_text();
         EXPECT_EQ(csv.substr(0, csv.find('\n') + 1).ends_with(c.csv), true) << c.cell << csv;
-        Write_json_telegram(out, v);
+        Write_json_telegram(out, rendered, v);
         const std::string json = out.Take_text();
         const std::size_t first_row = json.find("\"rows\":[{");
         ASSERT_NE(first_row, std::string::npos);

@@ -14,8 +14,7 @@
 namespace {
 
 TCheckSessionOptions Options() {
-    return {
-        .rows_read = true, .check_alone_writes = false, .clock = [] { return TDateTime{45000.5}; }};
+    return {.rows_read = true, .clock = [] { return TDateTime{45000.5}; }};
 }
 
 // Every cell of the rows the last check filled, the title row included.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "telegram/telegram_lines.h"
 #include "test_data.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(SplitTelegramLines, BlockWiseSearchAgreesWithThePortableWay) {
             }
         }
         const bool a = Split_telegram_lines(text, fast);
-        const bool b = crc16_detail::Split_telegram_lines_portable(text, portable);
+        const bool b = telegram_lines_detail::Split_telegram_lines_portable(text, portable);
         ASSERT_EQ(fast, portable) << i;
         ASSERT_EQ(a, b) << i;
     }

@@ -1,5 +1,5 @@
 // A fresh record, requirement matrix and line dispatcher per test, and one
-// call of parse_line with all its outputs gathered.
+// call of parse_line with its result kept.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +11,9 @@
 #include "telegram/line_dispatcher.h"
 #include "record/p1_parsed_data.h"
 
-struct Outcome {
-    bool recognised = false;
-    std::int32_t row = -1;
-    std::string s, s1, obis, time_stamp, value, units, remark, verdict;
+// What parse_line gave, with the line it was given.
+struct Outcome : TLineResult {
+    std::string s;
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -24,8 +23,7 @@ class DispatcherTest : public ::testing::Test {
     Outcome run(std::int32_t mode, std::string line) {
         Outcome o;
         o.s = std::move(line);
-        o.recognised = dispatcher.parse_line(mode, o.row, o.s, o.s1, o.obis, o.time_stamp, o.value,
-                                             o.units, o.remark, o.verdict);
+        static_cast<TLineResult&>(o) = dispatcher.parse_line(mode, o.s);
         return o;
     }
     bool found(std::int32_t mode, std::int32_t row) {

@@ -22,12 +22,11 @@ struct TCheckSetup {
     TLineDispatcher dispatcher{data, tables};
     TTelegramCheck check{data, tables, dispatcher, grid, [] { return TDateTime{45000.5}; }};
 
-    TCheckSetup(bool memo, bool format_values, bool repeat = false) {
+    TCheckSetup(bool memo, bool format_values) {
         tables.Rebuild(true);
         dispatcher.use_memo = memo;
         dispatcher.format_values = format_values;
         check.fill_grid = format_values;
-        check.repeat_unchanged_lines = repeat;
     }
 };
 
@@ -137,50 +136,46 @@ TEST_P(LineMemo, GivesWhatParsingGivesInEveryMode) {
     const bool format_values = GetParam();
     const std::vector<std::string> stream = Stream();
     for (std::int32_t mode = 0; mode < kModeCount; ++mode) {
-        TCheckSetup remembered(true, format_values), parsed(false, format_values),
-            repeated(true, format_values, true);
+        TCheckSetup remembered(true, format_values), parsed(false, format_values);
         for (const std::string& t : stream) {
             remembered.check.parsuj_P1_frame_z_memo(t, mode);
             parsed.check.parsuj_P1_frame_z_memo(t, mode);
-            repeated.check.parsuj_P1_frame_z_memo(t, mode);
             Expect_same(remembered, parsed, mode);
-            Expect_same(repeated, parsed, mode);
-            EXPECT_EQ(repeated.check.lines(), parsed.check.lines());
             if (testing::Test::HasFailure()) return;
         }
     }
 }
 
-// Checking only the changed lines must notice grid rows that somebody else
-// wrote since, and a mode or a form that changed.
-TEST(RepeatUnchangedLines, WritesTouchedRowsAgainAndFollowsChanges) {
+// A check with the line memory writes again the grid rows that somebody
+// else wrote since, and follows a mode or a form that changed.
+TEST(LineMemoInAStream, WritesTouchedRowsAgainAndFollowsChanges) {
     const std::string a = test_data::Telegram("dsmr_parser__v5.txt");
     std::string b = a;
     const std::size_t at = b.find("1-0:1.7.0(");
     ASSERT_NE(at, std::string::npos);
     b[at + 12] = b[at + 12] == '9' ? '8' : '9';
-    TCheckSetup repeated(true, true, true), parsed(false, true);
+    TCheckSetup remembered(true, true), parsed(false, true);
     const auto both = [&](const std::string& t, std::int32_t mode) {
-        repeated.check.parsuj_P1_frame_z_memo(t, mode);
+        remembered.check.parsuj_P1_frame_z_memo(t, mode);
         parsed.check.parsuj_P1_frame_z_memo(t, mode);
-        Expect_same(repeated, parsed, mode);
+        Expect_same(remembered, parsed, mode);
     };
     both(a, NL_DSMR502);
     both(b, NL_DSMR502);
     // Somebody clears a cell and writes another.
-    repeated.grid.PutCell(1, 3, "");  // a verdict
-    repeated.grid.PutCell(5, 5, "x");  // a value
+    remembered.grid.PutCell(1, 3, "");   // a verdict
+    remembered.grid.PutCell(5, 5, "x");  // a value
     both(a, NL_DSMR502);
     both(b, NL_DSMR502);
-    repeated.grid.PutCell(8, repeated.check.filled_rows, "x");  // a missing row's remark
+    remembered.grid.PutCell(8, remembered.check.filled_rows, "x");  // a missing row's remark
     both(a, NL_DSMR502);
     both(a, BE_DSMR50215);
     both(b, BE_DSMR50215);
-    repeated.check.fill_grid = parsed.check.fill_grid = false;
-    repeated.dispatcher.format_values = parsed.dispatcher.format_values = false;
+    remembered.check.fill_grid = parsed.check.fill_grid = false;
+    remembered.dispatcher.format_values = parsed.dispatcher.format_values = false;
     both(a, BE_DSMR50215);
-    repeated.check.fill_grid = parsed.check.fill_grid = true;
-    repeated.dispatcher.format_values = parsed.dispatcher.format_values = true;
+    remembered.check.fill_grid = parsed.check.fill_grid = true;
+    remembered.dispatcher.format_values = parsed.dispatcher.format_values = true;
     both(b, BE_DSMR50215);
     both(a, BE_DSMR50215);
     // Telegrams handed in one buffer, as the terminal checker's cutter does.

@@ -14,6 +14,7 @@
 #include "codes/obis_table.h"
 #include "telegram/line_dispatcher.h"
 #include "codes/obis_code_table.h"
+#include "telegram/telegram_lines.h"
 #include "test_data.h"
 
 namespace {
@@ -35,13 +36,12 @@ const TRecordField& Listed(std::string_view name) {
     return kRecordFields[0];
 }
 
-// Every line of every reference telegram, in every mode, to `each` with the
-// dispatcher that parsed it into `record`.
+// Every line of every reference telegram, in every mode, parsed into
+// `record`, then to `each` with the record as it was before the line.
 template <class Each>
 void For_each_reference_line(TP1_parsed_data& record, Each each) {
     TObisTables tables;
     TLineDispatcher dispatcher{record, tables};
-    std::string s1, obis, time_stamp, value, units, remark, verdict;
     for (const auto& file : std::filesystem::directory_iterator(test_data::Path("telegrams"))) {
         if (file.path().extension() != ".txt") continue;
         std::ifstream in(file.path(), std::ios::binary);
@@ -51,10 +51,8 @@ void For_each_reference_line(TP1_parsed_data& record, Each each) {
             tables.Rebuild(true);
             for (std::string_view line : Split_telegram_lines(text)) {
                 const TP1_parsed_data before = record;
-                std::int32_t row = 0;
-                dispatcher.parse_line(mode, row, line, s1, obis, time_stamp, value, units, remark,
-                                      verdict);
-                each(mode, line, dispatcher, before);
+                dispatcher.parse_line(mode, line);
+                each(mode, line, before);
             }
         }
     }
@@ -210,35 +208,34 @@ TEST(P1ParsedData, InitLeavesNoFieldOfTheTelegramBefore) {
 TEST(P1ParsedData, ALineWritesOnlyTheFieldsListedForIt) {
     TP1_parsed_data r;
     std::set<std::string> written;
-    For_each_reference_line(r, [&](std::int32_t mode, std::string_view line,
-                                   const TLineDispatcher& dispatcher,
-                                   const TP1_parsed_data& before) {
-        if (!line.empty() && line[0] == '/') return;  // the header writes the frame's fields
-        if (line.size() > kMaxLineLength) {
-            EXPECT_TRUE(r == before) << "a line too long to read writes nothing";
-            return;
-        }
-        TObisField field = TObisField::None;
-        int channel = 0;
-        if (dispatcher.entry_found() >= 0) {
-            const auto& entry = kObisCodeTable[static_cast<std::size_t>(dispatcher.entry_found())];
-            field = obis_found_rule(dispatcher.entry_found(), mode).field;
-            channel = entry.channel;
-        }
-        for (const std::string& name : Differing_fields(r, before)) {
-            if (name == "fields_sent") continue;
-            const TRecordField& f = Listed(name);
-            EXPECT_TRUE(f.line != TObisField::None &&
-                        (f.line == field || f.line == Fields_of(field)) && f.channel == channel)
-                << "mode " << mode << ", line " << line << " wrote " << name;
-            written.insert(name);
-        }
-        // Its own bit of fields_sent, and no other.
-        TFieldsSent sent = before.fields_sent;
-        const int bit = Sent_bit(field, channel);
-        if (bit >= 0) sent.set(static_cast<std::size_t>(bit));
-        EXPECT_EQ(r.fields_sent, sent) << "mode " << mode << ", line " << line;
-    });
+    For_each_reference_line(
+        r, [&](std::int32_t mode, std::string_view line, const TP1_parsed_data& before) {
+            if (!line.empty() && line[0] == '/') return;  // the header writes the frame's fields
+            if (line.size() > kMaxLineLength) {
+                EXPECT_TRUE(r == before) << "a line too long to read writes nothing";
+                return;
+            }
+            TObisField field = TObisField::None;
+            int channel = 0;
+            if (const int index = obis_find(line, mode).entry; index >= 0) {
+                const auto& entry = kObisCodeTable[static_cast<std::size_t>(index)];
+                field = obis_found_rule(index, mode).field;
+                channel = entry.channel;
+            }
+            for (const std::string& name : Differing_fields(r, before)) {
+                if (name == "fields_sent") continue;
+                const TRecordField& f = Listed(name);
+                EXPECT_TRUE(f.line != TObisField::None &&
+                            (f.line == field || f.line == Fields_of(field)) && f.channel == channel)
+                    << "mode " << mode << ", line " << line << " wrote " << name;
+                written.insert(name);
+            }
+            // Its own bit of fields_sent, and no other.
+            TFieldsSent sent = before.fields_sent;
+            const int bit = Sent_bit(field, channel);
+            if (bit >= 0) sent.set(static_cast<std::size_t>(bit));
+            EXPECT_EQ(r.fields_sent, sent) << "mode " << mode << ", line " << line;
+        });
     // Lines of the channels, of the power-failure log and of plain values came.
     for (const char* name : {"mBus1_device_type__24_1_0", "full_log", "ele_toC_t1__1_8_1_unit"})
         EXPECT_TRUE(written.contains(name)) << name;

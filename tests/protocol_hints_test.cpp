@@ -1,5 +1,7 @@
 // Protocol names, the protocol list, the version-line hint and the automatic
 // protocol choice.
+#include "protocol/protocol_hints.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,7 +10,7 @@
 #include <vector>
 
 #include "protocol/crc16.h"
-#include "protocol/protocol_hints.h"
+#include "telegram/telegram_lines.h"
 #include "test_data.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // Advisories beside the verdicts: impossible time stamps, season letters
 // against the country's zone rules, values shown with fewer decimals than
 // sent, repeated codes and a meter clock far from the computer's.
+#include "protocol/telegram_advisories.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +15,9 @@
 #include "protocol/crc16.h"
 #include "codes/obis_table.h"
 #include "protocol/results_grid.h"
-#include "protocol/telegram_advisories.h"
 #include "protocol/telegram_check.h"
 #include "telegram/line_dispatcher.h"
+#include "telegram/telegram_lines.h"
 #include "test_data.h"
 
 namespace {
@@ -311,17 +313,16 @@ TEST(AdvisoryRows, AreTheRowsOfTheCheck) {
     }
 }
 
-TEST(AdvisoryRows, AreTheSameWithTheCheckSourcesOfTheLines) {
-    // Lines known by the check's line memory are taken without comparing
-    // their text; the advisories must be those of advising from the text.
+TEST(AdvisoryRows, AreTheSameFromAnAdvisorThatMetTheLinesBefore) {
+    // Lines met before are advised from what they drew then; the
+    // advisories must be those of a fresh advisor.
     const std::vector<std::string> base = {
         "1-3:0.2.8(50)",          "0-0:1.0.0(230101000060W)",  "1-0:31.7.0(000.27*A)",
         "0-0:96.1.1(4B38)",       "1-0:32.7.0(230.15*V)",      "0-0:96.1.1(4B38)",
         "0-0:1.0.0(230326023000S)", "1-0:1.8.1(001234.5678*kWh)"};
     TChecked checked;
     TTelegramCheck& check = checked.check;
-    TTelegramAdvisor with_sources(test_data::Path("zoneinfo"));
-    TTelegramAdvisor from_text(test_data::Path("zoneinfo"));
+    TTelegramAdvisor kept(test_data::Path("zoneinfo"));
     // The same lines again and again, in other places and modes between.
     for (int round = 0; round < 12; ++round) {
         std::vector<std::string> lines = base;
@@ -330,9 +331,9 @@ TEST(AdvisoryRows, AreTheSameWithTheCheckSourcesOfTheLines) {
         const std::int32_t mode = round % 4 == 3 ? BE_DSMR50215 : NL_DSMR502;
         const std::string text = Telegram(lines);  // the check's lines are views into it
         check.parsuj_P1_frame_z_memo(text, mode);
-        const std::span<const TAdvisory> a =
-            with_sources.Advise(check.lines(), mode, std::nullopt, check.line_sources());
-        const std::span<const TAdvisory> b = from_text.Advise(check.lines(), mode);
+        const std::span<const TAdvisory> a = kept.Advise(check.lines(), mode);
+        TTelegramAdvisor fresh(test_data::Path("zoneinfo"));
+        const std::span<const TAdvisory> b = fresh.Advise(check.lines(), mode);
         ASSERT_EQ(a.size(), b.size()) << "round " << round;
         for (std::size_t i = 0; i < a.size(); ++i) {
             EXPECT_EQ(a[i].Row, b[i].Row);
@@ -342,9 +343,9 @@ TEST(AdvisoryRows, AreTheSameWithTheCheckSourcesOfTheLines) {
     }
 }
 
-// Telegrams one after another with the check's sources: a line known at
-// its place from the last telegram is taken as it was there. Each telegram
-// must draw what a fresh advisor finds from its text.
+// Telegrams one after another on one advisor: a line met before is taken
+// as it was then. Each telegram must draw what a fresh advisor finds from
+// its text.
 struct TSequence {
     const char* name;
     std::vector<std::int32_t> modes;  // per telegram; the last for the rest
@@ -363,8 +364,7 @@ TEST_P(AdvisoriesInSequence, AreThoseOfEachTelegramAlone) {
         const std::int32_t mode = c.modes[std::min(t, c.modes.size() - 1)];
         const std::string text = Telegram(c.telegrams[t]);
         checked.check.parsuj_P1_frame_z_memo(text, mode);
-        const std::span<const TAdvisory> got =
-            advisor.Advise(checked.check.lines(), mode, std::nullopt, checked.check.line_sources());
+        const std::span<const TAdvisory> got = advisor.Advise(checked.check.lines(), mode);
         TTelegramAdvisor fresh(test_data::Path("zoneinfo"));
         const std::span<const TAdvisory> want = fresh.Advise(Split_telegram_lines(text), mode);
         SCOPED_TRACE("telegram " + std::to_string(n));
@@ -379,8 +379,8 @@ TEST_P(AdvisoriesInSequence, AreThoseOfEachTelegramAlone) {
 }
 
 const std::string kRepeated = "0-0:96.1.1(4B38)";
-// Shown with 3 decimals in the Dutch modes, none in the Austrian; too long
-// for the check's line memory, so it comes without a source.
+// Shown with 3 decimals in the Dutch modes, none in the Austrian; longer
+// than the lines the line dispatcher remembers.
 const std::string kLongEnergy = "1-0:1.8.1(001234.5678*kWh)(" + std::string(110, 'x') + ")";
 const std::string kFailure = "1-0:99.97.0(1)(0-0:96.7.19)";
 

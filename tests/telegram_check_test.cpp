@@ -286,7 +286,7 @@ struct LengthCase {
 
 // A complete one-phase telegram with its text message line at lengths around
 // the limit: the line's row, its verdict and remark, and the rows listed
-// missing; the same when only changed lines are checked, with the long line
+// missing; the same with and without the line memory, with the long line
 // unchanged among lines that change.
 TEST_F(TelegramCheck, LinesAroundTheLengthLimitGiveTheirRowsAndNoMissingCode) {
     const auto message = [](std::size_t length) {
@@ -322,9 +322,9 @@ TEST_F(TelegramCheck, LinesAroundTheLengthLimitGiveTheirRowsAndNoMissingCode) {
         return Make_telegram(lines);
     };
     for (const LengthCase& c : cases) {
-        for (const bool repeat : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (repeat ? ", changed lines only" : ""));
-            check.repeat_unchanged_lines = repeat;
+        for (const bool memo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (memo ? ", line memory" : ""));
+            dispatcher.use_memo = memo;
             check.parsuj_P1_frame_z_memo(replaced("0-0:96.13.0()", "00.432"), NL_DSMR502);
             for (const char* power : {"00.432", "00.432", "00.433", "01.433"}) {
                 // The check's finding codes point into the telegram: it stays.

@@ -1318,9 +1318,9 @@ TEST(TelvaneCheckForms, CsvHoldsTheRowsOfTheTextForm) {
     EXPECT_NE(csv.err.find("totals: telegrams=3 "), std::string::npos) << csv.err;
 }
 
-// A field sent with its reset value is the meter's value on both check
-// paths (every line parsed, and only the lines that changed); the same
-// field is null once its line is gone.
+// A field sent with its reset value is the meter's value whether its line
+// is parsed or given again by the line memory; the same field is null once
+// its line is gone.
 TEST(TelvaneCheckForms, JsonFieldsSentAsZeroAreNumbersAndMissingOnesNull) {
     std::string zero = Dsmr5_telegram();
     const std::string line = "0-0:96.7.21(00013)";

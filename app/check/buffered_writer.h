@@ -4,12 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
-
-// What the output forms rendered before for one stream (check_output.cpp).
-struct TRenderCache;
 
 // Collects output in a large block and writes it with few system calls; no
 // flush per line. Made with kInMemory it keeps everything in its block,
@@ -93,13 +89,6 @@ class TBufferedWriter {
         return true;
     }
 
-    // What the output forms rendered for this stream before; made on first
-    // use, so a fresh writer renders everything anew.
-    TRenderCache& Render_cache() {
-        if (!render_cache_) Make_render_cache();
-        return *render_cache_;
-    }
-
   private:
     // Copies n <= 16 bytes with word moves that overlap, reading no byte
     // outside the source.
@@ -125,12 +114,10 @@ class TBufferedWriter {
     void Put_slow(std::string_view s);
     // Room for n more bytes: a flush, or in memory a larger block.
     void Make_room(std::size_t n);
-    void Make_render_cache();
 
     int fd_;
     std::string buffer_;
     std::size_t used_ = 0;
     std::uint64_t gone_ = 0;  // bytes flushed, taken or cleared
     bool failed_ = false;
-    std::unique_ptr<TRenderCache> render_cache_;
 };

@@ -25,7 +25,7 @@ void TCheckExtras::Install(TChecker& checker) {
                                          std::vector<TAdvisory>& advisories) {
         std::optional<TClockCheck> clock;
         if (arrival) clock = TClockCheck{*arrival};
-        const std::span<const TAdvisory> found = advisor_.Advise(check.lines(), c->mode(), clock, check.line_sources());
+        const std::span<const TAdvisory> found = advisor_.Advise(check.lines(), c->mode(), clock);
         advisories.assign(found.begin(), found.end());
     };
     checker.hooks.frame_decrypted = [this](const TEncryptedFrame& f, std::int64_t number) {

@@ -516,11 +516,8 @@ inline bool Row_shown(const TResultsGrid& grid, std::int32_t row, bool problems_
 
 }  // namespace
 
-// --- What the forms rendered before. In a stream from one meter nearly every
-// grid row is the same from telegram to telegram, and the grid tells which
-// rows were written since (TResultsGrid::RowStamp): those are rendered, the
-// others copied as they came out the last time.
-struct TRenderCache {
+// --- What the forms rendered before (see TRenderCache).
+struct TRenderCache::TParts {
     // The rows of one form as they came out the last time: every row from 1
     // to the last filled one (nothing for a row not shown), joined, and per
     // row where it stands and the stamp it was written from, with the form's
@@ -612,9 +609,8 @@ struct TRenderCache {
     TRecordBytes record;
 };
 
-void TBufferedWriter::Make_render_cache() {
-    render_cache_ = std::make_unique<TRenderCache>();
-}
+TRenderCache::TRenderCache() : parts_(std::make_unique<TParts>()) {}
+TRenderCache::~TRenderCache() = default;
 
 namespace {
 
@@ -648,11 +644,11 @@ void Put_kept(TBufferedWriter& out, std::string_view text) {
 // the row keeps its length, or else the text is made anew from there on. The
 // first skip bytes are not written.
 template <TTextForm text_form, typename Render>
-void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsGrid& grid,
-              std::int32_t filled, bool problems_only, std::uint32_t options,
-              std::string_view lead, std::size_t skip, Render&& render) {
-    TRenderCache& cache = out.Render_cache();
-    TRenderCache::TKeptRows& kept = cache.rows[form];
+void Put_rows(TBufferedWriter& out, TRenderCache& rendered, TRenderCache::TParts::TRowForm form,
+              const TResultsGrid& grid, std::int32_t filled, bool problems_only,
+              std::uint32_t options, std::string_view lead, std::size_t skip, Render&& render) {
+    TRenderCache::TParts& cache = rendered.parts();
+    TRenderCache::TParts::TKeptRows& kept = cache.rows[form];
     TBufferedWriter& scratch = cache.scratch;
     const std::size_t rows = filled > 0 ? static_cast<std::size_t>(filled) : 0;
     options = options << 1 | (problems_only ? 1u : 0u);
@@ -739,7 +735,7 @@ void Put_rows(TBufferedWriter& out, TRenderCache::TRowForm form, const TResultsG
         kept.text.swap(next);
     }
     if (kept.text.size() > skip) Put_kept(out, std::string_view(kept.text).substr(skip));
-    if (kept.text.size() <= TRenderCache::TKeptRows::kMaxBytes) {
+    if (kept.text.size() <= TRenderCache::TParts::TKeptRows::kMaxBytes) {
         kept.grid = grid.Identity();
     } else {
         kept.Clear();
@@ -776,10 +772,11 @@ void Write_json_string(TBufferedWriter& out, std::string_view s, TTextKind kind)
     out.Put('"');
 }
 
-void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegramCheck& check,
-                       const TP1_parsed_data& data, const TColors& colors) {
-    TRenderCache& cache = out.Render_cache();
-    TRenderCache::TTextHead& head = cache.text_head;
+void Write_header_line(TBufferedWriter& out, TRenderCache& rendered, std::int64_t number,
+                       const TTelegramCheck& check, const TP1_parsed_data& data,
+                       const TColors& colors) {
+    TRenderCache::TParts& cache = rendered.parts();
+    TRenderCache::TParts::TTextHead& head = cache.text_head;
     TBufferedWriter& scratch = cache.scratch;
     out.Put("telegram ");
     out.PutInt(number);
@@ -821,12 +818,12 @@ void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegra
     out.Put(head.counts_text);
 }
 
-void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only,
-                     const TColors& colors) {
+void Write_text_rows(TBufferedWriter& out, TRenderCache& rendered, const TTelegramCheck& check,
+                     bool problems_only, const TColors& colors) {
     const TResultsGrid& grid = check.grid();
     Put_rows<TTextForm::Plain>(
-        out, TRenderCache::kText, grid, check.filled_rows, problems_only, colors.on ? 1 : 0, {}, 0,
-        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+        out, rendered, TRenderCache::TParts::kText, grid, check.filled_rows, problems_only,
+        colors.on ? 1 : 0, {}, 0, [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
             // With colours the verdict's colour goes with its text: such a
             // row is never written again in place.
             if (!colors.on && Put_row_ascii<TTextForm::Plain>(w, grid, row, kTextPieces, places))
@@ -902,15 +899,15 @@ void Write_csv_header(TBufferedWriter& out) {
     out.Put("\r\n");
 }
 
-void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t) {
+void Write_csv_telegram(TBufferedWriter& out, TRenderCache& rendered, const TTelegramView& t) {
     const TResultsGrid& grid = t.check->grid();
     char number[24];
     const std::string_view num(
         number, std::to_chars(number, number + sizeof number, t.number).ptr - number);
     // Each row starts with the telegram number.
     Put_rows<TTextForm::Csv>(
-        out, TRenderCache::kCsv, grid, t.check->filled_rows, t.problems_only, 0, num, 0,
-        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+        out, rendered, TRenderCache::TParts::kCsv, grid, t.check->filled_rows, t.problems_only, 0,
+        num, 0, [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
             if (Put_row_ascii<TTextForm::Csv>(w, grid, row, kCsvPieces, places)) return true;
             Put_csv_row(w, grid, row);
             return false;
@@ -973,10 +970,10 @@ namespace {
 // The record's fields, joined, as the record object holds them. Written in
 // full the first time; after that only the fields whose value (or absence)
 // changed are written again, and the kept text is copied.
-void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
+void Put_json_record(TBufferedWriter& out, TRenderCache& rendered, const TP1_parsed_data& data) {
     const TP1_parsed_data& reset = Reset_record();
-    TRenderCache& cache = out.Render_cache();
-    TRenderCache::TRecordBytes& rec = cache.record;
+    TRenderCache::TParts& cache = rendered.parts();
+    TRenderCache::TParts::TRecordBytes& rec = cache.record;
     TBufferedWriter& scratch = cache.scratch;
     std::size_t i = 0;
     if (!rec.valid) {
@@ -1032,13 +1029,13 @@ void Put_json_record(TBufferedWriter& out, const TP1_parsed_data& data) {
 
 }  // namespace
 
-void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
+void Write_json_telegram(TBufferedWriter& out, TRenderCache& rendered, const TTelegramView& t) {
     const TTelegramCheck& check = *t.check;
     const TP1_parsed_data& data = *t.data;
     out.Put("{\"telegram\":");
     out.PutInt(t.number);
-    TRenderCache& cache = out.Render_cache();
-    TRenderCache::TJsonHead& head = cache.json_head;
+    TRenderCache::TParts& cache = rendered.parts();
+    TRenderCache::TParts::TJsonHead& head = cache.json_head;
     TBufferedWriter& scratch = cache.scratch;
     if (!head.valid || head.file != t.file || head.verdict != check.crc_verdict) {
         scratch.Clear();
@@ -1083,8 +1080,8 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
     // The rows joined with commas, without the one before the first row shown.
     const TResultsGrid& grid = check.grid();
     Put_rows<TTextForm::Json>(
-        out, TRenderCache::kJson, grid, check.filled_rows, t.problems_only, 0, ",", 1,
-        [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
+        out, rendered, TRenderCache::TParts::kJson, grid, check.filled_rows, t.problems_only, 0,
+        ",", 1, [&](TBufferedWriter& w, std::int32_t row, TCellPlaces& places) {
             if (Put_row_ascii<TTextForm::Json>(w, grid, row, kJsonPieces, places)) return true;
             Put_json_row(w, grid, row);
             return false;
@@ -1117,7 +1114,7 @@ void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t) {
         }
     }
     out.Put("],\"record\":{");
-    Put_json_record(out, data);
+    Put_json_record(out, rendered, data);
     out.Put("}}\n");
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,17 +47,39 @@ struct TTelegramView {
     bool problems_only = false;
 };
 
+// What the output forms rendered for one stream of telegrams: the rows, the
+// heads and the record object of the last telegram in each form. In a
+// stream from one meter nearly every grid row stays the same from telegram
+// to telegram, and the grid tells which rows were written since
+// (TResultsGrid::RowStamp): those are rendered, the others copied as they
+// came out the last time. The writer of a stream keeps one (the checker); a
+// fresh one renders everything. The output is the same either way.
+class TRenderCache {
+  public:
+    TRenderCache();
+    ~TRenderCache();
+    TRenderCache(const TRenderCache&) = delete;
+    TRenderCache& operator=(const TRenderCache&) = delete;
+
+    struct TParts;  // check_output.cpp
+    TParts& parts() { return *parts_; }
+
+  private:
+    std::unique_ptr<TParts> parts_;
+};
+
 // A grid row's verdict is a finding for the exit status.
 bool Is_finding_verdict(std::string_view verdict);
 // The telegram has a row that --problems shows: a verdict other than OK.
 bool Has_problem_rows(const TTelegramCheck& check);
 
 // "telegram N: ..." with the CRC verdict and the verdict counts.
-void Write_header_line(TBufferedWriter& out, std::int64_t number, const TTelegramCheck& check,
-                       const TP1_parsed_data& data, const TColors& colors = {});
+void Write_header_line(TBufferedWriter& out, TRenderCache& rendered, std::int64_t number,
+                       const TTelegramCheck& check, const TP1_parsed_data& data,
+                       const TColors& colors = {});
 // One line per filled grid row: the ten columns separated by tabs.
-void Write_text_rows(TBufferedWriter& out, const TTelegramCheck& check, bool problems_only = false,
-                     const TColors& colors = {});
+void Write_text_rows(TBufferedWriter& out, TRenderCache& rendered, const TTelegramCheck& check,
+                     bool problems_only = false, const TColors& colors = {});
 // "note: ..." lines, then "advisory<TAB>OBIS<TAB>text" lines.
 void Write_text_notes(TBufferedWriter& out, const TTelegramView& t);
 
@@ -85,10 +108,10 @@ class TAdvisoryRepeats {
 // telegram number, the kind ("row", "note" or "advisory") and the ten
 // columns; text fields always quoted.
 void Write_csv_header(TBufferedWriter& out);
-void Write_csv_telegram(TBufferedWriter& out, const TTelegramView& t);
+void Write_csv_telegram(TBufferedWriter& out, TRenderCache& rendered, const TTelegramView& t);
 
 // One JSON object on one line.
-void Write_json_telegram(TBufferedWriter& out, const TTelegramView& t);
+void Write_json_telegram(TBufferedWriter& out, TRenderCache& rendered, const TTelegramView& t);
 // A JSON string of the given kind of text.
 void Write_json_string(TBufferedWriter& out, std::string_view s, TTextKind kind = TTextKind::Meter);
 

@@ -7,6 +7,7 @@
 #include "protocol/crc16.h"
 #include "protocol/protocol_catalogue.h"
 #include "safe_text.h"
+#include "telegram/telegram_lines.h"
 
 namespace {
 
@@ -81,11 +82,8 @@ bool Line_ends_converted(std::string_view telegram) {
 
 TChecker::TChecker(TCheckOptions options, int out_fd)
     : options_(std::move(options)),
-      // The summary shows no row; nobody but the check writes the record and
-      // the tables here.
-      session_({.rows_read = options_.form != TOutputForm::Summary,
-                .check_alone_writes = true,
-                .clock = {}}),
+      // The summary shows no row.
+      session_({.rows_read = options_.form != TOutputForm::Summary, .clock = {}}),
       out_(out_fd) {
     session_.Start();
 }
@@ -135,22 +133,23 @@ void TChecker::Check_one(std::string_view telegram, std::string_view file,
         v.problems_only = options_.problems_only;
         switch (options_.form) {
             case TOutputForm::Json:
-                Write_json_telegram(out_, v);
+                Write_json_telegram(out_, rendered_, v);
                 break;
             case TOutputForm::Csv:
                 if (!csv_header_done_) Write_csv_header(out_);
                 csv_header_done_ = true;
-                Write_csv_telegram(out_, v);
+                Write_csv_telegram(out_, rendered_, v);
                 break;
             case TOutputForm::Summary:
-                Write_header_line(out_, telegram_number_, session_.check, session_.data,
+                Write_header_line(out_, rendered_, telegram_number_, session_.check, session_.data,
                                   options_.colors);
                 Write_text_notes(out_, v);
                 break;
             case TOutputForm::Rows:
-                Write_header_line(out_, telegram_number_, session_.check, session_.data,
+                Write_header_line(out_, rendered_, telegram_number_, session_.check, session_.data,
                                   options_.colors);
-                Write_text_rows(out_, session_.check, options_.problems_only, options_.colors);
+                Write_text_rows(out_, rendered_, session_.check, options_.problems_only,
+                                options_.colors);
                 Write_text_notes(out_, v);
                 break;
         }
@@ -308,7 +307,8 @@ int TChecker::Check_input(TByteSource& source, const std::string& name) {
         const TReadResult r = source.Read(block.get(), kReadBlock);
         if (r.status == TReadStatus::Data) {
             total += r.count;
-            received_ = live ? std::optional(std::chrono::system_clock::now()) : source.Received_at();
+            received_ =
+                live ? std::optional(std::chrono::system_clock::now()) : source.Received_at();
             if (live) arrival = std::chrono::floor<std::chrono::seconds>(*received_);
             const std::string_view chunk(block.get(), r.count);
             if (recorder != nullptr) Record(chunk);

@@ -129,6 +129,8 @@ class TChecker {
     TCheckOptions options_;
     TCheckSession session_;
     TBufferedWriter out_;
+    // What the output form rendered for the telegrams before.
+    TRenderCache rendered_;
     // The same assembly as the window's: its frame reader and decryption.
     TFrameAssembly assembly_;
 

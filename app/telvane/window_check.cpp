@@ -65,7 +65,7 @@ TWindowCheck::TWindowCheck(TWindowOutlet& out, const TSystem_record& system,
       system_(system),
       settings_(settings),
       clock_(clock ? std::move(clock) : [] { return NowLocal(); }),
-      session_({.rows_read = true, .check_alone_writes = false, .clock = clock_}) {}
+      session_({.rows_read = true, .clock = clock_}) {}
 
 void TWindowCheck::Start() {
     session_.Start();
