@@ -20,7 +20,7 @@ void TSessionController::Add_checked(std::string_view telegram, TCheckSession& c
     std::optional<TClockCheck> clock;
     if (live && received) clock = TClockCheck{std::chrono::floor<std::chrono::seconds>(*received)};
     const std::span<const TAdvisory> advisories =
-        advisor_.Advise(check.check.lines(), mode, clock, check.check.line_sources());
+        advisor_.Advise(check.check.lines(), mode, clock);
     TSessionTelegram t;
     t.text = telegram;
     t.check = &check.check;
