@@ -243,6 +243,7 @@ constexpr unsigned parser_gives(TObisParser p) {
         case TObisParser::TimeStamp:
             return kStamp;
         case TObisParser::MbusReading:
+        case TObisParser::StampedValue:
             return kNumber | kStamp;
         default:
             return 0;
@@ -543,6 +544,39 @@ bool TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::int32_t& obis_inde
             memo_number = reg;
             memo_stamp = ts;
             keep(TLineMemoStore::MbusReading);
+            break;
+        }
+        case TObisParser::StampedValue: {
+            TDateTime ts = DefaultTimeStamp();
+            Currency cv;
+            std::string season;
+            r = parse_stamped_value(line, found, rule.n_digits, rule.d_digits, rule.unit, ts,
+                                    time_stamp, season, cv, units, remark);
+            r = judge_text_after_value(r, after, remark);
+            if (format_values) {
+                FormatCurrency(cv, format_pattern(rule.format), value);
+                if (!time_stamp.empty()) {
+                    value += "   ( ";
+                    value += time_stamp;
+                    value += " ";
+                    value += season;
+                    value += " )";
+                }
+            }
+            time_stamp.clear();
+            store_line(d, rule.field, entry.channel, {value, units, remark, cv, 0, ts});
+            memo_number = cv;
+            memo_stamp = ts;
+            keep(TLineMemoStore::Value);
+            break;
+        }
+        case TObisParser::PeakProfile: {
+            r = parse_peak_profile(line, found, rule.n_digits, rule.d_digits, rule.unit, d, units,
+                                   remark);
+            r = judge_text_after_value(r, after, remark);
+            const std::size_t open = line.find('(');
+            if (format_values && open != std::string_view::npos) value.assign(line.substr(open));
+            store_line(d, rule.field, entry.channel, {value, units, remark});
             break;
         }
         case TObisParser::None:
