@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenLine{"profile_count_text", "0-0:98.1.0(x)(1-0:1.6.0)(1-0:1.6.0)", 145, "NOK",
                    "Format error in the number of entries"},
         BrokenLine{"profile_unclosed", "0-0:98.1.0(0)(1-0:1.6.0)(1-0:1.6.0", 145, "NOK",
-                   "Format error"}),
+                   "Format error. Unexpected text after the value: (1-0:1.6.0"}),
     [](const ::testing::TestParamInfo<BrokenLine>& i) { return std::string(i.param.name); });
 
 // 14 entries: one more than the profile holds.
