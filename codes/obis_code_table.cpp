@@ -38,8 +38,8 @@ constexpr bool modes_valid() {
 // The families that the protocol table gives are the mode sets the code
 // table has always been written for.
 namespace d = obis_code_table_detail;
-static_assert(kObisAllModes == TModeSet{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15});
-static_assert(d::kBel == TModeSet{4, 5, 6} && d::kLux == TModeSet{7, 8, 9});
+static_assert(kObisAllModes == TModeSet{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16});
+static_assert(d::kBel == TModeSet{4, 5, 6, 16} && d::kLux == TModeSet{7, 8, 9});
 static_assert(d::kLuxNew == TModeSet{8, 9} && d::kWattHourModes == TModeSet{9, 10});
 static_assert(d::kMbusIdDutch == TModeSet{1, 2, 3, 10, 11, 12, 14, 15});
 
@@ -75,7 +75,7 @@ constexpr bool channels_match_codes() {
 }
 
 static_assert(codes_unique(), "every code appears once");
-static_assert(modes_valid(), "rules name modes 1-12, 14, 15 only, each mode once per code");
+static_assert(modes_valid(), "rules name modes 1-12, 14-16 only, each mode once per code");
 static_assert(rows_valid(), "rows are 0-150");
 static_assert(channels_match_codes(), "channel numbers agree with the codes");
 static_assert(kObisCodeTable.size() <= 128, "the code set is two 64-bit words");

@@ -28,6 +28,8 @@ enum class TObisParser : std::uint8_t {
     TimeStamp,      // parse_P1_timestamp
     Log,            // parse_power_failure_log
     MbusReading,    // parse_linie_z_gas_value
+    StampedValue,   // parse_stamped_value
+    PeakProfile,    // parse_peak_profile
 };
 
 // Value text patterns of the decimal kinds.
@@ -197,7 +199,7 @@ constexpr TObisCodeEntry voltage(std::string_view code, int row, D field) {
     return {code, kNoteNone, 0, {decimal(kAll, 3, 1, "V", row, F::F0_0, field)}};
 }
 constexpr TObisCodeEntry current(std::string_view code, int be_row, int row, D field) {
-    const TModeSet be_new = M({BE_DSMR50214, BE_DSMR50215});
+    const TModeSet be_new = M({BE_DSMR50214, BE_DSMR50215, BE_DSMR50217});
     return {code,
             kNoteNone,
             0,
@@ -214,6 +216,15 @@ constexpr TObisCodeEntry phase_power(std::string_view code, int lux1_row, int ro
             {no_unit(lux1, 2, 3, lux1_row, F::F0_000, field),
              decimal(others({lux1}), 2, 3, "kW", row, F::F0_000, field)}};
 }
+// The capacity tariff's lines of e-MUCS 1.7.1: kW values in F5(3,3).
+inline constexpr TModeSet kCapacity = M({BE_DSMR50217});
+constexpr TObisCodeEntry capacity(std::string_view code, P parser, int row, D field) {
+    return {code,
+            kNoteNone,
+            0,
+            {TObisRule{kCapacity, parser, 2, 3, "kW", static_cast<std::int16_t>(row), F::F0_000,
+                       field, false}}};
+}
 constexpr TObisCodeEntry mbus(std::string_view code, int channel, TObisRule r1, TObisRule r2 = {},
                               TObisRule r3 = {}) {
     return {code, kNoteNone, static_cast<std::int8_t>(channel), {r1, r2, r3}};
@@ -222,9 +233,9 @@ constexpr TObisCodeEntry mbus(std::string_view code, int channel, TObisRule r1, 
 }  // namespace obis_code_table_detail
 
 // clang-format off
-inline constexpr std::array<TObisCodeEntry, 87> kObisCodeTable = [] {
+inline constexpr std::array<TObisCodeEntry, 90> kObisCodeTable = [] {
     using namespace obis_code_table_detail;
-    return std::array<TObisCodeEntry, 87>{{
+    return std::array<TObisCodeEntry, 90>{{
         /*  1 */ {"0-0:96.1.4", kNoteA_Version, 0, {integer(kBel, 5, kRowVersionEmucs, D::Version)}},
         /*  2 */ {"1-3:0.2.8", kNoteA_Version, 0, {integer(others({kBel}), 2, kRowVersionDsmr, D::Version)}},
         /*  3 */ {"0-0:1.0.0", kNoteB_TimeStamp, 0, {other(kAll, P::TimeStamp, 0, {}, kRowTimeStamp, D::TimeStamp)}},
@@ -333,6 +344,9 @@ inline constexpr std::array<TObisCodeEntry, 87> kObisCodeTable = [] {
         /* 85 */ mbus("0-2:24.4.0", 2, integer(kAll, 1, kRowValveCh1, D::MbusValve)),
         /* 86 */ mbus("0-3:24.4.0", 3, integer(kAll, 1, kRowValveCh1, D::MbusValve)),
         /* 87 */ mbus("0-4:24.4.0", 4, integer(kAll, 1, kRowValveCh1, D::MbusValve)),
+        /* 88 */ capacity("1-0:1.4.0", P::Decimal, kRowDemandAverage, D::DemandAverage),
+        /* 89 */ capacity("1-0:1.6.0", P::StampedValue, kRowMonthPeak, D::MonthPeak),
+        /* 90 */ capacity("0-0:98.1.0", P::PeakProfile, kRowPeakHistory, D::PeakHistory),
     }};
 }();
 // clang-format on

@@ -30,8 +30,9 @@ inline constexpr std::array<std::int32_t, 15> kModes{0, 1, 2,  3,  4,  5,  6, 7,
 // The modes the reference knows; every mode with a higher number came later.
 inline constexpr std::int32_t kModeCount = 16;
 // Rows whose cells no fill writes: the rows without texts and the CRC row.
-inline constexpr std::array<std::int32_t, 10> kUnwrittenRows{40,  41,  71,  143, 144,
-                                                             145, 146, 147, 148, 150};
+// Rows 143 to 145 (the capacity tariff of e-MUCS 1.7.1) came later: the
+// fill writes Unknown into them, the value of a reset, in these modes.
+inline constexpr std::array<std::int32_t, 7> kUnwrittenRows{40, 41, 71, 146, 147, 148, 150};
 
 // clang-format off
 inline constexpr std::array<TReferenceRow, kObisRows> kRows{{

@@ -158,9 +158,10 @@ enum TObisRow : std::int32_t {
     kRowCurrentCentiL1 = 140,
     kRowCurrentCentiL2 = 141,
     kRowCurrentCentiL3 = 142,
-    kRowUnused143 = 143,
-    kRowUnused144 = 144,
-    kRowUnused145 = 145,
+    // e-MUCS 1.7.1: the capacity tariff.
+    kRowDemandAverage = 143,  // 1-0:1.4.0, kW
+    kRowMonthPeak = 144,      // 1-0:1.6.0, time stamp and kW
+    kRowPeakHistory = 145,    // 0-0:98.1.0, the last 13 months' peaks
     kRowUnused146 = 146,
     kRowUnused147 = 147,
     kRowUnused148 = 148,

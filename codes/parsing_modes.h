@@ -28,4 +28,5 @@ inline constexpr std::int32_t SE_DSMR5_v2 = 12;
 inline constexpr std::int32_t SE_DSMR5_v3 = 13;
 inline constexpr std::int32_t CH_DSMR5_v1 = 14;
 inline constexpr std::int32_t IR_DSMR5_v1 = 15;
+inline constexpr std::int32_t BE_DSMR50217 = 16;
 

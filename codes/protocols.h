@@ -133,6 +133,10 @@ inline constexpr TRequirementDelta kRequirementsBE_DSMR50215[] = {
     {kRowActivePlusL1, 'M'}, {kRowActivePlusL2, 'M'}, {kRowActivePlusL3, 'M'},
     {kRowActiveMinusL1, 'M'}, {kRowActiveMinusL2, 'M'}, {kRowActiveMinusL3, 'M'},
 };
+// e-MUCS 1.7.1: e-MUCS 1.5 with the capacity tariff's three lines.
+inline constexpr TRequirementDelta kRequirementsBE_DSMR50217[] = {
+    {kRowDemandAverage, 'M'}, {kRowMonthPeak, 'M'}, {kRowPeakHistory, 'M'},
+};
 // The Swedish DSMR 5 (and the Swiss and Irish ones, which take it as it is):
 // the quality counters required, no voltages.
 inline constexpr TRequirementDelta kRequirementsSE_DSMR5_v1[] = {
@@ -207,7 +211,7 @@ inline constexpr TRequirementDelta kRequirementsAT_Sagemcom_v1[] = {
     {kRowVarhQPlus, 'M'}, {kRowVarhQMinus, 'M'},
 };
 
-inline constexpr std::array<TProtocol, 16> kProtocolTable = {{
+inline constexpr std::array<TProtocol, 17> kProtocolTable = {{
     // Mode, Constant, In_version_list, CC, VER, Title, Version_line, Mode_name, Kind,
     // Name, Alias, Version_code, Version_value,
     // Belgian, Lux_rows, Watt_hour_registers, Tariff, Normal_tariff, Limiter_fuse_panels,
@@ -277,6 +281,11 @@ inline constexpr std::array<TProtocol, 16> kProtocolTable = {{
      "ie-dsmr-5-v1", "ir-dsmr-5-v1", kVersionCodeDsmr, "50",
      false, false, false, TTariffRule::Keep, 0, false,
      SE_DSMR5_v1, {}},
+    // After 1.5 in the Belgian version list.
+    {BE_DSMR50217, "BE_DSMR50217", true, BE, 3, "e-MUCS 1.7", "version 1.7.1", "(BE) DSMR 5.0.2.1.7.1", TModeKind::Plain,
+     "e-mucs-1.7.1", "", kVersionCodeEmucs, "50217",
+     true, false, false, TTariffRule::Keep, 0, false,
+     BE_DSMR50215, kRequirementsBE_DSMR50217},
 }};
 // clang-format on
 
@@ -414,7 +423,7 @@ constexpr bool RowsAreComplete() {
 }
 static_assert(ModesAreIndexedByNumber<kProtocolTable>());
 static_assert(RowsAreComplete<kProtocolTable>());
-static_assert(kProtocolTable.size() == IR_DSMR5_v1 + 1);
+static_assert(kProtocolTable.size() == BE_DSMR50217 + 1);
 static_assert(Protocol_belgian_version(BE_DSMR50214) == 50214);
 static_assert(Protocol_belgian_version(NL_DSMR502) == -1);
 }  // namespace protocols_checks

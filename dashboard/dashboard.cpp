@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -152,6 +153,72 @@ const char* Switch_position_text(int position) {
     return kSwitchPositionTexts[static_cast<std::size_t>(LimitPosition(position))];
 }
 
+namespace {
+
+// The capacity tariff's values; the group is shown in e-MUCS 1.7.1 only.
+void UpdateCapacity(TCapacityView& c, const TP1_parsed_data& d, std::int32_t mode) {
+    c.panel = mode == BE_DSMR50217;
+    c.demand_dial = Limit(d.demand_average__1_4_0, kDemandDialRange);
+    c.demand_label = FormatCurrency(d.demand_average__1_4_0, "00.000");
+    c.peak_needle = Limit(d.month_peak__1_6_0, kDemandDialRange);
+    c.peak_label = FormatCurrency(d.month_peak__1_6_0, "00.000");
+    c.peak_time = FormatDateTime_ymd_hns(d.month_peak_time__1_6_0);
+    c.demand_sent = Field_sent(d, TObisField::DemandAverage);
+    c.peak_sent = Field_sent(d, TObisField::MonthPeak);
+    c.history_sent = Field_sent(d, TObisField::PeakHistory);
+    Keep_if_sent(c.demand_label, c.demand_sent);
+    Keep_if_sent(c.peak_label, c.peak_sent);
+    Keep_if_sent(c.peak_time, c.peak_sent);
+
+    static constexpr std::array<TDateTime TP1_parsed_data::*, kPeakMonths> kStamps = {
+        &TP1_parsed_data::peak_month_1,  &TP1_parsed_data::peak_month_2,
+        &TP1_parsed_data::peak_month_3,  &TP1_parsed_data::peak_month_4,
+        &TP1_parsed_data::peak_month_5,  &TP1_parsed_data::peak_month_6,
+        &TP1_parsed_data::peak_month_7,  &TP1_parsed_data::peak_month_8,
+        &TP1_parsed_data::peak_month_9,  &TP1_parsed_data::peak_month_10,
+        &TP1_parsed_data::peak_month_11, &TP1_parsed_data::peak_month_12,
+        &TP1_parsed_data::peak_month_13};
+    static constexpr std::array<Currency TP1_parsed_data::*, kPeakMonths> kPeaks = {
+        &TP1_parsed_data::peak_value_1,  &TP1_parsed_data::peak_value_2,
+        &TP1_parsed_data::peak_value_3,  &TP1_parsed_data::peak_value_4,
+        &TP1_parsed_data::peak_value_5,  &TP1_parsed_data::peak_value_6,
+        &TP1_parsed_data::peak_value_7,  &TP1_parsed_data::peak_value_8,
+        &TP1_parsed_data::peak_value_9,  &TP1_parsed_data::peak_value_10,
+        &TP1_parsed_data::peak_value_11, &TP1_parsed_data::peak_value_12,
+        &TP1_parsed_data::peak_value_13};
+    const std::size_t n =
+        c.history_sent ? static_cast<std::size_t>(std::clamp<std::int32_t>(
+                             d.peak_count__98_1_0, 0, static_cast<std::int32_t>(kPeakMonths)))
+                       : 0;
+    c.months = n;
+    for (std::size_t i = 0; i < kPeakMonths; ++i) {
+        c.month_names[i].clear();
+        c.month_peaks[i] = Currency{};
+    }
+    // Entry 1 is the latest month: the bars go from the oldest.
+    for (std::size_t e = 0; e < n; ++e) {
+        const std::size_t bar = n - 1 - e;
+        c.month_peaks[bar] = d.*kPeaks[e];
+        // "yyyy-mm-dd ..." of the month stamp; the peak is of the month before.
+        const std::string stamp = FormatDateTime_ymd_hns(d.*kStamps[e]);
+        int year = 0, month = 0;
+        if (stamp.size() >= 7 && std::sscanf(stamp.c_str(), "%4d-%2d", &year, &month) == 2 &&
+            month >= 1 && month <= 12) {
+            if (--month == 0) {
+                month = 12;
+                --year;
+            }
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d-%02d", year, month);
+            c.month_names[bar] = name;
+        } else {
+            c.month_names[bar] = "?";
+        }
+    }
+}
+
+}  // namespace
+
 const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_t DSMR_mode,
                                                  bool again) {
     TDashboardView& v = view_;
@@ -267,6 +334,8 @@ const TDashboardView& TDashboard::Visualize_data(TP1_parsed_data& d, std::int32_
     Keep_if_sent(v.P1_timestamp, v.P1_timestamp_sent);
     Keep_if_sent(v.ELE_ID, v.ELE_ID_sent);
     Keep_if_sent(v.P1_version, v.P1_version_sent);
+
+    UpdateCapacity(v.capacity, d, DSMR_mode);
 
     for (int n = 1; n <= 4; ++n) {
         UpdateChannel(v.mBus[static_cast<std::size_t>(n - 1)], d.mbus_channel(n), d, n, again);

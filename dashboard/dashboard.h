@@ -28,6 +28,7 @@ inline constexpr TDialRange kLimiterDialRange{0, 100};     // kW
 inline constexpr TDialRange kFuseDialRange{0, 1000};       // A
 inline constexpr TDialRange kUsageDialRange{0, 100};       // liters
 inline constexpr TDialRange kSwitchPositionRange{0, 2};    // breaker and valve switches
+inline constexpr TDialRange kDemandDialRange{0, 20};       // kW, the capacity tariff's dial
 inline constexpr TDialRange kVoltageBarScale{190, 250};    // V, bar meters, not limited
 inline constexpr int kVoltageBarStep = 10;
 
@@ -85,6 +86,28 @@ struct TMbusChannelView {
     bool valve_sent = false;
 };
 
+// The "Capacity tariff" group (e-MUCS 1.7.1 only): the current quarter-hour's
+// average demand on a dial with the month's peak as its first extra needle,
+// the month's peak with its time, and the peaks of the last 13 months.
+inline constexpr std::size_t kPeakMonths = 13;
+struct TCapacityView {
+    bool panel = false;
+    Currency demand_dial;       // kW, limited
+    std::string demand_label;   // "00.000"
+    Currency peak_needle;       // kW, limited
+    std::string peak_label;     // "00.000"
+    std::string peak_time;      // "yyyy-mm-dd hh:nn:ss"
+    // The months of the history, oldest first: "yyyy-mm", the month the
+    // peak belongs to (the one before its entry's month stamp), and its peak
+    // in kW; months past the count are empty.
+    std::size_t months = 0;
+    std::array<std::string, kPeakMonths> month_names;
+    std::array<Currency, kPeakMonths> month_peaks{};
+    bool demand_sent = false;
+    bool peak_sent = false;
+    bool history_sent = false;
+};
+
 struct TDashboardView {
     // --- Energy counters, "000000.000"
     std::string LED_used_T1a;
@@ -133,6 +156,9 @@ struct TDashboardView {
     std::string CRC_received;
     std::string CRC_calculated;
     TRgb CRC_colour = kCrcBadColour;
+
+    // --- Capacity tariff
+    TCapacityView capacity;
 
     // --- "mBus data"
     std::array<TMbusChannelView, 4> mBus;

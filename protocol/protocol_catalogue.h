@@ -63,7 +63,7 @@ constexpr bool CountriesAreIndexedByValue() {
 }
 static_assert(VersionIndicesAreDense());
 static_assert(CountriesAreIndexedByValue());
-static_assert(Utils_country_version_count(NL) == 3 && Utils_country_version_count(BE) == 3);
+static_assert(Utils_country_version_count(NL) == 3 && Utils_country_version_count(BE) == 4);
 static_assert(Utils_country_version_count(LU) == 2 && Utils_country_version_count(AT) == 2 &&
               Utils_country_version_count(SE) == 2);
 static_assert(Utils_country_version_count(CH) == 1 && Utils_country_version_count(IR) == 1);

@@ -286,6 +286,39 @@ int EntryOfCode(std::string_view code, std::uint32_t hash) {
     }
 }
 
+// The capacity tariff's codes (e-MUCS 1.7.1).
+constexpr std::string_view kCodeDemandAverage = "1-0:1.4.0";
+constexpr std::string_view kCodeMonthPeak = "1-0:1.6.0";
+constexpr std::string_view kCodePeakHistory = "0-0:98.1.0";
+
+// The closed bracketed groups of a line whose code ends at open, as many as
+// a profile of 13 entries has.
+struct TGroups {
+    std::array<std::string_view, 3 + 3 * 13> items;
+    std::size_t count = 0;
+};
+TGroups Groups_of(std::string_view line, std::size_t open) {
+    TGroups g;
+    std::size_t i = open;
+    while (i < line.size() && line[i] == '(' && g.count < g.items.size()) {
+        const std::size_t close = Find_char(line.substr(i), ')');
+        if (close == std::string_view::npos) break;
+        g.items[g.count++] = line.substr(i + 1, close - 1);
+        i += close + 1;
+    }
+    return g;
+}
+
+// A value such as "02.351*kW" in kW; none for another unit or no number.
+std::optional<double> Kilowatts(std::string_view value) {
+    const std::size_t star = Find_char(value, '*');
+    if (star == std::string_view::npos || value.substr(star + 1) != "kW") return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + star, v);
+    if (ec != std::errc{} || end != value.data() + star) return std::nullopt;
+    return v;
+}
+
 }  // namespace
 
 std::string_view Advisory_kind_name(TAdvisoryKind kind) {
@@ -300,6 +333,10 @@ std::string_view Advisory_kind_name(TAdvisoryKind kind) {
             return "repeated-code";
         case TAdvisoryKind::MeterClock:
             return "meter-clock";
+        case TAdvisoryKind::PeakBelowDemand:
+            return "peak-below-demand";
+        case TAdvisoryKind::PeakMonth:
+            return "peak-month";
     }
     return "unknown";
 }
@@ -632,5 +669,58 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         }
     }
     // Made line by line: in the order of the rows already.
+    return Finish(lines, mode);
+}
+
+std::span<const TAdvisory> TTelegramAdvisor::Finish(std::span<const std::string_view> lines,
+                                                    std::int32_t mode) {
+    if (mode != BE_DSMR50217) return std::span<const TAdvisory>(pool_.data(), used_);
+    const std::size_t before = used_;
+    std::int32_t row = 0;
+    std::int32_t demand_row = 0, peak_row = 0;
+    std::string_view demand, peak;  // their kW values as sent
+    for (const std::string_view line : lines) {
+        if (!GivesRow(line)) continue;
+        ++row;
+        if (!IsRead(line)) continue;
+        const std::size_t open = Find_char(line, '(');
+        if (open == std::string_view::npos || open == 0) continue;
+        const std::string_view code = line.substr(0, open);
+        if (code != kCodeDemandAverage && code != kCodeMonthPeak && code != kCodePeakHistory)
+            continue;
+        const TGroups g = Groups_of(line, open);
+        if (code == kCodeDemandAverage && g.count == 1) {
+            demand_row = row;
+            demand = g.items[0];
+        } else if (code == kCodeMonthPeak && g.count == 2) {
+            peak_row = row;
+            peak = g.items[1];
+        } else if (code == kCodePeakHistory) {
+            // The count and the two codes, then a month stamp, the peak's
+            // time stamp and the peak per entry.
+            for (std::size_t e = 3; e + 1 < g.count; e += 3) {
+                const std::string_view month = g.items[e], time = g.items[e + 1];
+                if (!IsStampShape(month) || !IsStampShape(time)) continue;
+                if (month.substr(0, 12) == kUnspecifiedStamp) continue;
+                const int month_index = Two(month, 0) * 12 + Two(month, 2) - 1;
+                const int time_index = Two(time, 0) * 12 + Two(time, 2) - 1;
+                if (time_index == month_index - 1) continue;
+                Put(Add(row, code, TAdvisoryKind::PeakMonth).Text, "entry ",
+                    static_cast<std::int64_t>(e / 3), ": peak time ", time,
+                    " is not in the month before its month stamp ", month);
+            }
+        }
+    }
+    if (demand_row != 0 && peak_row != 0) {
+        const std::optional<double> d = Kilowatts(demand), p = Kilowatts(peak);
+        if (d && p && *p < *d)
+            Put(Add(peak_row, kCodeMonthPeak, TAdvisoryKind::PeakBelowDemand).Text,
+                "the month's peak ", peak, " is lower than the current average demand ", demand,
+                " (row ", std::int64_t{demand_row}, ")");
+    }
+    if (used_ != before) {
+        std::stable_sort(pool_.begin(), pool_.begin() + static_cast<std::ptrdiff_t>(used_),
+                         [](const TAdvisory& a, const TAdvisory& b) { return a.Row < b.Row; });
+    }
     return std::span<const TAdvisory>(pool_.data(), used_);
 }

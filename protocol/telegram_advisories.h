@@ -10,7 +10,11 @@
 //     "1-0:31.7.0(000.27*A)" shows "0");
 //   - a code that comes more than once in one telegram;
 //   - on live input, a meter time further from the computer's clock than a
-//     threshold.
+//     threshold;
+//   - in e-MUCS 1.7.1, a month's peak lower than the current average demand
+//     ("1-0:1.6.0" against "1-0:1.4.0"), and a peak of the last 13 months
+//     ("0-0:98.1.0") whose time stamp does not lie in the month before its
+//     entry's month stamp.
 //
 // The meter's country is that of the parsing mode; its zone rules are read
 // from the system's zone database. Without them the season check is left
@@ -38,10 +42,15 @@ enum class TAdvisoryKind : std::uint8_t {
     Decimals,      // shown with fewer decimals than sent
     RepeatedCode,  // a code more than once in the telegram
     MeterClock,    // meter time far from the computer's clock
+    PeakBelowDemand,  // the month's peak lower than the current average demand
+    PeakMonth,        // a monthly peak outside the month before its month stamp
 };
+inline constexpr std::size_t kAdvisoryKindCount = 7;
+static_assert(static_cast<std::size_t>(TAdvisoryKind::PeakMonth) + 1 == kAdvisoryKindCount);
 
 // Short names for machine-readable output: "time-stamp", "season-letter",
-// "decimals", "repeated-code", "meter-clock".
+// "decimals", "repeated-code", "meter-clock", "peak-below-demand",
+// "peak-month".
 std::string_view Advisory_kind_name(TAdvisoryKind kind);
 
 struct TAdvisory {
@@ -137,6 +146,10 @@ class TTelegramAdvisor {
     void Decimals_records(std::int32_t row, const TCodeInfo& info,
                           std::span<const std::string_view> values);
     TCodeInfo& Code_info(std::string_view code, std::uint32_t hash);
+    // The capacity tariff's advisories (e-MUCS 1.7.1), which weigh one line
+    // against another: made afresh for every telegram, after the others, and
+    // put in row order among them. Returns the telegram's records.
+    std::span<const TAdvisory> Finish(std::span<const std::string_view> lines, std::int32_t mode);
     // The code met on this row: a repeated-code record when the telegram had
     // it before. Returns the row it came first on then, or 0.
     std::int32_t Note_code(TCodeInfo& info, std::int32_t row, std::string_view code);

@@ -175,7 +175,7 @@ class TSessionFigures {
     const std::map<std::string, std::int64_t, std::less<>>& missing() const { return missing_; }
     std::vector<std::pair<std::string, std::int64_t>> Missing_by_count() const;
     // Advisories by kind (TAdvisoryKind as index).
-    const std::array<std::int64_t, 5>& advisories_by_kind() const { return advisory_kinds_; }
+    const std::array<std::int64_t, kAdvisoryKindCount>& advisories_by_kind() const { return advisory_kinds_; }
     std::int64_t frames_decrypted() const { return frames_decrypted_; }
     // Failed frames by cause; index kDecryptCauses: cause not known.
     static constexpr std::size_t kDecryptCauses = 10;
@@ -245,7 +245,7 @@ class TSessionFigures {
     std::vector<TLinePlace> places_;
 
     std::map<std::string, std::int64_t, std::less<>> missing_;
-    std::array<std::int64_t, 5> advisory_kinds_{};
+    std::array<std::int64_t, kAdvisoryKindCount> advisory_kinds_{};
     std::int64_t frames_decrypted_ = 0;
     std::array<std::int64_t, kDecryptCauses + 1> decrypt_causes_{};
     std::vector<TIdentityLine> identity_;

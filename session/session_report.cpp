@@ -249,10 +249,11 @@ std::string_view Identity_kind_text(TIdentityLine::TKind k) {
     return {};
 }
 
-constexpr std::array<std::string_view, 5> kAdvisoryKindTexts{
+constexpr std::array<std::string_view, kAdvisoryKindCount> kAdvisoryKindTexts{
     "time stamp that is no real date or time", "season letter against the country's rules",
     "value shown with fewer decimals than sent", "code repeated in a telegram",
-    "meter time far from the computer's clock"};
+    "meter time far from the computer's clock", "month's peak lower than the average demand",
+    "monthly peak outside the month before its stamp"};
 
 void Identity(THtml& h, const TSessionFigures& s) {
     h.Heading("Meter identity");

@@ -5,7 +5,9 @@
 // here builds an intermediate std::string on the normal path.
 #include "telegram/field_parsers.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "common/date_time.h"
@@ -732,4 +734,176 @@ std::string valve_str(std::int32_t state, const std::string& remark) {
         default:
             return {};
     }
+}
+
+namespace {
+
+// The bracketed groups of a value part "(a)(b)...", each with its brackets.
+// False when a bracket is missing, a group holds a "(" or text stands
+// between or after the groups; count is then not to be read.
+struct TGroups {
+    static constexpr std::size_t kMax = 3 + 3 * (kPeakProfileEntries + 1);
+    std::array<std::string_view, kMax> group{};
+    std::size_t count = 0;  // may exceed kMax: the groups past it are not kept
+};
+bool bracket_groups(std::string_view vp, TGroups& g) {
+    g.count = 0;
+    std::size_t i = 0;
+    while (i < vp.size()) {
+        if (vp[i] != '(') return false;
+        const std::size_t close = vp.find(')', i + 1);
+        if (close == npos) return false;
+        const std::string_view one = vp.substr(i, close - i + 1);
+        if (one.find('(', 1) != npos) return false;
+        if (g.count < TGroups::kMax) g.group[g.count] = one;
+        ++g.count;
+        i = close + 1;
+    }
+    return g.count > 0;
+}
+
+// A meter time stamp "YYMMDDhhmmssX" with the season letter S or W that
+// names a valid date and time.
+bool season_stamp(std::string_view c, TDateTime& tm) {
+    std::int32_t f[6];
+    if (c.size() != 13 || (c[12] != 'S' && c[12] != 'W') || !two_digit_fields(c, f)) return false;
+    return TryEncodeDateTime(2000 + f[0], f[1], f[2], f[3], f[4], f[5], 0, tm);
+}
+
+void append_int(std::string& s, std::size_t n) {
+    char buf[24];
+    s.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
+}  // namespace
+
+std::int32_t parse_stamped_value(std::string_view line_in, TObisCode obis_in,
+                                 std::int32_t n_digits, std::int32_t d_digits,
+                                 std::string_view units_to_check, TDateTime& tm,
+                                 std::string& time_str, std::string& s_w_str, Currency& out_value,
+                                 std::string& out_units, std::string& error_str) {
+    tm = default_stamp();
+    time_str.clear();
+    s_w_str.clear();
+    out_value = Currency{};
+    out_units.clear();
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    TGroups g;
+    if (!bracket_groups(value_part(line_in, obis_in), g) || g.count > 2) {
+        error_str = "Format error";
+        return 3;
+    }
+    if (g.count == 1) {
+        error_str = "Time stamp missing";
+        return 3;
+    }
+    const std::string_view c = content_of(g.group[0]);
+    if (c.size() == 13) {
+        std::string dummy;
+        parse_P1_timestamp(g.group[0], TObisCode::Found(0), time_str, s_w_str, tm, dummy);
+    }
+    std::int32_t result = 1;
+    if (!season_stamp(c, tm)) {
+        tm = default_stamp();
+        error_str = "Wrong time stamp. ";
+        result = 3;
+    }
+    std::string value_error;
+    const std::int32_t r = parse_linie_z_value_i_unit(g.group[1], TObisCode::Found(0), n_digits,
+                                                      d_digits, units_to_check, out_value,
+                                                      out_units, value_error);
+    error_str += value_error;
+    return std::max(result, r);
+}
+
+std::int32_t parse_peak_profile(std::string_view line_in, TObisCode obis_in,
+                                std::int32_t n_digits, std::int32_t d_digits,
+                                std::string_view units_to_check, TP1_parsed_data& d,
+                                std::string& out_units, std::string& error_str) {
+    out_units.clear();
+    error_str.clear();
+    if (!code_found(line_in, obis_in)) return 0;
+
+    TGroups g;
+    if (!bracket_groups(value_part(line_in, obis_in), g) || g.count < 3) {
+        error_str = "Format error";
+        return 3;
+    }
+    const std::string_view count_text = content_of(g.group[0]);
+    std::uint64_t declared = 0;
+    if (count_text.empty() || count_text.size() > 2 || !digits_value(count_text, declared)) {
+        error_str = "Format error in the number of entries";
+        return 3;
+    }
+    for (std::size_t k = 1; k <= 2; ++k) {
+        if (content_of(g.group[k]) != "1-0:1.6.0") {
+            error_str = "Wrong code in the profile: ";
+            error_str += content_of(g.group[k]);
+            return 3;
+        }
+    }
+    const std::size_t values = g.count - 3;
+    if (values % 3 != 0) {
+        error_str = "Incomplete entry: ";
+        append_int(error_str, values);
+        error_str += " values after the codes";
+        return 3;
+    }
+    const std::size_t entries = values / 3;
+    if (entries > static_cast<std::size_t>(kPeakProfileEntries)) {
+        error_str = "More than 13 entries (";
+        append_int(error_str, entries);
+        error_str += ")";
+        return 3;
+    }
+    if (entries != declared) {
+        error_str = "The count ";
+        append_int(error_str, declared);
+        error_str += " does not match the ";
+        append_int(error_str, entries);
+        error_str += entries == 1 ? " entry that follows" : " entries that follow";
+        return 3;
+    }
+
+    TDateTime* const months[] = {&d.peak_month_1,  &d.peak_month_2,  &d.peak_month_3,
+                                 &d.peak_month_4,  &d.peak_month_5,  &d.peak_month_6,
+                                 &d.peak_month_7,  &d.peak_month_8,  &d.peak_month_9,
+                                 &d.peak_month_10, &d.peak_month_11, &d.peak_month_12,
+                                 &d.peak_month_13};
+    TDateTime* const times[] = {&d.peak_time_1,  &d.peak_time_2,  &d.peak_time_3,
+                                &d.peak_time_4,  &d.peak_time_5,  &d.peak_time_6,
+                                &d.peak_time_7,  &d.peak_time_8,  &d.peak_time_9,
+                                &d.peak_time_10, &d.peak_time_11, &d.peak_time_12,
+                                &d.peak_time_13};
+    Currency* const peaks[] = {&d.peak_value_1,  &d.peak_value_2,  &d.peak_value_3,
+                               &d.peak_value_4,  &d.peak_value_5,  &d.peak_value_6,
+                               &d.peak_value_7,  &d.peak_value_8,  &d.peak_value_9,
+                               &d.peak_value_10, &d.peak_value_11, &d.peak_value_12,
+                               &d.peak_value_13};
+    std::int32_t result = 1;
+    std::string entry_error;
+    std::string entry_units;
+    for (std::size_t e = 0; e < entries; ++e) {
+        const std::string_view* const eg = &g.group[3 + 3 * e];
+        TDateTime month = default_stamp(), peak = default_stamp();
+        const bool stamps_ok = season_stamp(content_of(eg[0]), month) &&
+                               season_stamp(content_of(eg[1]), peak);
+        const std::int32_t r =
+            parse_linie_z_value_i_unit(eg[2], TObisCode::Found(0), n_digits, d_digits,
+                                       units_to_check, *peaks[e], entry_units, entry_error);
+        if (e == 0 || out_units.empty()) out_units = entry_units;
+        *months[e] = stamps_ok ? month : default_stamp();
+        *times[e] = stamps_ok ? peak : default_stamp();
+        if (!stamps_ok || r > 1) {
+            error_str += "Entry ";
+            append_int(error_str, e + 1);
+            error_str += ": ";
+            error_str += stamps_ok ? std::string_view(entry_error) : "wrong time stamp. ";
+        }
+        result = std::max({result, r, stamps_ok ? 1 : 3});
+    }
+    d.peak_count__98_1_0 = static_cast<std::int32_t>(entries);
+    return result;
 }

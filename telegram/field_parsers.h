@@ -88,3 +88,27 @@ void time_str_to_datetime(std::string_view content, TDateTime& tm);
 
 std::string breaker_str(std::int32_t state, const std::string& remark);
 std::string valve_str(std::int32_t state, const std::string& remark);
+
+// A time stamp and a register, as "1-0:1.6.0(YYMMDDhhmmssX)(02.589*kW)":
+// the stamp as 0-0:1.0.0 has it (twelve digits and the season letter S or
+// W, a valid date), the register as parse_linie_z_value_i_unit reads it.
+// time_str and s_w_str are the stamp's text as the time stamp parser gives
+// them.
+std::int32_t parse_stamped_value(std::string_view line_in, TObisCode obis_in,
+                                 std::int32_t n_digits, std::int32_t d_digits,
+                                 std::string_view units_to_check, TDateTime& tm,
+                                 std::string& time_str, std::string& s_w_str, Currency& out_value,
+                                 std::string& out_units, std::string& error_str);
+
+// The largest number of entries of a peak profile (0-0:98.1.0): 13 months.
+inline constexpr std::int32_t kPeakProfileEntries = 13;
+
+// The peak profile "0-0:98.1.0(N)(1-0:1.6.0)(1-0:1.6.0)" followed by N
+// entries "(month stamp)(peak stamp)(value*unit)", N from 0 to 13. Writes
+// peak_count__98_1_0 and the entries of the record (entries it does not
+// hold keep their reset values); the count stays -1 when the entries
+// cannot be read.
+std::int32_t parse_peak_profile(std::string_view line_in, TObisCode obis_in,
+                                std::int32_t n_digits, std::int32_t d_digits,
+                                std::string_view units_to_check, TP1_parsed_data& p1_parsed_data,
+                                std::string& out_units, std::string& error_str);

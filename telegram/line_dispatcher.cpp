@@ -213,6 +213,7 @@ constexpr unsigned parser_gives(TObisParser p) {
         case TObisParser::TimeStamp:
             return kStamp;
         case TObisParser::MbusReading:
+        case TObisParser::StampedValue:
             return kNumber | kStamp;
         default:
             return 0;
@@ -366,6 +367,12 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
             break;
         case TObisParser::MbusReading:
             r = Parse_mbus_reading(p);
+            break;
+        case TObisParser::StampedValue:
+            r = Parse_stamped_value(p);
+            break;
+        case TObisParser::PeakProfile:
+            r = Parse_peak_profile(p);
             break;
         case TObisParser::None:
             o.units.clear();
@@ -548,6 +555,46 @@ std::int32_t TLineDispatcher::Parse_mbus_reading(TLineParse& p) {
     p.keep.stamp = ts;
     p.keep.kept = true;
     p.keep.store = TLineMemoStore::MbusReading;
+    return r;
+}
+
+std::int32_t TLineDispatcher::Parse_stamped_value(TLineParse& p) {
+    TLineResult& o = result_;
+    const TObisRule& rule = p.rule;
+    TDateTime ts = DefaultTimeStamp();
+    Currency cv;
+    std::string season;
+    std::int32_t r = parse_stamped_value(p.line, p.found, rule.n_digits, rule.d_digits, rule.unit,
+                                         ts, o.time_stamp, season, cv, o.units, o.remark);
+    r = judge_text_after_value(r, p.after, o.remark);
+    if (format_values) {
+        FormatCurrency(cv, format_pattern(rule.format), o.value);
+        if (!o.time_stamp.empty()) {
+            o.value += "   ( ";
+            o.value += o.time_stamp;
+            o.value += " ";
+            o.value += season;
+            o.value += " )";
+        }
+    }
+    o.time_stamp.clear();
+    store_line(p1_parsed_data_, rule.field, p.entry.channel, {o.value, o.units, o.remark, cv, 0, ts});
+    p.keep.number = cv;
+    p.keep.stamp = ts;
+    p.keep.kept = true;
+    p.keep.store = TLineMemoStore::Value;
+    return r;
+}
+
+std::int32_t TLineDispatcher::Parse_peak_profile(TLineParse& p) {
+    TLineResult& o = result_;
+    const TObisRule& rule = p.rule;
+    std::int32_t r = parse_peak_profile(p.line, p.found, rule.n_digits, rule.d_digits, rule.unit,
+                                        p1_parsed_data_, o.units, o.remark);
+    r = judge_text_after_value(r, p.after, o.remark);
+    const std::size_t open = p.line.find('(');
+    if (format_values && open != std::string_view::npos) o.value.assign(p.line.substr(open));
+    store_line(p1_parsed_data_, rule.field, p.entry.channel, {o.value, o.units, o.remark});
     return r;
 }
 

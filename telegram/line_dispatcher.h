@@ -102,6 +102,8 @@ class TLineDispatcher {
     std::int32_t Parse_time_stamp(TLineParse& p);
     std::int32_t Parse_log(TLineParse& p);
     std::int32_t Parse_mbus_reading(TLineParse& p);
+    std::int32_t Parse_stamped_value(TLineParse& p);
+    std::int32_t Parse_peak_profile(TLineParse& p);
 
     // Gives the outputs and record values a remembered line gave.
     void Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode);

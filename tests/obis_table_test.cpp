@@ -14,8 +14,12 @@
 
 namespace {
 
-constexpr std::array<std::int32_t, 15> kFilled{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15};
-constexpr std::array<std::int32_t, 5> kUnfilled{13, 16, 17, 18, 19};
+// The modes of the letter strings below (e-MUCS 1.7.1 is compared with
+// e-MUCS 1.5 on its own).
+constexpr std::array<std::int32_t, 15> kLettered{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15};
+constexpr std::array<std::int32_t, 16> kFilled{0, 1, 2,  3,  4,  5,  6,  7,
+                                               8, 9, 10, 11, 12, 14, 15, 16};
+constexpr std::array<std::int32_t, 4> kUnfilled{13, 17, 18, 19};
 constexpr std::array<std::int32_t, 10> kL2L3Rows{25, 26, 28, 29, 31, 32, 34, 35, 141, 142};
 
 char Letter(T_mandatory m) {
@@ -37,9 +41,9 @@ char Letter(T_mandatory m) {
 // 7-8, 9-10, 11-12, 14, 15).
 std::string Letters(TObisTables& t, std::int32_t row) {
     std::string s;
-    for (std::size_t i = 0; i < kFilled.size(); ++i) {
+    for (std::size_t i = 0; i < kLettered.size(); ++i) {
         if (i == 1 || i == 4 || i == 7 || i == 9 || i == 11 || i == 13 || i == 14) s += ' ';
-        s += Letter(t.cell(kFilled[i], row).mandatory);
+        s += Letter(t.cell(kLettered[i], row).mandatory);
     }
     return s;
 }
@@ -130,7 +134,7 @@ TEST_F(ObisTablesTest, CutTextsFillTheirFieldsExactly) {
 }
 
 TEST_F(ObisTablesTest, EmptyRowsHaveNoTextsAndAreUnknownEverywhere) {
-    for (std::int32_t row : {40, 41, 71, 143, 144, 145, 146, 147, 148}) {
+    for (std::int32_t row : {40, 41, 71, 146, 147, 148}) {
         SCOPED_TRACE(row);
         const T_OBIS_information& info = t.DSMR_info_table[row];
         EXPECT_TRUE(info.description.empty() && info.obis_ref.empty() && info.attribute.empty() &&
@@ -183,6 +187,23 @@ TEST_F(ObisTablesTest, RequirementsFollowTheRowLettersForPolyAndOnePhaseMeters) 
         EXPECT_EQ(Letters(t, c.row), c.poly_phase);
         RebuildAfterTelegram(false);
         EXPECT_EQ(Letters(t, c.row), c.one_phase);
+    }
+}
+
+// e-MUCS 1.7.1 requires what e-MUCS 1.5 requires and the capacity tariff's
+// three rows, which no other mode knows.
+TEST_F(ObisTablesTest, EMucs171IsEMucs15WithTheCapacityRowsMandatory) {
+    for (bool poly : {true, false}) {
+        RebuildAfterTelegram(poly);
+        for (std::int32_t row = 0; row < kObisRows; ++row) {
+            SCOPED_TRACE(std::to_string(row) + (poly ? " poly" : " one"));
+            if (row == kRowDemandAverage || row == kRowMonthPeak || row == kRowPeakHistory) {
+                EXPECT_EQ(t.cell(BE_DSMR50217, row).mandatory, Mandatory);
+                EXPECT_EQ(Letters(t, row), "U UUU UUU UU UU UU U U");
+            } else {
+                EXPECT_EQ(t.cell(BE_DSMR50217, row).mandatory, t.cell(BE_DSMR50215, row).mandatory);
+            }
+        }
     }
 }
 
@@ -270,7 +291,7 @@ TEST_F(ObisTablesTest, StartUpAssumesPolyPhaseUntilAOnePhaseTelegramWasChecked) 
     for (std::int32_t row : l2l3_nl) EXPECT_EQ(t.cell(NL_DSMR502, row).mandatory, Superfluous);
 }
 
-TEST_F(ObisTablesTest, SetMosChangesTheFifteenFilledModesOnly) {
+TEST_F(ObisTablesTest, SetMosChangesTheFilledModesOnly) {
     t.mark_found(NL_DSMR502, 23);
     t.set_MOS_all_DSMR_variants(23, Superfluous);
     for (std::int32_t mode : kFilled) EXPECT_EQ(t.cell(mode, 23).mandatory, Superfluous);

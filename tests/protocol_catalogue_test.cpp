@@ -14,10 +14,11 @@ TEST(ConvertCcVerToParsingMode, LooksUpTheVersionListAndFallsBackToNlDsmr407) {
         std::int32_t ver;
         std::int32_t mode;
     } cases[] = {
-        {NL, 0, 1},  {NL, 1, 2},  {NL, 2, 3},  {BE, 0, 4},  {BE, 1, 5},  {BE, 2, 6},
-        {LU, 0, 7},  {LU, 1, 8},  {AT, 0, 9},  {AT, 1, 10}, {SE, 0, 11}, {SE, 1, 12},
-        {CH, 0, 14}, {IR, 0, 15}, {CH, 1, 1},  {SE, 2, 1},  {NL, 3, 1},  {NL, -1, 1},
-        {AT, -1, 1}, {7, 0, 1},   {255, 0, 1}, {IR, 1, 1},  {LU, 2, 1},  {BE, 2147483647, 1},
+        {NL, 0, 1},  {NL, 1, 2},          {NL, 2, 3},  {BE, 0, 4}, {BE, 1, 5},  {BE, 2, 6},
+        {BE, 3, 16}, {LU, 0, 7},          {LU, 1, 8},  {AT, 0, 9}, {AT, 1, 10}, {SE, 0, 11},
+        {SE, 1, 12}, {CH, 0, 14},         {IR, 0, 15}, {CH, 1, 1}, {SE, 2, 1},  {NL, 3, 1},
+        {BE, 4, 1},  {NL, -1, 1},         {AT, -1, 1}, {7, 0, 1},  {255, 0, 1}, {IR, 1, 1},
+        {LU, 2, 1},  {BE, 2147483647, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utils_convert_CC_VER_to_parsing_mode(static_cast<cc_country_type>(c.cc), c.ver),
@@ -34,7 +35,8 @@ TEST(ConvertCcVerToParsingMode, NeverGivesTheModesWithoutAListEntry) {
                 Utils_convert_CC_VER_to_parsing_mode(static_cast<cc_country_type>(cc), ver));
     EXPECT_EQ(seen.count(DSMR22), 0u);
     EXPECT_EQ(seen.count(SE_DSMR5_v3), 0u);
-    EXPECT_EQ(seen.size(), 14u);
+    EXPECT_EQ(seen.count(BE_DSMR50217), 1u);
+    EXPECT_EQ(seen.size(), 15u);
 }
 
 TEST(ConvertCcToProtocolIndex, IsTheCountryValueOrZero) {
@@ -64,7 +66,8 @@ TEST(DbProtocols, NamesTheDefinedModesAndCallsTheRestUnknown) {
     EXPECT_EQ(db[9].DSMR_mode_name, "(AT) SAGEMCOM v1");
     EXPECT_EQ(db[13].DSMR_mode_name, "(SE) Start Kelmor v3");
     EXPECT_EQ(db[15].DSMR_mode_name, "(IR) DSMR5 v1");
-    for (std::size_t i = 16; i <= 20; ++i) EXPECT_EQ(db[i].DSMR_mode_name, "Unknown") << i;
+    EXPECT_EQ(db[16].DSMR_mode_name, "(BE) DSMR 5.0.2.1.7.1");
+    for (std::size_t i = 17; i <= 20; ++i) EXPECT_EQ(db[i].DSMR_mode_name, "Unknown") << i;
     for (const auto& r : db) {
         EXPECT_TRUE(r.Doc_link.empty());
         EXPECT_TRUE(r.Frame_example.empty());
@@ -107,7 +110,7 @@ TEST(FillInComboVersions, GivesTheCountrysEntriesAndFooter) {
     const struct {
         cc_country_type cc;
         const char* footer;
-    } footers[] = {{BE, "Number of protocols: 3"},
+    } footers[] = {{BE, "Number of protocols: 4"},
                    {LU, "Number of protocols: 2"},
                    {SE, "Number of protocols: 2"},
                    {CH, "Number of protocols: 1"},
@@ -125,7 +128,7 @@ TEST(FillInComboVersions, ACountryOutOfRangeChangesNothing) {
 }
 
 TEST(PrepareParser, PlainModesHideTheKeyPanel) {
-    for (std::int32_t mode : {1, 2, 3, 4, 5, 6, 11, 12, 14, 15}) {
+    for (std::int32_t mode : {1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 16}) {
         const auto p = Utils_prepare_parser_for_specific_parsing_MODE(mode);
         EXPECT_TRUE(p.Changes) << mode;
         EXPECT_EQ(p.Encryption_type, no_enctryption) << mode;
@@ -171,7 +174,7 @@ TEST(PrepareParser, SagemcomModesShowTheUserKeys) {
 }
 
 TEST(PrepareParser, ModesWithoutEntryAndOutOfRangeChangeNothing) {
-    for (std::int32_t mode : {DSMR22, SE_DSMR5_v3, 16, 20, 21, -1, -2147483647 - 1, 2147483647}) {
+    for (std::int32_t mode : {DSMR22, SE_DSMR5_v3, 17, 20, 21, -1, -2147483647 - 1, 2147483647}) {
         const auto p = Utils_prepare_parser_for_specific_parsing_MODE(mode);
         EXPECT_FALSE(p.Changes) << mode;
         EXPECT_TRUE(Key_panel_visibility(p).empty()) << mode;
@@ -186,8 +189,9 @@ TEST(ParseProtocolChoice, AcceptsCountryAndVersionIndex) {
         std::int32_t ver;
         std::int32_t mode;
     } cases[] = {
-        {"NL:0", NL, 0, 1},  {"NL:2", NL, 2, 3},  {"BE:2", BE, 2, 6},  {"AT:0", AT, 0, 9},
-        {"at:1", AT, 1, 10}, {"Se:1", SE, 1, 12}, {"IR:0", IR, 0, 15}, {"CH:00", CH, 0, 14},
+        {"NL:0", NL, 0, 1},  {"NL:2", NL, 2, 3},   {"BE:2", BE, 2, 6},
+        {"AT:0", AT, 0, 9},  {"at:1", AT, 1, 10},  {"Se:1", SE, 1, 12},
+        {"IR:0", IR, 0, 15}, {"CH:00", CH, 0, 14}, {"be:3", BE, 3, 16},
     };
     for (const auto& c : cases) {
         const auto r = Utils_parse_protocol_choice(c.text);
@@ -200,9 +204,26 @@ TEST(ParseProtocolChoice, AcceptsCountryAndVersionIndex) {
 }
 
 TEST(ParseProtocolChoice, RefusesUnknownCountriesAndIndicesOutOfRange) {
-    for (const char* text : {"", "NL", "NL:", ":1", "XX:0", "NLD:0", "N:0", "CH:1", "SE:2", "NL:3",
-                             "NL:-1", "NL:+1", "NL: 1", "NL:1 ", " NL:1", "NL:1:2", "NL:x",
-                             "NL:99999999999999999999", "NL:4294967297"}) {
+    for (const char* text : {"",
+                             "NL",
+                             "NL:",
+                             ":1",
+                             "XX:0",
+                             "NLD:0",
+                             "N:0",
+                             "CH:1",
+                             "SE:2",
+                             "NL:3",
+                             "BE:4",
+                             "NL:-1",
+                             "NL:+1",
+                             "NL: 1",
+                             "NL:1 ",
+                             " NL:1",
+                             "NL:1:2",
+                             "NL:x",
+                             "NL:99999999999999999999",
+                             "NL:4294967297"}) {
         const auto r = Utils_parse_protocol_choice(text);
         EXPECT_FALSE(r.Valid) << '"' << text << '"';
         EXPECT_FALSE(r.Error.empty()) << '"' << text << '"';

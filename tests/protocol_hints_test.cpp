@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ void ExpectSameChoice(const TProtocolChoice& got, const TProtocolChoice& want) {
 
 TEST(ProtocolNames, EveryNameGivesTheChoiceOfItsCountryAndPosition) {
     const auto listing = Protocol_listing();
-    ASSERT_EQ(listing.size(), 14u);
+    ASSERT_EQ(listing.size(), 15u);
     for (const TProtocolListing& p : listing) {
         SCOPED_TRACE(p.Choice);
         const TProtocolChoice want = Utils_parse_protocol_choice(p.Choice);
@@ -77,13 +78,15 @@ TEST(ProtocolList, ShowsEveryEntryInOrderAndEveryPrintedNameReadsBack) {
     std::vector<std::string_view> lines;
     for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(std::string_view(text).substr(at, end - at));
-    ASSERT_EQ(lines.size(), 16u);
+    ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[0], "CC:N\tname\tcountry\ttitle\tversion\tmode name");
     EXPECT_EQ(lines[3], "NL:2\tdsmr-5.0.2\tNetherlands\tDSMR 5.0\tversion 5.0.2\t(NL) DSMR 5.0.2");
     EXPECT_EQ(lines[6], "BE:2\te-mucs-1.5\tBelgium\te-MUCS P1\tversion 1.5\t(BE) DSMR 5.0.2.1.5");
-    EXPECT_EQ(lines[15], "also accepted: IE for IR, ir-dsmr-5-v1 for ie-dsmr-5-v1");
-    // Rows 1 to 14: the two first fields name the same protocol.
-    for (std::size_t i = 1; i <= 14; ++i) {
+    EXPECT_EQ(lines[7],
+              "BE:3\te-mucs-1.7.1\tBelgium\te-MUCS 1.7\tversion 1.7.1\t(BE) DSMR 5.0.2.1.7.1");
+    EXPECT_EQ(lines[16], "also accepted: IE for IR, ir-dsmr-5-v1 for ie-dsmr-5-v1");
+    // Rows 1 to 15: the two first fields name the same protocol.
+    for (std::size_t i = 1; i <= 15; ++i) {
         const std::string_view line = lines[i];
         const std::size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
         ASSERT_NE(tab2, std::string_view::npos);
@@ -138,6 +141,22 @@ const std::string kV42 = test_data::Telegram("dsmr_parser__v4_2.txt");
 const std::string kV5 = test_data::Telegram("dsmr_parser__v5.txt");
 const std::string kFluvius = test_data::Telegram("dsmr_parser__fluvius_v171.txt");
 
+// The e-MUCS 1.7.1 sample without the capacity tariff's lines and with the
+// version line of 50216, a version between those of the list.
+std::string Fluvius_of_version_50216() {
+    std::string t = kFluvius;
+    for (const char* code : {"1-0:1.4.0(", "1-0:1.6.0(", "0-0:98.1.0("}) {
+        const std::size_t at = t.find(code);
+        t.erase(at, t.find('\n', at) + 1 - at);
+    }
+    t.replace(t.find("(50217)"), 7, "(50216)");
+    t.erase(t.find('!') + 1);
+    char crc[8];
+    std::snprintf(crc, sizeof crc, "%04X\r\n", static_cast<unsigned>(crc16reverse(t)));
+    return t + crc;
+}
+const std::string kFluvius50216 = Fluvius_of_version_50216();
+
 INSTANTIATE_TEST_SUITE_P(
     Table, VersionHint,
     testing::Values(
@@ -158,12 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                       IR_DSMR5_v1}},
         TVersionCase{"fluvius_as_emucs15", kFluvius, BE_DSMR50215,
                      "0-0:96.1.4(50217): the telegram is of version 50217, the chosen protocol "
-                     "e-mucs-1.5 (BE:2) expects 0-0:96.1.4(50215); no protocol of the list "
-                     "expects it",
-                     {}},
+                     "e-mucs-1.5 (BE:2) expects 0-0:96.1.4(50215); it fits e-mucs-1.7.1 (BE:3)",
+                     {BE_DSMR50217}},
         TVersionCase{"fluvius_as_dsmr502", kFluvius, NL_DSMR502,
                      "0-0:96.1.4(50217): the telegram is of version 50217, the chosen protocol "
-                     "dsmr-5.0.2 (NL:2) expects 1-3:0.2.8(50); no protocol of the list expects it",
+                     "dsmr-5.0.2 (NL:2) expects 1-3:0.2.8(50); it fits e-mucs-1.7.1 (BE:3)",
+                     {BE_DSMR50217}},
+        TVersionCase{"fluvius_as_emucs171", kFluvius, BE_DSMR50217, std::nullopt, {}},
+        TVersionCase{"emucs16_in_no_list", With({"0-0:96.1.4(50216)"}), BE_DSMR50217,
+                     "0-0:96.1.4(50216): the telegram is of version 50216, the chosen protocol "
+                     "e-mucs-1.7.1 (BE:3) expects 0-0:96.1.4(50217); no protocol of the list "
+                     "expects it",
                      {}},
         // Only a protocol of the chosen country is named when one fits.
         TVersionCase{"emucs14_as_emucs15", With({"0-0:96.1.4(50214)"}), BE_DSMR50215,
@@ -199,7 +223,7 @@ TEST(AutoCandidates, FollowTheKindOfInput) {
         for (const auto& p : Protocol_auto_candidates(input)) m.push_back(p.Mode);
         return m;
     };
-    EXPECT_EQ(modes(no_enctryption).size(), 14u);
+    EXPECT_EQ(modes(no_enctryption).size(), 15u);
     EXPECT_EQ(modes(Luxmetering_enctryption), (std::vector<std::int32_t>{LU_LUX_v1, LU_LUX_v2}));
     EXPECT_EQ(modes(Sagemcom_encryption),
               (std::vector<std::int32_t>{AT_Sagemcom_v1, AT_DSMR5_v2}));
@@ -255,9 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "protocol auto: at-dsmr-5-v2 (AT:1), 8 findings in the first telegram; next "
                   "best dsmr-4.2.2 (NL:1), 22 findings",
                   NL_DSMR422, TAutoEdge::Fewer_findings},
-        // No Belgian protocol expects 50217: the nearest version wins.
-        TAutoCase{"fluvius", kFluvius, BE_DSMR50215,
-                  "protocol auto: e-mucs-1.5 (BE:2), 3 findings in the first telegram; as many "
+        // The capacity tariff's lines are unknown codes in the older
+        // versions.
+        TAutoCase{"fluvius", kFluvius, BE_DSMR50217,
+                  "protocol auto: e-mucs-1.7.1 (BE:3), 0 findings in the first telegram; next "
+                  "best e-mucs-1.5 (BE:2), 3 findings",
+                  BE_DSMR50215, TAutoEdge::Fewer_findings},
+        // No Belgian protocol expects 50216: the nearest version wins.
+        TAutoCase{"fluvius_50216", kFluvius50216, BE_DSMR50215,
+                  "protocol auto: e-mucs-1.5 (BE:2), 0 findings in the first telegram; as many "
                   "as e-mucs-1.4 (BE:1), whose version is further from the telegram's",
                   BE_DSMR50214, TAutoEdge::Nearer_version}),
     [](const testing::TestParamInfo<TAutoCase>& info) { return std::string(info.param.name); });

@@ -1,6 +1,6 @@
-// The protocol table and what is derived from it: a table with a further
-// protocol version (mode 16, beyond what a 16-bit mode mask holds) sizes
-// every derived table by itself.
+// The protocol table and what is derived from it: a table with further
+// protocol versions (mode numbers beyond today's last one) sizes every
+// derived table by itself.
 #include "codes/protocols.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +28,22 @@ constexpr TRequirementDelta kAddedVersionDeltas[] = {
     {kRowCurrentCentiL1, 'S'},
 };
 
-// The rows of today with more rows behind them, made like BE_DSMR50215 with
-// new mode numbers, names and versions. The first added version names e-MUCS
-// 1.5 as its base with the rows above; each further one takes the one
-// before it as it is.
+// Today's rows with more rows behind them, made like BE_DSMR50215 with new
+// mode numbers, names, versions and Belgian version indices. The first added
+// version names e-MUCS 1.5 as its base with the rows above; each further one
+// takes the one before it as it is.
 template <std::size_t Extra>
 constexpr std::array<TProtocol, kProtocolTable.size() + Extra> With_more_versions() {
-    constexpr std::string_view kNames[] = {"e-mucs-1.6", "e-mucs-1.7", "e-mucs-1.8", "e-mucs-1.9",
-                                           "e-mucs-2.0"};
-    constexpr std::string_view kValues[] = {"50216", "50217", "50218", "50219", "50220"};
+    constexpr std::string_view kNames[] = {"e-mucs-9.1", "e-mucs-9.2", "e-mucs-9.3", "e-mucs-9.4",
+                                           "e-mucs-9.5"};
+    constexpr std::string_view kValues[] = {"50291", "50292", "50293", "50294", "50295"};
     std::array<TProtocol, kProtocolTable.size() + Extra> t{};
     std::copy(kProtocolTable.begin(), kProtocolTable.end(), t.begin());
     for (std::size_t i = 0; i < Extra; ++i) {
         TProtocol p = kProtocolTable[BE_DSMR50215];
         p.Mode = static_cast<std::int32_t>(kProtocolTable.size() + i);
         p.Constant = "BE_TEST";
-        p.VER = 3 + static_cast<std::int32_t>(i);
+        p.VER = Utils_country_version_count(BE) + static_cast<std::int32_t>(i);
         p.Name = kNames[i];
         p.Version_value = kValues[i];
         p.Requirement_base = i == 0 ? BE_DSMR50215 : p.Mode - 1;
@@ -54,35 +54,40 @@ constexpr std::array<TProtocol, kProtocolTable.size() + Extra> With_more_version
     return t;
 }
 
-constexpr auto kSeventeen = With_more_versions<1>();
-constexpr auto kTwentyOne = With_more_versions<5>();
-constexpr std::int32_t kMode16 = 16;
+constexpr auto kOneMore = With_more_versions<1>();
+constexpr auto kFiveMore = With_more_versions<5>();
+// The mode of the first added row.
+constexpr std::int32_t kAddedMode = kProtocolCount;
+using TOneMoreSet = TModeSetOf<kOneMore.size()>;
 
-static_assert(protocols_checks::ModesAreIndexedByNumber<kSeventeen>());
-static_assert(protocols_checks::RowsAreComplete<kSeventeen>());
-static_assert(protocols_checks::RowsAreComplete<kTwentyOne>());
+static_assert(protocols_checks::ModesAreIndexedByNumber<kOneMore>());
+static_assert(protocols_checks::RowsAreComplete<kOneMore>());
+static_assert(protocols_checks::RowsAreComplete<kFiveMore>());
 
-// Mode sets and the matrix columns.
-static_assert(TModeSetOf<kSeventeen.size()>::kSize == 17);
-static_assert(Protocol_modes_where<kSeventeen>([](const TProtocol& p) { return p.Belgian; }) ==
-              TModeSetOf<17>{BE_DSMR50213, BE_DSMR50214, BE_DSMR50215, kMode16});
-static_assert(kMatrixModesOf<kSeventeen> == 20 && kMatrixModesOf<kTwentyOne> == 21);
+// Mode sets and the matrix columns: never fewer than 20 columns, one per
+// mode past that.
+static_assert(TOneMoreSet::kSize == kProtocolTable.size() + 1);
+static_assert(Protocol_modes_where<kOneMore>([](const TProtocol& p) { return p.Belgian; }) ==
+              TOneMoreSet{BE_DSMR50213, BE_DSMR50214, BE_DSMR50215, BE_DSMR50217, kAddedMode});
+static_assert(kMatrixModesOf<kOneMore> == std::max<std::int32_t>(20, kAddedMode + 1));
+static_assert(kFiveMore.size() > 20 && kMatrixModesOf<kFiveMore> == kFiveMore.size());
 
 // Names, version lines and requirement columns.
-static_assert(Make_protocol_names<kSeventeen>().size() == kProtocolNames.size() + 1);
-static_assert(Make_expected_versions<kSeventeen>().size() == kExpectedVersions.size() + 1);
-static_assert(obis_data::Make_filled_modes<kSeventeen>().size() ==
+static_assert(Make_protocol_names<kOneMore>().size() == kProtocolNames.size() + 1);
+static_assert(Make_expected_versions<kOneMore>().size() == kExpectedVersions.size() + 1);
+static_assert(obis_data::Make_filled_modes<kOneMore>().size() ==
               obis_data::kFilledModes.size() + 1);
-static_assert(obis_data::Make_filled_modes<kSeventeen>().back() == kMode16);
-static_assert(obis_data::RequirementsAreWellFormed<kSeventeen>());
-static_assert(obis_data::RequirementsAreWellFormed<kTwentyOne>());
+static_assert(obis_data::Make_filled_modes<kOneMore>().back() == kAddedMode);
+static_assert(obis_data::RequirementsAreWellFormed<kOneMore>());
+static_assert(obis_data::RequirementsAreWellFormed<kFiveMore>());
 
 // Tables whose requirements cannot be generated, or list a row for nothing.
 template <std::int32_t Base, std::size_t N>
-constexpr std::array<TProtocol, 17> With_added_requirements(const TRequirementDelta (&deltas)[N]) {
-    auto t = kSeventeen;
-    t[kMode16].Requirement_base = Base;
-    t[kMode16].Requirement_deltas = deltas;
+constexpr std::array<TProtocol, kOneMore.size()> With_added_requirements(
+    const TRequirementDelta (&deltas)[N]) {
+    auto t = kOneMore;
+    t[kAddedMode].Requirement_base = Base;
+    t[kAddedMode].Requirement_deltas = deltas;
     return t;
 }
 constexpr TRequirementDelta kSameAsBase[] = {{kRowHeader, 'M'}};
@@ -93,12 +98,12 @@ constexpr auto kSameAsBaseTable = With_added_requirements<BE_DSMR50215>(kSameAsB
 constexpr auto kOutOfOrderTable = With_added_requirements<BE_DSMR50215>(kOutOfOrder);
 constexpr auto kUnwrittenRowTable = With_added_requirements<BE_DSMR50215>(kUnwrittenRow);
 constexpr auto kNoLetterTable = With_added_requirements<BE_DSMR50215>(kNoLetter);
-constexpr auto kOwnBaseTable = With_added_requirements<kMode16>(kAddedVersionDeltas);
+constexpr auto kOwnBaseTable = With_added_requirements<kAddedMode>(kAddedVersionDeltas);
 constexpr auto kBaseWithoutTable = With_added_requirements<SE_DSMR5_v3>(kAddedVersionDeltas);
 constexpr auto kSecondRootTable = [] {
-    auto t = kSeventeen;
-    t[kMode16].Requirement_base = kRequirementRoot;
-    t[kMode16].Requirement_deltas = {};
+    auto t = kOneMore;
+    t[kAddedMode].Requirement_base = kRequirementRoot;
+    t[kAddedMode].Requirement_deltas = {};
     return t;
 }();
 static_assert(!obis_data::RequirementsAreWellFormed<kSameAsBaseTable>());
@@ -110,35 +115,36 @@ static_assert(!obis_data::RequirementsAreWellFormed<kBaseWithoutTable>());
 static_assert(!obis_data::RequirementsAreWellFormed<kSecondRootTable>());
 
 // The families.
-static_assert(Protocol_belgian_version<kSeventeen>(kMode16) == 50216);
-static_assert(Protocol_belgian_version<kSeventeen>(17) == -1);
-static_assert(!Protocol_lux_rows<kSeventeen>(kMode16));
+static_assert(Protocol_belgian_version<kOneMore>(kAddedMode) == 50291);
+static_assert(Protocol_belgian_version<kOneMore>(BE_DSMR50217) == 50217);
+static_assert(Protocol_belgian_version<kOneMore>(kAddedMode + 1) == -1);
+static_assert(!Protocol_lux_rows<kOneMore>(kAddedMode));
 
 // The code table's rule index has a row per mode; a mode the codes were not
 // written for is tried by none of them.
-static_assert(Make_obis_rule_index<kSeventeen.size()>().size() == 17);
+static_assert(Make_obis_rule_index<kOneMore.size()>().size() == kOneMore.size());
 static_assert(kObisRuleIndex.size() == kProtocolTable.size());
 static_assert(std::is_same_v<decltype(TObisRule::modes), TModeSet>);
 
-TEST(ProtocolTable, SeventeenthModeGetsItsNameVersionAndColumn) {
-    const auto names = Make_protocol_names<kSeventeen>();
+TEST(ProtocolTable, AddedModeGetsItsNameVersionAndColumn) {
+    const auto names = Make_protocol_names<kOneMore>();
     const auto* n = std::find_if(names.begin(), names.end(),
-                                 [](const TProtocolName& x) { return x.Name == "e-mucs-1.6"; });
+                                 [](const TProtocolName& x) { return x.Name == "e-mucs-9.1"; });
     ASSERT_NE(n, names.end());
-    EXPECT_EQ(n->Mode, kMode16);
+    EXPECT_EQ(n->Mode, kAddedMode);
     EXPECT_TRUE(n->Primary);
     // The other accepted names still come after every primary name.
     EXPECT_FALSE(names.back().Primary);
     EXPECT_EQ(names.back().Name, "ir-dsmr-5-v1");
 
-    const auto versions = Make_expected_versions<kSeventeen>();
-    EXPECT_EQ(versions.back().Mode, kMode16);
+    const auto versions = Make_expected_versions<kOneMore>();
+    EXPECT_EQ(versions.back().Mode, kAddedMode);
     EXPECT_EQ(versions.back().Code, kVersionCodeEmucs);
-    EXPECT_EQ(versions.back().Value, "50216");
+    EXPECT_EQ(versions.back().Value, "50291");
 
-    const auto index = Make_obis_rule_index<kSeventeen.size()>();
+    const auto index = Make_obis_rule_index<kOneMore.size()>();
     for (std::size_t e = 0; e < kObisCodeTable.size(); ++e) {
-        EXPECT_EQ(index[kMode16][e], -1) << kObisCodeTable[e].code;
+        EXPECT_EQ(index[kAddedMode][e], -1) << kObisCodeTable[e].code;
         for (std::size_t m = 0; m < kProtocolTable.size(); ++m)
             EXPECT_EQ(index[m][e], kObisRuleIndex[m][e]) << kObisCodeTable[e].code;
     }
@@ -147,19 +153,19 @@ TEST(ProtocolTable, SeventeenthModeGetsItsNameVersionAndColumn) {
 // The added version's requirement column is e-MUCS 1.5's with its own rows
 // over it; the versions after it take it as it is. Today's columns stay.
 TEST(ProtocolTable, AddedVersionInheritsItsBaseAndOverridesItsRows) {
-    const auto columns = obis_data::Make_requirement_columns<kTwentyOne>();
+    const auto columns = obis_data::Make_requirement_columns<kFiveMore>();
     const auto& base = obis_data::kRequirementColumns[BE_DSMR50215];
     for (std::int32_t row = 0; row < kObisRows; ++row) {
         SCOPED_TRACE(row);
         const auto* d = std::find_if(std::begin(kAddedVersionDeltas), std::end(kAddedVersionDeltas),
                                      [&](const TRequirementDelta& x) { return x.Row == row; });
         const char want = d != std::end(kAddedVersionDeltas) ? d->Letter : base[row];
-        for (std::size_t mode = kMode16; mode < kTwentyOne.size(); ++mode)
+        for (std::size_t mode = kAddedMode; mode < kFiveMore.size(); ++mode)
             EXPECT_EQ(columns[mode][row], want) << mode;
         for (std::size_t mode = 0; mode < kProtocolTable.size(); ++mode)
             EXPECT_EQ(columns[mode][row], obis_data::kRequirementColumns[mode][row]) << mode;
     }
-    EXPECT_EQ(columns[kMode16][kRowTimeStamp], 'O');
+    EXPECT_EQ(columns[kAddedMode][kRowTimeStamp], 'O');
     EXPECT_EQ(base[kRowTimeStamp], 'M');
 }
 

@@ -260,6 +260,57 @@ INSTANTIATE_TEST_SUITE_P(
               TClockCheck{At(2024, 1, 2, 18, 20, 2), 300s}}),
     [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
 
+const std::string kDemand = "1-0:1.4.0(02.351*kW)";
+const std::string kPeakCodes = "0-0:98.1.0(2)(1-0:1.6.0)(1-0:1.6.0)";
+
+// The capacity tariff of e-MUCS 1.7.1: a month's peak lower than the
+// current average demand, and a monthly peak outside the month before its
+// month stamp. Other modes do not weigh these lines.
+INSTANTIATE_TEST_SUITE_P(
+    CapacityTariff, Advisories,
+    testing::Values(
+        TCase{"peak_above_demand", BE_DSMR50217,
+              {kDemand, "1-0:1.6.0(200509134558S)(02.589*kW)"}, {}},
+        TCase{"peak_equal_to_demand", BE_DSMR50217,
+              {kDemand, "1-0:1.6.0(200509134558S)(02.351*kW)"}, {}},
+        TCase{"peak_below_demand", BE_DSMR50217,
+              {kDemand, "1-0:1.6.0(200509134558S)(01.200*kW)"},
+              {{3, "1-0:1.6.0", K::PeakBelowDemand,
+                "the month's peak 01.200*kW is lower than the current average demand "
+                "02.351*kW (row 2)"}}},
+        // Put among the other records in row order.
+        TCase{"peak_below_demand_before_it",
+              BE_DSMR50217,
+              {"1-0:1.6.0(200509134558S)(01.200*kW)", kDemand, kClock + "(123412341234W)"},
+              {{2, "1-0:1.6.0", K::PeakBelowDemand,
+                "the month's peak 01.200*kW is lower than the current average demand "
+                "02.351*kW (row 3)"},
+               {4, kClock, K::TimeStamp,
+                "time stamp 123412341234W is no real date or time: month 34, hour 34"}}},
+        // A value of another unit is the verdict's business.
+        TCase{"peak_in_watts", BE_DSMR50217, {kDemand, "1-0:1.6.0(200509134558S)(00001*W)"}, {}},
+        TCase{"peak_below_demand_in_emucs15", BE_DSMR50215,
+              {kDemand, "1-0:1.6.0(200509134558S)(01.200*kW)"}, {}},
+        TCase{"peaks_in_their_months", BE_DSMR50217,
+              {kPeakCodes + "(200501000000S)(200423192538S)(03.695*kW)"
+                            "(200101000000W)(191215122139W)(05.980*kW)"},
+              {}},
+        TCase{"peak_in_the_month_of_its_stamp", BE_DSMR50217,
+              {kPeakCodes + "(200501000000S)(200423192538S)(03.695*kW)"
+                            "(200401000000S)(200402122139S)(05.980*kW)"},
+              {{2, "0-0:98.1.0", K::PeakMonth,
+                "entry 2: peak time 200402122139S is not in the month before its month stamp "
+                "200401000000S"}}},
+        TCase{"peak_a_year_early", BE_DSMR50217,
+              {kPeakCodes + "(200501000000S)(190423192538S)(03.695*kW)"
+                            "(632525252525W)(632525252525W)(00.000*kW)"},
+              {{2, "0-0:98.1.0", K::PeakMonth,
+                "entry 1: peak time 190423192538S is not in the month before its month stamp "
+                "200501000000S"}}},
+        TCase{"peak_month_in_emucs15", BE_DSMR50215,
+              {kPeakCodes + "(200501000000S)(190423192538S)(03.695*kW)"}, {}}),
+    [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
+
 TEST(AdvisoriesOfRealTelegrams, NameWhatTheTablesLetPass) {
     TTelegramAdvisor advisor(test_data::Path("zoneinfo"));
     const auto kinds = [&](const std::string& file, std::int32_t mode) {
@@ -278,6 +329,9 @@ TEST(AdvisoriesOfRealTelegrams, NameWhatTheTablesLetPass) {
     EXPECT_EQ(kinds("dsmr_parser__fluvius_v171.txt", BE_DSMR50215),
               (std::vector<std::string>{"11 season-letter", "11 season-letter", "24 decimals",
                                         "25 decimals", "26 decimals"}));
+    // Its capacity lines draw nothing in e-MUCS 1.7.1.
+    EXPECT_EQ(kinds("dsmr_parser__fluvius_v171.txt", BE_DSMR50217),
+              kinds("dsmr_parser__fluvius_v171.txt", BE_DSMR50215));
 }
 
 // A check with its own record, tables and grid, as at start-up.
@@ -416,6 +470,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1-0:31.7.0(000.27*A)", kLongEnergy, kClock + "(230715120000S)"},
                    {"1-0:31.7.0(000.27*A)", kLongEnergy, kClock + "(230715120000S)"},
                    {"1-0:31.7.0(000.27*A)", kLongEnergy, kClock + "(230715120000S)"}}},
+        // The month's peak weighed against another line that changes.
+        TSequence{"demand_changes",
+                  {BE_DSMR50217},
+                  {{kDemand, "1-0:1.6.0(200509134558S)(02.589*kW)"},
+                   {"1-0:1.4.0(03.000*kW)", "1-0:1.6.0(200509134558S)(02.589*kW)"},
+                   {kDemand, "1-0:1.6.0(200509134558S)(02.589*kW)"}}},
         // Time stamps of one day and its neighbours: another letter, no real
         // time, a day with a clock change.
         TSequence{"stamps_of_a_day",

@@ -477,14 +477,14 @@ TEST(TelvaneCheck, ReportIsWrittenBesideTheSameOutput) {
 TEST(TelvaneCheck, ListsProtocolsAndHelp) {
     const RunResult list = Run_checker("--list-protocols");
     EXPECT_EQ(list.status, 0);
-    for (const char* s :
-         {"NL:2\tdsmr-5.0.2\tNetherlands\tDSMR 5.0\tversion 5.0.2", "BE:0\te-mucs-1.3\tBelgium",
-          "LU:1\tluxmetering-v2\tLuxemburg", "AT:1\tat-dsmr-5-v2\tAustria",
-          "SE:1\tse-dsmr-5-v2\tSweden", "CH:0\tch-dsmr-5-v1\tSwitzerland",
-          "IR:0\tie-dsmr-5-v1\tIreland", "also accepted: IE for IR"}) {
+    for (const char* s : {"NL:2\tdsmr-5.0.2\tNetherlands\tDSMR 5.0\tversion 5.0.2",
+                          "BE:0\te-mucs-1.3\tBelgium", "BE:3\te-mucs-1.7.1\tBelgium",
+                          "LU:1\tluxmetering-v2\tLuxemburg", "AT:1\tat-dsmr-5-v2\tAustria",
+                          "SE:1\tse-dsmr-5-v2\tSweden", "CH:0\tch-dsmr-5-v1\tSwitzerland",
+                          "IR:0\tie-dsmr-5-v1\tIreland", "also accepted: IE for IR"}) {
         EXPECT_NE(list.out.find(s), std::string::npos) << s;
     }
-    EXPECT_EQ(Lines(list.out).size(), 1u + 3 + 3 + 2 + 2 + 2 + 1 + 1 + 1);
+    EXPECT_EQ(Lines(list.out).size(), 1u + 3 + 4 + 2 + 2 + 2 + 1 + 1 + 1);
     const RunResult help = Run_checker("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
@@ -1910,8 +1910,8 @@ TEST(TelvaneCheckProtocols, AutoPicksFromTheFirstTelegramAndChecksTheWholeInputW
     };
     for (const Case& c :
          {Case{"dsmr_parser__v4_2.txt", "NL:1", "protocol auto: dsmr-4.2.2 (NL:1), 0 findings"},
-          Case{"dsmr_parser__fluvius_v171.txt", "BE:2",
-               "protocol auto: e-mucs-1.5 (BE:2), 3 findings"}}) {
+          Case{"dsmr_parser__fluvius_v171.txt", "BE:3",
+               "protocol auto: e-mucs-1.7.1 (BE:3), 0 findings"}}) {
         SCOPED_TRACE(c.file);
         const std::string one = Read_file(test_data::Path(std::string("telegrams/") + c.file));
         const fs::path capture = Write_file("auto_two.p1", one + one);

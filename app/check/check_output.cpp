@@ -134,6 +134,7 @@ struct TSentKey {
     int bit = -1;          // the line's bit
     int other_bit = -1;    // the bit of a line that writes its unit and remark too
     int log_slot = -1;     // timestamp_n, value_n of the power-failure log: n
+    int peak_slot = -1;    // peak_month_n, peak_time_n, peak_value_n of the peak profile: n - 1
 };
 
 constexpr TSentKey Sent_key(TObisField line, int channel, std::string_view name) {
@@ -151,12 +152,22 @@ constexpr TSentKey Sent_key(TObisField line, int channel, std::string_view name)
             k.log_slot = name.back() - '0';
         }
     }
+    // peak_month_n, peak_time_n and peak_value_n: entry n of the peak profile.
+    for (std::string_view prefix : {"peak_month_", "peak_time_", "peak_value_"}) {
+        if (line == TObisField::PeakHistory && name.starts_with(prefix)) {
+            int n = 0;
+            for (char c : name.substr(prefix.size())) n = n * 10 + (c - '0');
+            k.peak_slot = n - 1;
+        }
+    }
     return k;
 }
 static_assert(Sent_key(TObisField::Fuse, 0, "fuse_supervision_31_4_0_unit").other_bit ==
               Sent_bit(TObisField::FuseTwoValues, 0));
 static_assert(Sent_key(TObisField::FailureLog, 0, "value_7").log_slot == 7);
 static_assert(Sent_key(TObisField::FailureLog, 0, "event_count").log_slot == -1);
+static_assert(Sent_key(TObisField::PeakHistory, 0, "peak_value_13").peak_slot == 12);
+static_assert(Sent_key(TObisField::PeakHistory, 0, "peak_count__98_1_0").peak_slot == -1);
 
 // Whether the line of a field came; for an entry of the power-failure log,
 // whether the log came and holds that entry.
@@ -165,6 +176,7 @@ bool Line_sent(const TP1_parsed_data& d, const TSentKey& k) {
     bool sent = k.bit >= 0 && d.fields_sent[static_cast<std::size_t>(k.bit)];
     if (k.other_bit >= 0) sent = sent || d.fields_sent[static_cast<std::size_t>(k.other_bit)];
     if (k.log_slot >= 0) sent = sent && k.log_slot < d.event_count;
+    if (k.peak_slot >= 0) sent = sent && k.peak_slot < d.peak_count__98_1_0;
     return sent;
 }
 

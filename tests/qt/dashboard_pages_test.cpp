@@ -2,6 +2,8 @@
 // the window feeds them: every telegram through the telegram check, and from
 // the second one on the dashboard update, the pages and the chart. Also
 // writes screenshots of both pages into the screenshot folder.
+#include <QBarCategoryAxis>
+#include <QBarSet>
 #include <QCategoryAxis>
 #include <QDir>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include "ui/pages/electricity_page.h"
 #include "ui/pages/mbus_page.h"
 #include "ui/widgets/bar_meter.h"
+#include "ui/widgets/capacity_group.h"
 #include "ui/widgets/dial_gauge.h"
 #include "ui/widgets/led_number.h"
 #include "ui/widgets/power_trend_chart.h"
@@ -41,6 +44,7 @@ namespace {
 
 const char* const kNlReference = "dsmr_parser__v5.txt";        // NL:2, gas on channel 1
 const char* const kBeOnePhase = "fluvius_v171_one_phase.txt";  // BE, one phase
+const char* const kBeCapacity = "dsmr_parser__fluvius_v171.txt";  // e-MUCS 1.7.1, three peaks
 
 std::string Read_telegram(const char* name) {
     QFile f(QStringLiteral(TELVANE_TEST_DATA_DIR "/telegrams/") + QLatin1String(name));
@@ -185,6 +189,7 @@ class TDashboardPagesTest : public QObject {
     void crcGroupColour_data();
     void crcGroupColour();
     void tariffAndPanelsFollowTheMode();
+    void capacityGroupInEmucs171Only();
     void missingFieldsShowAsNotSent();
     void trendAfter1And60And61Updates();
     void negativePowerIsDrawnAtTheCentre();
@@ -420,6 +425,54 @@ void TDashboardPagesTest::tariffAndPanelsFollowTheMode() {
     QVERIFY(!rig.Shown("Panel_Limiter_threshold"));
 }
 
+void TDashboardPagesTest::capacityGroupInEmucs171Only() {
+    TRig rig;
+    const std::string sample = Read_telegram(kBeCapacity);
+    QVERIFY(rig.Start(sample, BE_DSMR50217));
+    QVERIFY(rig.Shown("gb_capacity_tariff"));
+    QCOMPARE(rig.Label("Label_demand_average"), QStringLiteral("02.351"));
+    QCOMPARE(rig.Label("Label_month_peak"), QStringLiteral("02.589"));
+    QCOMPARE(rig.Label("Label_month_peak_time"), QStringLiteral("2020-05-09 13:45:58"));
+    const TDialGauge* dial = rig.Find<TDialGauge>("Gauge_demand_average");
+    QCOMPARE(dial->needlePosition(), 2.351);
+    QVERIFY(dial->extraNeedleVisible(0));
+    QCOMPARE(dial->extraNeedleValue(0), 2.589);
+    // The oldest month first; each peak is of the month before its stamp.
+    const TCapacityGroup* group = rig.electricity->capacityGroup();
+    QCOMPARE(group->months()->categories(),
+             (QStringList{"2020-02", "2020-03", "2020-04"}));
+    QCOMPARE(group->bars()->count(), 3);
+    QCOMPARE(group->bars()->at(0), 4.318);
+    QCOMPARE(group->bars()->at(1), 5.980);
+    QCOMPARE(group->bars()->at(2), 3.695);
+
+    rig.host.resize(Page_set_size(1280, 740));
+    rig.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.host));
+    QTest::qWait(50);
+    const QString dir = QStringLiteral(TELVANE_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    QVERIFY(rig.electricity->grab().save(dir + "/electricity_capacity.png"));
+
+    // Without the month's peak: no second needle, its texts not sent; an
+    // empty history draws no bar.
+    QVERIFY(rig.Feed(TTelegram(sample)
+                         .Remove("1-0:1.6.0")
+                         .Set("0-0:98.1.0", "(0)(1-0:1.6.0)(1-0:1.6.0)")
+                         .Sealed(),
+                     BE_DSMR50217));
+    QVERIFY(!dial->extraNeedleVisible(0));
+    QCOMPARE(rig.Label("Label_month_peak"), QString());
+    QVERIFY(!rig.Find<QLabel>("Label_month_peak")->isEnabled());
+    QCOMPARE(group->bars()->count(), 0);
+
+    // The same telegram in the other modes: no group.
+    for (std::int32_t mode : {BE_DSMR50215, BE_DSMR50213, NL_DSMR502}) {
+        QVERIFY(rig.Feed(sample, mode));
+        QVERIFY2(!rig.Shown("gb_capacity_tariff"), qPrintable(QString::number(mode)));
+    }
+}
+
 void TDashboardPagesTest::missingFieldsShowAsNotSent() {
     TRig rig;
     QVERIFY(rig.Start(Nl().Remove("1-0:32.7.0").Remove("1-0:31.7.0").Sealed(), NL_DSMR502));
@@ -571,6 +624,8 @@ void TDashboardPagesTest::pagesFitTheDesignedWindowAndScrollWhenSmaller_data() {
     QTest::newRow("NL 1280x740") << kNlReference << NL_DSMR502 << QSize(1280, 740) << "";
     QTest::newRow("BE one phase 1280x740")
         << kBeOnePhase << BE_DSMR50213 << QSize(1280, 740) << "-be-one-phase";
+    QTest::newRow("BE e-MUCS 1.7.1 1280x740")
+        << kBeCapacity << BE_DSMR50217 << QSize(1280, 740) << "-be-capacity";
     QTest::newRow("NL 800x400") << kNlReference << NL_DSMR502 << QSize(800, 400) << "-800x400";
     QTest::newRow("NL four channels 1280x740")
         << "four channels" << NL_DSMR502 << QSize(1280, 740) << "-four-channels";

@@ -134,6 +134,10 @@ class ProtocolsFileTest : public QObject {
             << 1 << Record(1, QByteArray(3, '\0'), 1) << int(BE) << 1 << BE_DSMR50214;
         QTest::newRow("AT second")
             << 3 << Record(3, QByteArray(3, '\0'), 1) << int(AT) << 1 << AT_DSMR5_v2;
+        QTest::newRow("BE fourth")
+            << 1 << Record(1, QByteArray(3, '\0'), 3) << int(BE) << 3 << BE_DSMR50217;
+        QTest::newRow("BE version beyond the list")
+            << 1 << Record(1, QByteArray(3, '\0'), 4) << int(BE) << 0 << BE_DSMR50213;
         QTest::newRow("version beyond the list")
             << 2 << Record(2, QByteArray(3, '\0'), 2) << int(LU) << 0 << LU_LUX_v1;
         QTest::newRow("negative version")
@@ -159,6 +163,26 @@ class ProtocolsFileTest : public QObject {
         QCOMPARE(r.Mode, mode);
         QVERIFY(p.Save(Path(), &error));
         QCOMPARE(Read_all(Path()), file);
+    }
+
+    // e-MUCS 1.7.1, the fourth Belgian version, is written as version 3 and
+    // read back as e-MUCS 1.7.1; the other records stay the default ones.
+    void belgian_version_3_goes_round() {
+        TProtocolsFile p;
+        QString error;
+        QVERIFY(p.Load(Path(), &error));
+        p.Remember_version(BE, 3);
+        QVERIFY2(p.Save(Path(), &error), qPrintable(error));
+        QByteArray expected = Default_file();
+        expected.replace(8, 8, Record(1, QByteArray(3, '\0'), 3));
+        QCOMPARE(Read_all(Path()), expected);
+
+        TProtocolsFile again;
+        QVERIFY(again.Load(Path(), &error));
+        QCOMPARE(again.Parsing_mode(BE), BE_DSMR50217);
+        QCOMPARE(again.Parsing_mode(NL), NL_DSMR502);
+        QCOMPARE(TProtocolsFile::Mode_name(Utils_make_DB_protocols(), again.Parsing_mode(BE)),
+                 std::string_view("(BE) DSMR 5.0.2.1.7.1"));
     }
 
     void file_that_cannot_be_created_is_an_error() {

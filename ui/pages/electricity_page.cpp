@@ -11,6 +11,7 @@
 
 #include "ui/pages/page_helpers.h"
 #include "ui/widgets/bar_meter.h"
+#include "ui/widgets/capacity_group.h"
 #include "ui/widgets/dial_gauge.h"
 #include "ui/widgets/led_number.h"
 #include "ui/widgets/power_trend_chart.h"
@@ -137,6 +138,10 @@ TElectricityPage::TElectricityPage(QWidget* parent) : QWidget(parent) {
         row->addWidget(fuse);
         left->addLayout(row, 1);
     }
+    // e-MUCS 1.7.1 only, which shows no limiter or fuse: the capacity tariff.
+    m_capacity = new TCapacityGroup(content);
+    m_capacity->hide();
+    left->addWidget(m_capacity);
     left->addStretch(0);
 
     // --- Middle: the power balance and the trend.
@@ -416,6 +421,7 @@ void TElectricityPage::Show(const TDashboardView& v) {
     Set_text(m_crcReceived, Latin1(v.CRC_received));
     Set_text(m_crcCalculated, Latin1(v.CRC_calculated));
     Show_crc_colour(v.CRC_colour);
+    m_capacity->Show(v.capacity);
 }
 
 void TElectricityPage::Show_trend(const TPowerTrend& trend) {

@@ -13,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QScrollArea;
 class TBarMeter;
+class TCapacityGroup;
 class TDialGauge;
 class TLedNumber;
 class TPowerTrendChart;
@@ -32,6 +33,7 @@ class TElectricityPage : public QWidget {
 
     TPowerTrendChart* chart() const { return m_chart; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    TCapacityGroup* capacityGroup() const { return m_capacity; }
 
   private:
     struct TPhase {
@@ -92,4 +94,5 @@ class TElectricityPage : public QWidget {
     TRgb m_crcColour{};
 
     TPowerTrendChart* m_chart = nullptr;
+    TCapacityGroup* m_capacity = nullptr;
 };
