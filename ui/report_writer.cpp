@@ -125,7 +125,7 @@ QImage Power_trend_image(const TSessionFigures& s) {
 }
 
 bool Write_report_pdf(const QString& path, const std::string& html, const TSessionFigures& session,
-                      const QImage& electricity, std::string& error) {
+                      const QImage& electricity, std::string& error, int* pages) {
     // The SVG pictures become pictures the document draws, in their order.
     QString text = QString::fromStdString(html);
     const QString names[] = {kHistogramName, kPowerName};
@@ -169,6 +169,7 @@ bool Write_report_pdf(const QString& path, const std::string& html, const TSessi
         doc.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
         doc.print(&writer);
     }
+    if (pages) *pages = doc.pageCount();
     return Write_file_whole(path.toStdString(), std::string_view(pdf.constData(), pdf.size()),
                             error);
 }
