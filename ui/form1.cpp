@@ -23,6 +23,12 @@ constexpr int kKeyGroupWidth = 130;
 constexpr int kProgressHeight = 16;
 constexpr int kProtocolPanelWidth = 290;
 
+// The pages' tab texts: their captions with the letter that Alt chooses the
+// page by marked, each letter once ("S" is the "Statistics" page's).
+constexpr std::array<const char*, kPageCaptions.size()> kPageTabTexts = {
+    "&Connection", "&P1 frame",   "P&arser", "&Electricity data",
+    "m&Bus data",  "&Decryption", "&Update"};
+
 QColor Colour(TRGB_colour c) {
     return {c.r, c.g, c.b};
 }
@@ -67,7 +73,8 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
                 break;
         }
         page->setObjectName(name);
-        pager_->addTab(page, name);
+        pager_->addTab(
+            page, QString::fromLatin1(kPageTabTexts[static_cast<std::size_t>(pager_->count())]));
     }
     Build_connection_page(pager_->widget(pgConnection));
 

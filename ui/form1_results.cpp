@@ -17,7 +17,7 @@
 void TForm1::Setup_results() {
     statistics_page_ = new TStatisticsPage;
     statistics_page_->setObjectName(QStringLiteral("Statistics"));
-    pager_->addTab(statistics_page_, QStringLiteral("Statistics"));
+    pager_->addTab(statistics_page_, QStringLiteral("&Statistics"));
     connect(pager_, &QTabWidget::currentChanged, this, [this](int page) {
         if (pager_->widget(page) == statistics_page_) statistics_page_->Show_now();
     });

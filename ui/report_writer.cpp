@@ -125,7 +125,7 @@ QImage Power_trend_image(const TSessionFigures& s) {
 }
 
 bool Write_report_pdf(const QString& path, const std::string& html, const TSessionFigures& session,
-                      const QImage& electricity, std::string& error) {
+                      const QImage& electricity, std::string& error, int* pages) {
     // The SVG pictures become pictures the document draws, in their order.
     QString text = QString::fromStdString(html);
     const QString names[] = {kHistogramName, kPowerName};
@@ -134,9 +134,12 @@ bool Write_report_pdf(const QString& path, const std::string& html, const TSessi
          at = text.indexOf(QStringLiteral("<svg"), at)) {
         const qsizetype end = text.indexOf(QStringLiteral("</svg>"), at);
         if (end < 0) break;
-        const QString img = QStringLiteral("<img src=\"%1\" width=\"%2\">")
+        // In a paragraph of its own with its height given: an image alone
+        // in the body gets a tall empty line above and below it.
+        const QString img = QStringLiteral("<p><img src=\"%1\" width=\"%2\" height=\"%3\"></p>")
                                 .arg(names[next++])
-                                .arg(kPictureWidth);
+                                .arg(kPictureWidth)
+                                .arg(kPictureHeight);
         text.replace(at, end + 6 - at, img);
         at += img.size();
     }
@@ -147,6 +150,11 @@ bool Write_report_pdf(const QString& path, const std::string& html, const TSessi
         const qsizetype end = text.indexOf(QLatin1Char('"'), start);
         if (end > start) text.replace(start, end - start, kElectricityName);
     }
+
+    // Smaller type on paper, so that the wide tables (problems, rows) keep
+    // their words whole on an A4 page.
+    text.replace(QStringLiteral("</style>"),
+                 QStringLiteral("body{font-size:8pt}th,td{font-size:7pt}</style>"));
 
     QTextDocument doc;
     doc.addResource(QTextDocument::ImageResource, QUrl(kHistogramName),
@@ -169,6 +177,7 @@ bool Write_report_pdf(const QString& path, const std::string& html, const TSessi
         doc.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
         doc.print(&writer);
     }
+    if (pages) *pages = doc.pageCount();
     return Write_file_whole(path.toStdString(), std::string_view(pdf.constData(), pdf.size()),
                             error);
 }

@@ -19,10 +19,10 @@ QString Report_pdf_path(const QString& html_path);
 
 // Writes the PDF of the report's HTML (as Session_report_html made it; its
 // SVG pictures are drawn again from the session); electricity: the page's
-// picture, or a null image. False with error in words; no part of the file
-// is left then.
+// picture, or a null image; pages, when given, is set to the PDF's number
+// of pages. False with error in words; no part of the file is left then.
 bool Write_report_pdf(const QString& path, const std::string& html, const TSessionFigures& session,
-                      const QImage& electricity, std::string& error);
+                      const QImage& electricity, std::string& error, int* pages = nullptr);
 
 // The pictures the PDF draws in place of the report's SVG.
 QImage Interval_histogram_image(const TSessionFigures& session);

@@ -83,6 +83,13 @@ void TResultsGridModel::Refresh() {
 
 // --- Painting ------------------------------------------------------------------------
 
+TRgb Selected_background(TRgb background, const QColor& highlight) {
+    // Half way to the selection colour: a selected verdict keeps a hint of its own.
+    const auto mix = [](std::uint8_t a, int b) { return static_cast<std::uint8_t>((a + b) / 2); };
+    return {mix(background.r, highlight.red()), mix(background.g, highlight.green()),
+            mix(background.b, highlight.blue())};
+}
+
 void Paint_grid_cell(QPainter* p, const QRect& rect, const TCellStyle& style, const QString& text,
                      const QFont& base_font) {
     p->save();
@@ -120,8 +127,11 @@ void TResultsGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
                                  const QModelIndex& index) const {
     const int col = index.column();
     const int row = TResultsGridModel::Grid_row(index.row());
-    Paint_grid_cell(p, option.rect, GridCellStyle(col, row, grid_.Cell(col, row)),
-                    index.data(Qt::DisplayRole).toString(), option.font);
+    TCellStyle style = GridCellStyle(col, row, grid_.Cell(col, row));
+    if (option.state & QStyle::State_Selected)
+        style.background =
+            Selected_background(style.background, option.palette.color(QPalette::Highlight));
+    Paint_grid_cell(p, option.rect, style, index.data(Qt::DisplayRole).toString(), option.font);
 }
 
 TResultsGridHeader::TResultsGridHeader(const TResultsGrid& grid, QWidget* parent)

@@ -66,6 +66,9 @@ class TResultsGridHeader : public QHeaderView {
     const TResultsGrid& grid_;
 };
 
+// The background of a selected cell whose own is background.
+TRgb Selected_background(TRgb background, const QColor& highlight);
+
 // Draws one cell's text and background in rect by the style.
 void Paint_grid_cell(QPainter* painter, const QRect& rect, const TCellStyle& style,
                      const QString& text, const QFont& base_font);

@@ -166,7 +166,8 @@ class WindowTest : public QObject {
         QVERIFY(!t->w().Start_hint()->isHidden());
         QVERIFY(t->w().Start_hint()->text().contains(QStringLiteral("\"Files\" group")));
         QStringList captions;
-        for (int i = 0; i < t->w().Pager()->count(); ++i) captions << t->w().Pager()->tabText(i);
+        for (int i = 0; i < t->w().Pager()->count(); ++i)
+            captions << t->w().Pager()->tabText(i).remove(QLatin1Char('&'));  // the Alt letter
         QCOMPARE(captions, (QStringList{"Connection", "P1 frame", "Parser", "Electricity data",
                                         "mBus data", "Decryption", "Update", "Statistics"}));
         for (const char* name : kPageCaptions)
@@ -634,6 +635,21 @@ class WindowTest : public QObject {
             QCOMPARE(Pixel_of_cell(view, row, cell.col), Rgb(style.background));
         }
         QCOMPARE(grid.CellStyle(1, Row_with(grid, 1, "OK")).background, kClGreen);
+        // A selected row looks selected in every column, its neighbours as before.
+        const int ok_row = Row_with(grid, 1, "OK");
+        t->w().Pager()->setCurrentIndex(pgParser);
+        view->selectRow(ok_row - 1);
+        for (int col : {0, 1, 2, 6}) {
+            QVERIFY2(
+                Pixel_of_cell(view, ok_row, col) != Rgb(grid.CellStyle(col, ok_row).background),
+                qPrintable(QString::number(col)));
+            QCOMPARE(Pixel_of_cell(view, ok_row + 1, col),
+                     Rgb(grid.CellStyle(col, ok_row + 1).background));
+        }
+        QVERIFY(QDir().mkpath(QStringLiteral(TELVANE_SCREENSHOT_DIR)));
+        QVERIFY(
+            t->w().grab().save(QStringLiteral(TELVANE_SCREENSHOT_DIR "/grid_selected_row.png")));
+        view->clearSelection();
 
         // Widths: the start widths; a column dragged, hidden and shown again.
         QHeaderView* header = view->horizontalHeader();
@@ -654,6 +670,30 @@ class WindowTest : public QObject {
         // The next telegram writes the M-Bus summary over the width.
         Receive(*t, telegram);
         QCOMPARE(t->w().Status_bar()->Panel_text(3), QStringLiteral("1-G,2-W,3-x,4-x"));
+    }
+
+    // Alt and a page's underlined letter bring it to the front; no two pages
+    // share a letter.
+    void each_page_is_chosen_with_alt_and_a_letter_of_its_own() {
+        auto t = Start();
+        t->w().show();
+        t->w().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&t->w()));
+        QTabWidget* pager = t->w().Pager();
+        QString letters;
+        for (int page = 0; page < pager->count(); ++page) {
+            const QString text = pager->tabText(page);
+            QVERIFY2(text.count(QLatin1Char('&')) == 1 && !text.endsWith(QLatin1Char('&')),
+                     qPrintable(text));
+            const QChar letter = text[text.indexOf(QLatin1Char('&')) + 1].toUpper();
+            QVERIFY2(!letters.contains(letter), qPrintable(text));
+            letters += letter;
+        }
+        for (int page = 0; page < pager->count(); ++page) {
+            pager->setCurrentIndex(page == pgConnection ? pgParser : pgConnection);
+            QTest::keyClick(&t->w(), letters[page].toLatin1(), Qt::AltModifier);
+            QVERIFY2(pager->currentIndex() == page, qPrintable(pager->tabText(page)));
+        }
     }
 
     void clicking_a_row_shows_its_reference_in_the_detail_panel() {
@@ -1581,7 +1621,8 @@ class WindowTest : public QObject {
         Receive(*t, telegram);
         t->c().Grid_cell_Click(2);
         const char* const files[] = {"connection", "p1-frame",   "parser", "electricity-data",
-                                     "mbus-data",  "decryption", "update"};
+                                     "mbus-data",  "decryption", "update", "statistics"};
+        QCOMPARE(t->w().Pager()->count(), int(std::size(files)));
         for (int page = 0; page < t->w().Pager()->count(); ++page) {
             t->w().Pager()->setCurrentIndex(page);
             QTest::qWait(50);

@@ -141,5 +141,21 @@ void TStatisticsPage::Redraw() {
         const auto v_axes = chart->axes(Qt::Vertical);
         if (!h_axes.isEmpty()) h_axes.front()->setRange(x0, x1);
         if (!v_axes.isEmpty()) v_axes.front()->setRange(std::min(0.0, y0), y1 * 1.1);
+        // Round ticks; telegram numbers and counts are whole.
+        for (QAbstractAxis* axis : h_axes + v_axes) {
+            auto* values = qobject_cast<QValueAxis*>(axis);
+            if (!values) continue;
+            const bool whole = axis->orientation() == Qt::Horizontal || c == 1;
+            if (c == 1 && axis->orientation() == Qt::Vertical) {
+                // Counts: a tick on every whole number while they are few.
+                const int top = std::max(1, static_cast<int>(std::ceil(y1)));
+                values->setRange(0, top);
+                values->setTickCount(std::min(top, 5) + 1);
+            }
+            if (!(c == 1 && axis->orientation() == Qt::Vertical && y1 <= 5))
+                values->applyNiceNumbers();
+            values->setLabelFormat(whole ? QStringLiteral("%d") : QStringLiteral("%.1f"));
+            if (axis->orientation() == Qt::Horizontal) axis->setTitleText(QStringLiteral("telegram"));
+        }
     }
 }
