@@ -18,7 +18,7 @@
 
 #include "app/telvane/session_controller.h"
 #include "protocol/crc16.h"
-#include "protocol/parsing_modes.h"
+#include "codes/parsing_modes.h"
 
 namespace {
 
