@@ -7,6 +7,7 @@
 
 #include "dispatcher_fixture.h"
 #include "codes/parsing_modes.h"
+#include "common/date_time.h"
 #include "record/p1_parsed_data.h"
 
 namespace {
