@@ -31,51 +31,11 @@
 
 #include "libkrypta/KRYPTA.h"
 #include "protocol/crc16.h"
+#include "moving_telegram.h"
 
 extern char** environ;
 
 namespace {
-
-// One telegram of a three-phase meter with a gas meter on channel 1; the
-// values move a little from telegram to telegram.
-std::string Make_telegram(long i) {
-    char b[4096];
-    const int ss = static_cast<int>(i % 60), mm = static_cast<int>(i / 60 % 60),
-              hh = static_cast<int>(i / 3600 % 24);
-    const double t1 = 1234.567 + i * 0.001, p = 0.2 + (i % 500) * 0.001;
-    const int n =
-        std::snprintf(b, sizeof b,
-                      "/XMX5LGBBFG1012463170\r\n\r\n"
-                      "1-3:0.2.8(50)\r\n"
-                      "0-0:1.0.0(231216%02d%02d%02dW)\r\n"
-                      "0-0:96.1.1(4530303331303033323032383532353135)\r\n"
-                      "1-0:1.8.1(%010.3f*kWh)\r\n"
-                      "1-0:1.8.2(002345.678*kWh)\r\n"
-                      "1-0:2.8.1(000000.000*kWh)\r\n"
-                      "1-0:2.8.2(000000.000*kWh)\r\n"
-                      "0-0:96.14.0(0002)\r\n"
-                      "1-0:1.7.0(%06.3f*kW)\r\n"
-                      "1-0:2.7.0(00.000*kW)\r\n"
-                      "0-0:96.7.21(00004)\r\n"
-                      "0-0:96.7.9(00002)\r\n"
-                      "1-0:99.97.0(1)(0-0:96.7.19)(170108161107W)(0000000240*s)\r\n"
-                      "1-0:32.32.0(00000)\r\n1-0:52.32.0(00000)\r\n1-0:72.32.0(00000)\r\n"
-                      "1-0:32.36.0(00000)\r\n1-0:52.36.0(00000)\r\n1-0:72.36.0(00000)\r\n"
-                      "0-0:96.13.0()\r\n"
-                      "1-0:32.7.0(229.8*V)\r\n1-0:52.7.0(230.4*V)\r\n1-0:72.7.0(231.0*V)\r\n"
-                      "1-0:31.7.0(002*A)\r\n1-0:51.7.0(001*A)\r\n1-0:71.7.0(001*A)\r\n"
-                      "1-0:21.7.0(%06.3f*kW)\r\n1-0:41.7.0(00.000*kW)\r\n1-0:61.7.0(00.000*kW)\r\n"
-                      "1-0:22.7.0(00.000*kW)\r\n1-0:42.7.0(00.000*kW)\r\n1-0:62.7.0(00.000*kW)\r\n"
-                      "0-1:24.1.0(003)\r\n"
-                      "0-1:96.1.0(4730303339303031363532303530323136)\r\n"
-                      "0-1:24.2.1(231216%02d0000W)(00456.789*m3)\r\n"
-                      "!",
-                      hh, mm, ss, t1, p, p, hh);
-    std::string t(b, static_cast<std::size_t>(n));
-    char crc[8];
-    std::snprintf(crc, sizeof crc, "%04X\r\n", static_cast<unsigned>(crc16reverse(t)));
-    return t + crc;
-}
 
 // Runs the checker with its output to /dev/null; false when it does not
 // pass the capture.

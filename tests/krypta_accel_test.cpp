@@ -131,11 +131,11 @@ TEST_F(KryptaAccel, GivesThePortableBytesForEveryVectorCutAtEveryPoint) {
             cases.push_back({"tcId " + std::to_string(c.id), c.key, c.iv, c.aad, c.msg, c.ct});
         }
     }
-    int spec_cases = 0;
+    int published_cases = 0;
     for (auto& c : krypta_test::ReadGcmReferenceCases()) {
         if (!c.count("K")) continue;
         cases.push_back(
-            {"spec case " + std::to_string(++spec_cases), c["K"], c["IV"], c["A"], c["P"], c["C"]});
+            {"published case " + std::to_string(++published_cases), c["K"], c["IV"], c["A"], c["P"], c["C"]});
     }
     ASSERT_GT(cases.size(), 100u);
 
