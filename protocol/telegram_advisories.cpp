@@ -559,6 +559,7 @@ TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
     if (codes_used_ * 2 >= codes_.size()) {
         std::vector<TCodeInfo> old;
         old.swap(codes_);
+        ++codes_epoch_;
         codes_.resize(std::max<std::size_t>(128, old.size() * 2));
         codes_used_ = 0;
         for (TCodeInfo& c : old) {
@@ -578,9 +579,13 @@ TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
             c.hash = hash;
             c.code.assign(code);
             ++codes_used_;
+            code_slot_ = i;
             return c;
         }
-        if (c.hash == hash && c.code == code) return c;
+        if (c.hash == hash && c.code == code) {
+            code_slot_ = i;
+            return c;
+        }
     }
 }
 
@@ -622,6 +627,7 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
     if (codes_used_ > kMaxCodes) {
         codes_.clear();
         codes_used_ = 0;
+        ++codes_epoch_;
     }
     const bool known_mode = mode >= 0 && mode < kModeCount;
     const cc_country_type CC = known_mode ? kModes[static_cast<std::size_t>(mode)].CC : NL;
@@ -636,13 +642,19 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         // length and its time-stamp and decimals advisories are those it
         // had, for they depend on nothing but the line and the mode.
         TLineAdvice* advice = nullptr;
-        if (!clock && known_mode && line.size() <= kLineAdviceMaxLine) {
-            if (line_advice_.empty()) line_advice_.resize(kLineAdviceSlots);
-            advice = &line_advice_[TLineMemo::Hash(line, mode, false) % kLineAdviceSlots];
+        if (!clock && known_mode && line.size() <= kLineAdviceMaxLine &&
+            static_cast<std::size_t>(row) < kLineAdviceRows) {
+            if (line_advice_.empty()) line_advice_.resize(kLineAdviceRows);
+            advice = &line_advice_[static_cast<std::size_t>(row)];
             if (advice->used && advice->mode == mode && Same_text(advice->line, line)) {
                 if (advice->code_length == 0) continue;
                 const std::string_view code = line.substr(0, advice->code_length);
-                Note_code(Code_info(code, Hash(code)), row, code);
+                if (advice->codes_epoch != codes_epoch_) {
+                    Code_info(code, Hash(code));
+                    advice->code_slot = code_slot_;
+                    advice->codes_epoch = codes_epoch_;
+                }
+                Note_code(codes_[advice->code_slot], row, code);
                 for (const auto& [kind, text] : advice->items) Add(row, code, kind).Text = text;
                 continue;
             }
@@ -658,7 +670,11 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         if (open == std::string_view::npos || open == 0) continue;
         const std::string_view code = line.substr(0, open);
         TCodeInfo& info = Code_info(code, Hash(code));
-        if (advice != nullptr) advice->code_length = open;
+        if (advice != nullptr) {
+            advice->code_length = open;
+            advice->code_slot = code_slot_;
+            advice->codes_epoch = codes_epoch_;
+        }
         Note_code(info, row, code);
         if (!known_mode) continue;
         const std::size_t first_item = used_;

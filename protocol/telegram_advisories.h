@@ -198,19 +198,27 @@ class TTelegramAdvisor {
     std::size_t codes_used_ = 0;
     std::uint32_t generation_ = 0;
 
-    // What the time-stamp and decimals checks said of recent lines: they
-    // depend on nothing but the line and the mode (without a clock to
-    // compare with), and a meter repeats most of its lines word for word.
-    // Direct-mapped by the line's hash; the key is compared in full.
+    // What the time-stamp and decimals checks said of the line on each row
+    // of the telegram before: they depend on nothing but the line and the
+    // mode (without a clock to compare with), and a meter repeats most of its
+    // lines word for word in the same place. The key is compared in full.
     struct TLineAdvice {
         bool used = false;
         std::int32_t mode = 0;
         std::string line;
-        // Its code's length (0: a line without a code).
+        // Its code's length (0: a line without a code), and where the code
+        // stands in codes_ while codes_epoch_ is codes_epoch.
         std::size_t code_length = 0;
+        std::size_t code_slot = 0;
+        std::uint32_t codes_epoch = 0;
         std::vector<std::pair<TAdvisoryKind, std::string>> items;
     };
-    static constexpr std::size_t kLineAdviceSlots = 1024;
+    static constexpr std::size_t kLineAdviceRows = 256;
     static constexpr std::size_t kLineAdviceMaxLine = 160;
+    // Moves whenever codes_ is made anew (grown or cleared), so that a slot
+    // kept from before is not read.
+    std::uint32_t codes_epoch_ = 0;
+    // Where the last code Code_info gave stands in codes_.
+    std::size_t code_slot_ = 0;
     std::vector<TLineAdvice> line_advice_;
 };

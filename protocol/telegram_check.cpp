@@ -244,12 +244,27 @@ void TTelegramCheck::Check_line(std::string_view line, std::int32_t DSMR_mode) {
             Add_finding_code(res.code, info.obis_ref.str(), line);
         }
     }
+    if (!fill_grid || Row_holds(row, res.memo_id, requirement)) return;
     if (superfluous) add_remark(" OBIS is Superfluous.");
-    if (fill_grid) {
-        Put_row(row,
-                {Mandatory_to_string(requirement), verdict, line, info.obis_ref.str(), res.obis,
-                 res.value, res.units, info.description, remark, Row_number_text(obis_index)});
-    }
+    Put_row(row, {Mandatory_to_string(requirement), verdict, line, info.obis_ref.str(), res.obis,
+                  res.value, res.units, info.description, remark, Row_number_text(obis_index)});
+    Note_row_source(row, res.memo_id, requirement);
+}
+
+bool TTelegramCheck::Row_holds(std::int32_t row, std::uint64_t memo_id,
+                               T_mandatory requirement) const {
+    if (memo_id == 0 || static_cast<std::size_t>(row) >= row_sources_.size()) return false;
+    const TRowSource& s = row_sources_[static_cast<std::size_t>(row)];
+    return s.memo_id == memo_id && s.requirement == requirement &&
+           s.grid == grid_.Identity() && s.stamp == grid_.RowStamp(row);
+}
+
+void TTelegramCheck::Note_row_source(std::int32_t row, std::uint64_t memo_id,
+                                     T_mandatory requirement) {
+    if (static_cast<std::size_t>(row) >= row_sources_.size())
+        row_sources_.resize(static_cast<std::size_t>(row) + 1);
+    row_sources_[static_cast<std::size_t>(row)] = {memo_id, requirement, grid_.Identity(),
+                                                   grid_.RowStamp(row)};
 }
 
 void TTelegramCheck::Crc_row(bool lines_hold_no_cr) {

@@ -115,6 +115,20 @@ class TTelegramCheck {
     void Add_finding_code(std::string_view code_shown, std::string_view reference,
                           std::string_view line);
 
+    // What a grid row was last written from, when that was a line the line
+    // memory gave: the row's cells follow from the memory's entry and the
+    // requirement alone, so while both are the same and the grid's own stamp
+    // of the row has not moved, the row holds what writing it again would
+    // give.
+    struct TRowSource {
+        std::uint64_t memo_id = 0;
+        T_mandatory requirement = Unknown;
+        std::uint64_t grid = 0;
+        std::uint64_t stamp = 0;
+    };
+    bool Row_holds(std::int32_t row, std::uint64_t memo_id, T_mandatory requirement) const;
+    void Note_row_source(std::int32_t row, std::uint64_t memo_id, T_mandatory requirement);
+
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;
     TLineDispatcher& dispatcher_;
@@ -127,6 +141,8 @@ class TTelegramCheck {
     std::vector<std::string_view> finding_codes_;
     // A line's remark with what the check adds to it.
     std::string remark_;
+    // By grid row.
+    std::vector<TRowSource> row_sources_;
     // Status panel 3 as last written, and the channel types it was made from.
     bool panel3_made_ = false;
     std::array<Mbus_submeter_type, 4> panel3_types_{};

@@ -245,6 +245,7 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
     // gives them ("???s1", "OK", the unit of the line before), which Set_text
     // then need not copy.
     o.recognised = false;
+    o.memo_id = 0;
     o.row = kRowNotApplicable;
     o.time_stamp.clear();
     o.value.clear();
@@ -292,6 +293,7 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
     const bool memo_fits = use_memo && s.size() <= TLineMemo::kMaxLine;
     const std::size_t place = place_++;
     std::uint64_t hash = 0;
+    bool moving = false;
     if (memo_fits) {
         // An M-Bus reading holds only while its channel keeps its device type.
         const auto usable = [&](const TLineMemoEntry* e) {
@@ -308,6 +310,10 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
             } else if (place < kPlaceHints) {
                 place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
             }
+        }
+        if (place < kPlaceHints) {
+            moving = m == nullptr && parsed_in_place_[place];
+            parsed_in_place_[place] = m == nullptr;
         }
         if (m != nullptr && m->store == TLineMemoStore::Unknown) {
             Unknown_line();
@@ -327,7 +333,7 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
     if (index < 0) {
         Unknown_line();
         // Remembered too, as lines with a code are.
-        if (memo_fits) {
+        if (memo_fits && !moving) {
             TKeep keep;
             keep.store = TLineMemoStore::Unknown;
             Remember(s, DSMR_mode, place, hash, index, 0, TObisField::None, keep);
@@ -386,7 +392,7 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
     put_verdict(r, o.verdict);
     // Lines whose reading depends on more than the line itself, or writes
     // more of the record, are not remembered.
-    if (memo_fits && p.keep.kept) Remember(s, DSMR_mode, place, hash, index, r, rule.field, p.keep);
+    if (memo_fits && !moving && p.keep.kept) Remember(s, DSMR_mode, place, hash, index, r, rule.field, p.keep);
     o.recognised = true;
     return o;
 }
@@ -703,6 +709,7 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode) {
     TLineResult& o = result_;
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(m.entry)];
     o.code = entry.code;
+    o.memo_id = m.id;
     TP1_parsed_data& d = p1_parsed_data_;
     // A remembered line (never an unknown one, answered before any replay)
     // writes the values it wrote when it was parsed.

@@ -40,7 +40,11 @@ struct TLineResult {
     // empty for a line that gives no row. A view of the program's own table
     // text.
     std::string_view code;
-    bool gives_row() const { return s1 != "empty"; }
+    // The line memory's entry this result was given from (TLineMemoEntry::id);
+    // 0 when the line was parsed. Two results with the same number are the
+    // same in every field but s1.
+    std::uint64_t memo_id = 0;
+    bool gives_row() const { return !Same_short_text(s1, "empty"); }
 };
 
 class TLineDispatcher {
@@ -127,6 +131,11 @@ class TLineDispatcher {
     // of the line in the same place is tried before the line is hashed.
     static constexpr std::size_t kPlaceHints = 64;
     std::array<std::uint16_t, kPlaceHints> place_hint_{};
+    // Whether the line in that place was parsed (not found in the memory)
+    // the last time: a line parsed twice in a row in one place is one whose
+    // value moves (a clock, a register), and is not remembered, so that it
+    // does not push out the lines that stay.
+    std::array<bool, kPlaceHints> parsed_in_place_{};
     std::size_t place_ = 0;
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;

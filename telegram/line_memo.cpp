@@ -43,6 +43,7 @@ TLineMemoEntry& TLineMemo::Slot(std::string_view line, std::int32_t mode, bool f
     if (slots_.empty()) slots_.resize(kSlots);
     TLineMemoEntry& e = slots_[hash % kSlots];
     e.used = true;
+    e.id = ++last_id_;
     e.format_values = format_values;
     e.mode = mode;
     e.device_type_channel = -1;

@@ -40,6 +40,9 @@ static_assert(kMemoMaxLine <= 255, "the length is kept in a byte");
 struct TLineMemoEntry {
     // Key.
     bool used = false;
+    // A number no other filling of an entry of this memory has had: while a
+    // result carries it, it is what this entry gives.
+    std::uint64_t id = 0;
     bool format_values = false;
     std::int32_t mode = 0;
     // The line itself, kept in the entry: comparing it then reads the
@@ -97,4 +100,5 @@ class TLineMemo {
   private:
     // Made at the first line kept (kSlots entries).
     std::vector<TLineMemoEntry> slots_;
+    std::uint64_t last_id_ = 0;
 };

@@ -463,6 +463,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1-3:0.2.8(50)", "ab", kRepeated, kRepeated},
                    {"1-3:0.2.8(50)", "0-0:96.13.0", kRepeated, kRepeated},
                    {"1-3:0.2.8(50)", "(0-0:96.13.0)", kRepeated, kRepeated}}},
+        // So many codes in between that the advisor's table of codes is
+        // made anew: the lines met before find their codes again.
+        TSequence{"codes_table_grows",
+                  {NL_DSMR502},
+                  {{kRepeated, "1-0:32.7.0(230.1*V)", kRepeated},
+                   [] {
+                       std::vector<std::string> many;
+                       for (int i = 0; i < 300; ++i)
+                           many.push_back("0-" + std::to_string(i) + ":96.1.1(4B38)");
+                       return many;
+                   }(),
+                   {"1-0:32.7.0(230.1*V)", kRepeated, "1-0:32.7.0(230.1*V)"}}},
         // The same lines read in another mode.
         TSequence{"mode_changes",
                   {NL_DSMR502, BE_DSMR50215, AT_DSMR5_v2, NL_DSMR502},
