@@ -308,12 +308,13 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
             if (!usable(m)) {
                 m = nullptr;
             } else if (place < kPlaceHints) {
-                place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
+                place_hint_[place] = static_cast<std::uint16_t>(memo_.Number_of(hash));
             }
         }
         if (place < kPlaceHints) {
-            moving = m == nullptr && parsed_in_place_[place];
-            parsed_in_place_[place] = m == nullptr;
+            std::uint64_t& before = parsed_in_place_[place];
+            moving = m == nullptr && before != 0 && before != hash;
+            before = m == nullptr ? hash : 0;
         }
         if (m != nullptr && m->store == TLineMemoStore::Unknown) {
             Unknown_line();
@@ -392,7 +393,8 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
     put_verdict(r, o.verdict);
     // Lines whose reading depends on more than the line itself, or writes
     // more of the record, are not remembered.
-    if (memo_fits && !moving && p.keep.kept) Remember(s, DSMR_mode, place, hash, index, r, rule.field, p.keep);
+    if (memo_fits && !moving && p.keep.kept)
+        Remember(s, DSMR_mode, place, hash, index, r, rule.field, p.keep);
     o.recognised = true;
     return o;
 }
@@ -608,9 +610,8 @@ void TLineDispatcher::Remember(std::string_view s, std::int32_t DSMR_mode, std::
                                std::uint64_t hash, int index, std::int32_t r, TObisField field,
                                const TKeep& keep) {
     const TLineResult& o = result_;
-    if (place < kPlaceHints)
-        place_hint_[place] = static_cast<std::uint16_t>(TLineMemo::Slot_of(hash));
     TLineMemoEntry& m = memo_.Slot(s, DSMR_mode, format_values, hash);
+    if (place < kPlaceHints) place_hint_[place] = static_cast<std::uint16_t>(memo_.Number_of(hash));
     m.store = keep.store;
     if (keep.store == TLineMemoStore::Unknown) return;
     m.entry = index;

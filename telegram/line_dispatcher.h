@@ -131,11 +131,12 @@ class TLineDispatcher {
     // of the line in the same place is tried before the line is hashed.
     static constexpr std::size_t kPlaceHints = 64;
     std::array<std::uint16_t, kPlaceHints> place_hint_{};
-    // Whether the line in that place was parsed (not found in the memory)
-    // the last time: a line parsed twice in a row in one place is one whose
-    // value moves (a clock, a register), and is not remembered, so that it
-    // does not push out the lines that stay.
-    std::array<bool, kPlaceHints> parsed_in_place_{};
+    // The hash of the line parsed in that place the last time, 0 when that
+    // line was found in the memory: a line parsed where another one was
+    // parsed the time before is one whose value moves (a clock, a register),
+    // and is not remembered, so that it does not push out the lines that
+    // stay; once the same line comes twice it is remembered again.
+    std::array<std::uint64_t, kPlaceHints> parsed_in_place_{};
     std::size_t place_ = 0;
     TP1_parsed_data& p1_parsed_data_;
     TObisTables& obis_tables_;

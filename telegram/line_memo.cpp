@@ -40,8 +40,15 @@ std::uint64_t TLineMemo::Hash(std::string_view line, std::int32_t mode, bool for
 
 TLineMemoEntry& TLineMemo::Slot(std::string_view line, std::int32_t mode, bool format_values,
                                 std::uint64_t hash) {
-    if (slots_.empty()) slots_.resize(kSlots);
-    TLineMemoEntry& e = slots_[hash % kSlots];
+    if (entries_.empty()) {
+        entries_.resize(kEntries);
+        buckets_.assign(kBuckets, 0);
+    }
+    static_assert(kEntries <= 65536, "entry numbers are kept in 16 bits");
+    const std::size_t n = next_;
+    next_ = (next_ + 1) % kEntries;
+    buckets_[hash % kBuckets] = static_cast<std::uint16_t>(n);
+    TLineMemoEntry& e = entries_[n];
     e.used = true;
     e.id = ++last_id_;
     e.format_values = format_values;
@@ -53,5 +60,6 @@ TLineMemoEntry& TLineMemo::Slot(std::string_view line, std::int32_t mode, bool f
 }
 
 void TLineMemo::Clear() {
-    for (TLineMemoEntry& e : slots_) e.used = false;
+    for (TLineMemoEntry& e : entries_) e.used = false;
+    next_ = 0;
 }

@@ -69,18 +69,25 @@ struct TLineMemoEntry {
 class TLineMemo {
   public:
     static constexpr std::size_t kMaxLine = kMemoMaxLine;
-    static constexpr std::size_t kSlots = 1024;  // slot numbers fit 16 bits
+    // Entries are kept in the order they were made, so that the lines of a
+    // stream, met in the same order telegram after telegram, are read from
+    // neighbouring memory; when all are used the oldest is made anew.
+    static constexpr std::size_t kEntries = 1024;  // entry numbers fit 16 bits
+    // The newest entry of each hash is found by its hash.
+    static constexpr std::size_t kBuckets = 2 * kEntries;
 
     static std::uint64_t Hash(std::string_view line, std::int32_t mode, bool format_values);
 
-    static std::size_t Slot_of(std::uint64_t hash) { return hash % kSlots; }
-
-    // The entry in the given slot when it holds the line under this key, or
-    // nullptr.
-    const TLineMemoEntry* Find_at(std::size_t slot, std::string_view line, std::int32_t mode,
+    // The number of the newest entry made for this hash (any entry when none
+    // was).
+    std::size_t Number_of(std::uint64_t hash) const {
+        return buckets_.empty() ? 0 : buckets_[hash % kBuckets];
+    }
+    // Entry number n when it holds the line under this key, or nullptr.
+    const TLineMemoEntry* Find_at(std::size_t n, std::string_view line, std::int32_t mode,
                                   bool format_values) const {
-        if (slot >= slots_.size()) return nullptr;
-        const TLineMemoEntry& e = slots_[slot];
+        if (n >= entries_.size()) return nullptr;
+        const TLineMemoEntry& e = entries_[n];
         if (e.used && e.mode == mode && e.format_values == format_values &&
             Same_text(e.Line(), line))
             return &e;
@@ -89,16 +96,18 @@ class TLineMemo {
     // The entry of the line, or nullptr.
     const TLineMemoEntry* Find(std::string_view line, std::int32_t mode, bool format_values,
                                std::uint64_t hash) const {
-        return Find_at(Slot_of(hash), line, mode, format_values);
+        return Find_at(Number_of(hash), line, mode, format_values);
     }
-    // The slot for the line, keyed and otherwise as it was: the caller
-    // fills in every result field.
+    // A new entry for the line, keyed and otherwise as it was: the caller
+    // fills in every result field. Number_of(hash) names it afterwards.
     TLineMemoEntry& Slot(std::string_view line, std::int32_t mode, bool format_values,
                          std::uint64_t hash);
     void Clear();
 
   private:
-    // Made at the first line kept (kSlots entries).
-    std::vector<TLineMemoEntry> slots_;
+    // Made at the first line kept.
+    std::vector<TLineMemoEntry> entries_;
+    std::vector<std::uint16_t> buckets_;
+    std::size_t next_ = 0;
     std::uint64_t last_id_ = 0;
 };

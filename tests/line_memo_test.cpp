@@ -186,6 +186,24 @@ TEST(LineMemoInAStream, WritesTouchedRowsAgainAndFollowsChanges) {
     }
 }
 
+// A line whose value moves from telegram to telegram is not remembered, and
+// one that stops moving is remembered again.
+TEST(LineMemoInAStream, RemembersALineAgainOnceItStopsMoving) {
+    TP1_parsed_data data;
+    TObisTables tables;
+    tables.Rebuild(true);
+    TLineDispatcher dispatcher{data, tables};
+    const auto power = [&](const char* kw) {
+        dispatcher.parse_line(NL_DSMR502, "/XMX5LGBBFG1012463170");
+        return dispatcher.parse_line(NL_DSMR502, std::string("1-0:1.7.0(") + kw + "*kW)").memo_id;
+    };
+    for (const char* kw : {"00.100", "00.200", "00.300", "00.400", "00.400"})
+        EXPECT_EQ(power(kw), 0u) << kw;
+    EXPECT_NE(power("00.400"), 0u);
+    // The values that moved were not kept.
+    EXPECT_EQ(power("00.300"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, LineMemo, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) {
                              return i.param ? "Formatted" : "Unformatted";

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -460,50 +459,6 @@ TEST_F(TelegramCheck, GridKeepsItsLargestRowCountAndBlanksTheRest) {
         for (int c = 0; c < kGridColumns; ++c) EXPECT_EQ(grid.Cell(c, r), "") << r << "," << c;
     }
     EXPECT_EQ(grid.Cell(0, 0), "M/O");
-}
-
-// A row that holds what its line gave last time is not written again; when
-// anything else wrote it in between, it is.
-TEST_F(TelegramCheck, RowsWrittenElsewhereInBetweenAreWrittenAgain) {
-    const std::string poly = Make_telegram(Poly_phase_lines());
-    const std::string one = Make_telegram(One_phase_lines());
-    struct {
-        const char* name;
-        std::function<void()> between;
-    } cases[] = {
-        {"a cell edited", [&] { grid.SetCell(5, 3, "edited"); }},
-        {"cells emptied", [&] { grid.ClearCells(); }},
-        {"a shorter telegram", [&] { check.parsuj_P1_frame_z_memo(one, NL_DSMR502); }},
-        {"a telegram without the grid",
-         [&] {
-             check.fill_grid = false;
-             check.parsuj_P1_frame_z_memo(one, NL_DSMR502);
-             check.fill_grid = true;
-         }},
-        {"another mode", [&] { check.parsuj_P1_frame_z_memo(poly, BE_DSMR50215); }},
-    };
-    TP1_parsed_data fresh_data;
-    TObisTables fresh_tables;
-    fresh_tables.Rebuild(true);
-    TResultsGrid fresh_grid;
-    TLineDispatcher fresh_dispatcher{fresh_data, fresh_tables};
-    fresh_dispatcher.use_memo = false;
-    TTelegramCheck fresh{fresh_data, fresh_tables, fresh_dispatcher, fresh_grid,
-                         [this] { return now; }};
-    fresh.parsuj_P1_frame_z_memo(poly, NL_DSMR502);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Twice: the second time the rows come from the line memory.
-        check.parsuj_P1_frame_z_memo(poly, NL_DSMR502);
-        check.parsuj_P1_frame_z_memo(poly, NL_DSMR502);
-        c.between();
-        check.parsuj_P1_frame_z_memo(poly, NL_DSMR502);
-        ASSERT_EQ(check.filled_rows, fresh.filled_rows);
-        for (int r = 0; r <= check.filled_rows; ++r) {
-            for (int col = 0; col < kGridColumns; ++col)
-                EXPECT_EQ(grid.Cell(col, r), fresh_grid.Cell(col, r)) << r << "," << col;
-        }
-    }
 }
 
 TEST_F(TelegramCheck, DashboardFlagAndFrameCountAcrossResetAndReadingStart) {

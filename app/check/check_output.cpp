@@ -311,6 +311,13 @@ template <bool flag, typename T>
     }
 }
 
+// Whether a field is written as null whatever its value when it is absent:
+// flags and yes/no values are always written as true or false.
+template <bool flag, typename T>
+constexpr bool Null_when_absent(const T&) {
+    return !flag && !std::is_same_v<T, bool>;
+}
+
 // Remarks are the program's own words; every other text is the meter's.
 constexpr TTextKind Field_kind(std::string_view name) {
     return name.ends_with("_erco") ? TTextKind::Table : TTextKind::Meter;
@@ -1011,18 +1018,19 @@ void Put_json_record(TBufferedWriter& out, TRenderCache& rendered, const TP1_par
         rec.values = data;
         rec.valid = true;
     } else {
-#define TELVANE_JSON_FIELD(name, line, channel, flag)                             \
-    {                                                                             \
-        const bool absent = TELVANE_FIELD_ABSENT(name, line, channel);            \
-        if (!Same_value(data.name, rec.values.name) || absent != rec.absent[i]) { \
-            constexpr TTextKind kind = Field_kind(#name);                         \
-            scratch.Clear();                                                      \
-            Put_field<flag>(scratch, data.name, absent, kind, rec.stamp);         \
-            rec.Replace(i, scratch.Text());                                       \
-            rec.values.name = data.name;                                          \
-            rec.absent[i] = absent;                                               \
-        }                                                                         \
-        ++i;                                                                      \
+#define TELVANE_JSON_FIELD(name, line, channel, flag)                               \
+    {                                                                               \
+        const bool absent = TELVANE_FIELD_ABSENT(name, line, channel);              \
+        if (!(absent && rec.absent[i] && Null_when_absent<flag>(data.name)) &&      \
+            (absent != rec.absent[i] || !Same_value(data.name, rec.values.name))) { \
+            constexpr TTextKind kind = Field_kind(#name);                           \
+            scratch.Clear();                                                        \
+            Put_field<flag>(scratch, data.name, absent, kind, rec.stamp);           \
+            rec.Replace(i, scratch.Text());                                         \
+            rec.values.name = data.name;                                            \
+            rec.absent[i] = absent;                                                 \
+        }                                                                           \
+        ++i;                                                                        \
     }
 #define TELVANE_FIELD TELVANE_JSON_ROW
 #define TELVANE_MBUS_FIELD TELVANE_JSON_MBUS_ROW
