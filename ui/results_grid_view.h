@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+#include "app/telvane/grid_look.h"
 #include "protocol/results_grid.h"
 
 class TResultsGridModel : public QAbstractTableModel {
@@ -39,7 +40,7 @@ class TResultsGridModel : public QAbstractTableModel {
     std::array<QString, kGridColumns> shown_titles_;
 };
 
-// Paints a cell exactly as the grid model's style for it says.
+// Paints a cell exactly as the window's style for it says (GridCellStyle).
 class TResultsGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -77,10 +78,10 @@ class TResultsGridView : public QTableView {
     Q_OBJECT
 
   public:
-    TResultsGridView(const TResultsGrid& grid, QWidget* parent = nullptr);
+    TResultsGridView(const TGridLook& look, QWidget* parent = nullptr);
 
     TResultsGridModel* Model() const { return model_; }
-    // Widths as the grid model holds them, scaled to the font; a width of
+    // Widths as the grid's look holds them, scaled to the font; a width of
     // 0 hides the column.
     void Apply_column_widths();
     void Refresh() { model_->Refresh(); }
@@ -94,7 +95,7 @@ class TResultsGridView : public QTableView {
     bool Problems_only() const { return problems_only_; }
     // The selected rows that are shown, in grid-model rows, top to bottom.
     std::vector<int> Selected_grid_rows() const;
-    // The grid model's widths are pixels of the font they were made for;
+    // The look's widths are pixels of the font they were made for;
     // the view's are that many times wider.
     double Width_scale() const;
 
@@ -105,6 +106,7 @@ class TResultsGridView : public QTableView {
     void Row_clicked(int grid_row);
 
   private:
+    const TGridLook& look_;
     const TResultsGrid& grid_;
     TResultsGridModel* model_;
     bool problems_only_ = false;

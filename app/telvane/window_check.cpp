@@ -69,6 +69,7 @@ TWindowCheck::TWindowCheck(TWindowOutlet& out, const TSystem_record& system,
 
 void TWindowCheck::Start() {
     session_.Start();
+    look_.Start();
     dashboard_ = TDashboard{};
     out_.Set_status_panel(1, QStringLiteral("CRC errors = 0"));
     out_.Changed(vpColumns);
@@ -445,15 +446,15 @@ void TWindowCheck::Reset_counters() {
 }
 
 void TWindowCheck::Column_check_box_clicked(int column, bool checked) {
-    session_.grid.CheckBoxClicked(column, checked);
+    look_.CheckBoxClicked(column, checked);
     out_.Changed(vpColumns);
 }
 
 void TWindowCheck::Column_resized(int column, int width) {
-    out_.Set_status_panel(3, QString::fromStdString(session_.grid.ColumnResized(column, width)));
+    out_.Set_status_panel(3, QString::fromStdString(look_.ColumnResized(column, width)));
 }
 
 void TWindowCheck::Cell_clicked(int row) {
-    session_.grid.CellClicked(row, session_.tables);
+    look_.CellClicked(row, session_.tables);
     out_.Changed(vpDetail);
 }
