@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             Check(f->check.filled_rows == g->check.filled_rows);
             Check(f->check.finding_codes() == g->check.finding_codes());
             Check(f->check.crc_verdict == g->check.crc_verdict);
-            Check(f->check.status_panel == g->check.status_panel);
+            Check(f->check.poly_phase == g->check.poly_phase);
+            Check(f->check.channel_types == g->check.channel_types);
+            Check(f->check.CRC_error_counter() == g->check.CRC_error_counter());
+            Check(f->check.P1_frame_counter == g->check.P1_frame_counter);
             Check(f->data == g->data);
             for (std::int32_t r = 0; r <= f->check.filled_rows; ++r) {
                 for (std::int32_t col = 0; col < kGridColumns; ++col)

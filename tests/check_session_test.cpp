@@ -51,7 +51,8 @@ TEST(CheckSession, StartedAgainItChecksAsAFreshSession) {
     fresh.Check(one_phase, BE_DSMR50215);
     EXPECT_EQ(Rows(used), Rows(fresh));
     EXPECT_EQ(used.check.finding_codes(), fresh.check.finding_codes());
-    EXPECT_EQ(used.check.status_panel, fresh.check.status_panel);
+    EXPECT_EQ(used.check.poly_phase, fresh.check.poly_phase);
+    EXPECT_EQ(used.check.channel_types, fresh.check.channel_types);
 }
 
 }  // namespace

@@ -105,7 +105,10 @@ class TWindowCheck {
     void Show_unframed(std::span<const std::uint8_t> bytes, const QString& source);
     void Show_frame_counts();
     void Show_grid_source();
-    void Copy_check_status();
+    // The check's panels of the status bar after a check of the telegram
+    // numbered frames; counters: panels 1 and 4 too (a telegram checked
+    // again leaves them).
+    void Show_check_status(std::int32_t frames, bool counters);
     void Give_version_notice();
     void Clear_version_notices();
 
