@@ -1,5 +1,6 @@
 // The results grid AdvColumnGrid1 as a Qt model and view over the grid model
-// of the telegram check. Row 0 of the grid model, the title row, is the
+// of the telegram check, painted and sized as the window's grid look says
+// (app/telvane/grid_look.h). Row 0 of the grid model, the title row, is the
 // header of the view, so it stays in sight and its sections are what the
 // user drags to resize a column; rows 1 and below are the table's rows.
 #pragma once
