@@ -249,10 +249,16 @@ std::string Modbus_types_to_string(const TP1_parsed_data& data) {
 }
 
 void Modbus_types_to_string(const TP1_parsed_data& data, std::string& s) {
+    Modbus_types_to_string({data.device_type_ch(1), data.device_type_ch(2), data.device_type_ch(3),
+                            data.device_type_ch(4)},
+                           s);
+}
+
+void Modbus_types_to_string(const std::array<Mbus_submeter_type, 4>& types, std::string& s) {
     s.clear();
     for (int ch = 1; ch <= 4; ++ch) {
         const char digit = static_cast<char>('0' + ch);
-        switch (data.device_type_ch(ch)) {
+        switch (types[static_cast<std::size_t>(ch - 1)]) {
             case mGAS:
                 s += digit;
                 s += "-G,";

@@ -128,9 +128,10 @@ void Parsing_Res_To_STring(std::int32_t code, std::string& destination);
 std::string MBusTypeToStr(std::int32_t device_type);
 // The M-Bus channel summary of the status bar, e.g. "1-G,2-x,3-?,4-x".
 std::string Modbus_types_to_string(const TP1_parsed_data& data);
-// The same written into s, whose storage is reused: the check writes it for
-// every telegram.
+// The same written into s, whose storage is reused.
 void Modbus_types_to_string(const TP1_parsed_data& data, std::string& s);
+// The same from the types of channels 1 to 4.
+void Modbus_types_to_string(const std::array<Mbus_submeter_type, 4>& types, std::string& s);
 // True when the telegram text holds a line of phase L2 or L3.
 bool Utils_Is_meter_polyphase(std::string_view telegram_text);
 // True when the ":" at `colon` (at least 3) is the colon of an L2 or L3 code;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/telvane/grid_look.h"
 #include "codes/obis_table.h"
 #include "protocol/results_grid.h"
 #include "protocol/telegram_check.h"
@@ -32,6 +33,7 @@ struct TFixture {
     TResultsGrid grid;
     TLineDispatcher dispatcher{data, tables};
     TTelegramCheck check{data, tables, dispatcher, grid, [] { return 45000.0; }};
+    TGridLook look{grid};
 };
 
 }  // namespace
@@ -62,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             Check(f->check.filled_rows == g->check.filled_rows);
             Check(f->check.finding_codes() == g->check.finding_codes());
             Check(f->check.crc_verdict == g->check.crc_verdict);
-            Check(f->check.status_panel == g->check.status_panel);
+            Check(f->check.poly_phase == g->check.poly_phase);
+            Check(f->check.channel_types == g->check.channel_types);
+            Check(f->check.CRC_error_counter() == g->check.CRC_error_counter());
+            Check(f->check.P1_frame_counter == g->check.P1_frame_counter);
             Check(f->data == g->data);
             for (std::int32_t r = 0; r <= f->check.filled_rows; ++r) {
                 for (std::int32_t col = 0; col < kGridColumns; ++col)
@@ -99,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             Check(!n.empty() && n.size() <= 3);
             if (n == "150" && grid.Cell(4, r) == "CRC") ++crc_rows;
             // Style decisions exist for every cell.
-            for (std::int32_t col = 0; col < kGridColumns; ++col) (void)grid.CellStyle(col, r);
+            for (std::int32_t col = 0; col < kGridColumns; ++col) (void)f->look.CellStyle(col, r);
         }
         Check(crc_rows == 1);
         for (std::int32_t r = f->check.filled_rows + 1; r < grid.RowCount(); ++r) {
@@ -109,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         Check(f->check.crc_verdict == (f->check.crc_ok ? "OK" : "NOK"));
 
         // Clicking any row shows a table row or empties the values.
-        f->grid.CellClicked(checks % (grid.RowCount() + 1), f->tables);
-        g->grid.CellClicked(checks % (grid.RowCount() + 1), g->tables);
+        f->look.CellClicked(checks % (grid.RowCount() + 1), f->tables);
+        g->look.CellClicked(checks % (grid.RowCount() + 1), g->tables);
 
         if (cut == std::string_view::npos || checks >= 16) break;
         rest.remove_prefix(cut + 1);

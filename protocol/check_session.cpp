@@ -10,9 +10,7 @@ TCheckSession::TCheckSession(TCheckSessionOptions options)
 
 void TCheckSession::Start() {
     data.init();
-    grid.SetupColumns();
-    grid.detail = TDetailPanel{};
     tables.Rebuild(true);
-    // Both counters, their status texts and the running time.
+    // Both counters and the running time.
     check.Reset_counters();
 }

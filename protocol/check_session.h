@@ -29,8 +29,7 @@ class TCheckSession {
     TCheckSession& operator=(const TCheckSession&) = delete;
 
     // As at start-up: an empty record, the matrix of a poly-phase meter with
-    // nothing found, the grid's columns as shipped and no detail shown, both
-    // counters at 0 and the running time from now.
+    // nothing found, both counters at 0 and the running time from now.
     void Start();
     // Another protocol was chosen: its requirements start afresh.
     void Protocol_chosen() { tables.Rebuild(true); }

@@ -461,7 +461,3 @@ std::string_view TCrcJudgement::Compare(std::uint32_t reg, std::string_view rece
     ++CRC_error_counter;
     return "NOK";
 }
-
-std::string TCrcJudgement::Status_panel1_text() const {
-    return "CRC errors = " + std::to_string(CRC_error_counter);
-}

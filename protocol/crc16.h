@@ -50,9 +50,6 @@ class TCrcJudgement {
     std::string_view Judge(std::span<const std::string_view> lines, TP1_parsed_data& p1_parsed_data,
                            bool lines_hold_no_cr = false);
 
-    // Text of status panel 1: "CRC errors = " followed by the counter.
-    std::string Status_panel1_text() const;
-
     void Reset_counter() { CRC_error_counter = 0; }
 
   private:

@@ -54,30 +54,6 @@ std::string UTILS_byte_string_to_HEX(std::string_view bytes) {
     return out;
 }
 
-std::vector<TListEntry> Utils_fill_in_combo_countries() {
-    std::vector<TListEntry> entries;
-    entries.reserve(kCountries.size());
-    for (const auto& c : kCountries) {
-        entries.push_back({std::string(c.Code), "<B><FONT  size=\"10\"  color=\"#003C77\" >" +
-                                                    std::string(c.Name) + "</FONT></B>"});
-    }
-    return entries;
-}
-
-std::optional<TVersionListContents> Utils_fill_in_combo_versions(cc_country_type CC) {
-    if (CC >= kCountryCount) return std::nullopt;
-    TVersionListContents list;
-    for (std::int32_t v = 0;; ++v) {
-        const TModeInfo* m = FindMode(CC, v);
-        if (m == nullptr) break;
-        list.Entries.push_back({"", "<P align=\"center\"><B>" + std::string(m->Title) +
-                                        "</B><BR><FONT color=\"#0060BF\" >" +
-                                        std::string(m->Version_line) + "</FONT></P>"});
-    }
-    list.Footer = "Number of protocols: " + std::to_string(list.Entries.size());
-    return list;
-}
-
 TModePreparation Utils_prepare_parser_for_specific_parsing_MODE(std::int32_t mode) {
     TModePreparation p;
     if (mode < 0 || mode >= kModeCount) return p;

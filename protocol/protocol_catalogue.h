@@ -1,6 +1,7 @@
 // The protocol catalogue: countries, the protocol versions offered per
 // country, the parsing modes they map to, the mode names and the encryption
-// each mode implies, plus what the window shows for a country or a mode.
+// each mode implies. How the window's lists show them is the window's own
+// (app/telvane/protocol_lists.h).
 #pragma once
 
 #include <array>
@@ -19,7 +20,7 @@ inline constexpr std::int32_t kModeCount = kProtocolCount;
 
 struct TCountryInfo {
     cc_country_type CC;
-    std::string_view Code;  // caption of the list entry, drawn at font size 0
+    std::string_view Code;  // "NL", ...
     std::string_view Name;
 };
 
@@ -104,25 +105,6 @@ std::int32_t Utils_convert_CC_to_protocol_index(cc_country_type CC);
 
 // Each byte as two upper-case hexadecimal digits, no separators.
 std::string UTILS_byte_string_to_HEX(std::string_view bytes);
-
-// --- List contents -------------------------------------------------------------
-
-struct TListEntry {
-    std::string Caption;  // drawn at font size 0 (country lists) or empty
-    std::string Text;     // the visible markup
-};
-
-// The country list, in enumeration order.
-std::vector<TListEntry> Utils_fill_in_combo_countries();
-
-struct TVersionListContents {
-    std::vector<TListEntry> Entries;  // in version-index order
-    std::string Footer;               // "Number of protocols: N"
-};
-
-// The version list of a country; nullopt (the list stays as it is) for a
-// country value outside 0 to 6.
-std::optional<TVersionListContents> Utils_fill_in_combo_versions(cc_country_type CC);
 
 // --- Preparing for a mode ------------------------------------------------------
 

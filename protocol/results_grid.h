@@ -1,7 +1,8 @@
 // The results grid as a model: a title row and one row per telegram line, the
-// CRC row and the missing mandatory codes; the columns the user shows or
-// hides and their widths; how each cell is to be drawn; and the detail panel
-// of a clicked row. The window only paints what this model decides.
+// CRC row and the missing mandatory codes, with a change stamp per row. The
+// outputs read its cells (the column titles of row 0 among them); how the
+// window shows them (colours, column widths, the detail panel) is the
+// window's own (app/telvane/grid_look.h).
 #pragma once
 
 #include <array>
@@ -13,83 +14,20 @@
 #include <vector>
 
 #include "common/text.h"
-#include "common/types.h"
-#include "codes/obis_table.h"
 
 inline constexpr std::int32_t kGridColumns = 10;
-// Columns 0 to 8 have a title, a check box and a managed width; column 9
-// holds the table row number.
+// Columns 0 to 8 have a title (and in the window a check box and a width of
+// their own); column 9 holds the table row number.
 inline constexpr std::int32_t kManagedColumns = 9;
-inline constexpr std::int32_t kColumnSizeEntries = 21;
 inline constexpr std::int32_t kGridStartRows = 2;
-inline constexpr std::int32_t kGridDefaultRowHeight = 20;
 inline constexpr std::int32_t kColumnRowNumber = 9;
 
-struct TGridColumnInfo {
-    std::string_view title;
-    std::string_view check_box;  // element name of the column's check box
-    std::string_view caption;    // caption of that check box
-    std::int32_t start_width;
+// The titles of columns 0 to 8, the cells of row 0; column 9 has none.
+inline constexpr std::array<std::string_view, kGridColumns> kGridColumnTitles{
+    "M/O",   "RES",   "Unparsed P1 line", "REQ.OBIS", "OBIS",
+    "Value", "Units", "Description",      "Remark",   "",
 };
-
-inline constexpr std::array<TGridColumnInfo, kGridColumns> kGridColumnInfo{{
-    {"M/O", "cb_MO_column", "Mandatory/Optional", 28},
-    {"RES", "cb_Result", "Result", 42},
-    {"Unparsed P1 line", "cb_Unparsed_line", "Unparsed P1 line", 280},
-    {"REQ.OBIS", "cb_Required_obis", "Required OBIS", 105},
-    {"OBIS", "cb_OBIS", "OBIS", 84},
-    {"Value", "cb_Value", "Value", 175},
-    {"Units", "cb_unit", "Units", 56},
-    {"Description", "cb_Description", "Description", 490},
-    {"Remark", "cb_Remarks", "Remarks", 280},
-    {"", "", "", 100},
-}};
-static_assert(kGridColumnInfo[0].start_width == 28 && kGridColumnInfo[8].start_width == 280);
-static_assert(kGridColumnInfo[kColumnRowNumber].title.empty());
-
-inline constexpr TRgb kClBlack{0, 0, 0};
-inline constexpr TRgb kClWhite{255, 255, 255};
-inline constexpr TRgb kClSilver{192, 192, 192};
-inline constexpr TRgb kClYellow{255, 255, 0};
-inline constexpr TRgb kClGreen{0, 128, 0};
-inline constexpr TRgb kClRed{255, 0, 0};
-inline constexpr TRgb kClOrange{231, 117, 33};
-inline constexpr TRgb kClPurple{155, 0, 155};
-inline constexpr TRgb kClDarkGrey{108, 108, 108};
-inline constexpr TRgb kClLightGrey{202, 202, 202};
-inline constexpr TRgb kClEvenRow{249, 255, 225};
-inline constexpr TRgb kClOddRow{223, 235, 255};
-
-enum class TCellAlign : std::uint8_t { Left, Centre };
-
-// Everything the window needs to paint one cell.
-struct TCellStyle {
-    TRgb text = kClBlack;
-    TRgb background = kClWhite;
-    bool bold = false;
-    TCellAlign align = TCellAlign::Left;
-    std::int32_t font_size = 10;
-    // Left-aligned cells start their text this far from the left edge and
-    // draw their border in the background colour; centred cells are centred
-    // in the cell narrowed by this much on the right.
-    std::int32_t inset = 2;
-    bool border_in_background = false;
-};
-
-// The six value labels of the detail panel and whether the twelve labels
-// (captions and values) are shown.
-struct TDetailPanel {
-    static constexpr std::array<std::string_view, 6> kCaptions{
-        "<b>Description</b> (Value)</b>",
-        "<b>OBIS</b> (reference)",
-        "<b>Attribute</b>",
-        "<b>Class ID</b>",
-        "<b>Value Format</b>",
-        "<b>Value Unit</b>",
-    };
-    std::array<std::string, 6> values;
-    bool labels_visible = false;  // hidden at start-up
-};
+static_assert(kGridColumnTitles[kColumnRowNumber].empty());
 
 // A number no other grid object has had in this process: a copy or a moved
 // grid gets a new one (and so does the grid moved from), so that change
@@ -206,39 +144,6 @@ class TResultsGrid {
                    : 0;
     }
 
-    // --- Columns ---------------------------------------------------------
-    // Stored widths, indexed by column; entry 9 is stored but never applied.
-    std::array<std::int32_t, kColumnSizeEntries> column_size{};
-    // Ticked state of the nine column check boxes.
-    std::array<bool, kManagedColumns> column_checked{};
-    // Widths as the grid shows them.
-    std::array<std::int32_t, kGridColumns> column_width{};
-
-    // Start-up: start widths, all boxes ticked, then set_columns.
-    void SetupColumns();
-    // Width of column c := column_size[c] when ticked, 0 when not (c = 0..8);
-    // then the titles again. Column 9 keeps its width.
-    void set_columns();
-    // A click on the check box of column c: toggles nothing itself, it sets
-    // the box's new state and runs set_columns.
-    void CheckBoxClicked(std::int32_t col, bool checked);
-    // The same by the box's element name ("cb_unit", ...); false when no box
-    // has that name.
-    bool CheckBoxClicked(std::string_view element_name, bool checked);
-    // The user dragged column c to width w: stored and returned as the text
-    // of status panel 3.
-    std::string ColumnResized(std::int32_t col, std::int32_t width);
-
-    // --- Drawing ---------------------------------------------------------
-    TCellStyle CellStyle(std::int32_t col, std::int32_t row) const;
-
-    // --- Detail panel ----------------------------------------------------
-    TDetailPanel detail;
-    // Row r clicked: shows the reference-table row named by column 9 (row 0
-    // for the title row and empty rows); a superfluous row ("S") only empties
-    // the values.
-    void CellClicked(std::int32_t row, const TObisTables& tables);
-
   private:
     static const std::string& Empty_cell();
     void Changed(std::int32_t row) { stamps_[static_cast<std::size_t>(row)] = ++last_stamp_; }
@@ -253,5 +158,3 @@ class TResultsGrid {
     std::int32_t used_rows_ = 0;
 };
 
-// Decides the style of a cell from its text, row and column alone.
-TCellStyle GridCellStyle(std::int32_t col, std::int32_t row, std::string_view text);

@@ -104,7 +104,6 @@ TTelegramCheck::TTelegramCheck(TP1_parsed_data& p1_parsed_data, TObisTables& obi
       clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return NowLocal(); };
     Start_time = clock_();
-    status_panel[1] = crc_.Status_panel1_text();
     lines_.reserve(64);
     finding_codes_.reserve(64);
 }
@@ -117,8 +116,6 @@ void TTelegramCheck::Reading_started() {
 void TTelegramCheck::Reset_counters() {
     crc_.Reset_counter();
     P1_frame_counter = 0;
-    status_panel[1] = crc_.Status_panel1_text();
-    status_panel[4] = "Frame cnt = 0";
     Start_time = clock_();
 }
 
@@ -137,12 +134,12 @@ bool TTelegramCheck::parsuj_P1_frame_z_memo(std::string_view text, std::int32_t 
         grid_.PutCell(kColumnRowNumber, 0, {});
     }
 
-    // 3. Record, requirements and status texts. Phases and the M-Bus
+    // 3. Record, requirements and status facts. Phases and the M-Bus
     // pre-scan: every channel's type is known before any line, also for
     // value lines ahead of their channel's device-type line.
     const TPrescan prescan = Prescan(text);
     Start_record(prescan);
-    Write_status_texts(prescan);
+    Keep_status_facts(prescan);
 
     // 4. Each line; a short line (the empty one after the header, the one
     // after the last line) is passed over.
@@ -186,23 +183,9 @@ void TTelegramCheck::Start_record(const TPrescan& prescan) {
     obis_tables_.Rebuild_requirements(prescan.poly_phase);
 }
 
-void TTelegramCheck::Write_status_texts(const TPrescan& prescan) {
-    Set_text(status_panel[2], prescan.poly_phase ? "3-phases" : "1-phase");
-    // The channels' text follows from their types alone.
-    std::string& p3 = status_panel[3];
-    if (!panel3_made_ || !(prescan.device_types == panel3_types_) || !Same_text(p3, panel3_text_)) {
-        Modbus_types_to_string(p1_parsed_data_, p3);
-        panel3_made_ = true;
-        panel3_types_ = prescan.device_types;
-        Set_text(panel3_text_, p3);
-    }
-    std::string& p4 = status_panel[4];
-    p4.clear();
-    p4.append("Frame cnt = ");
-    char buf[16];
-    p4.append(buf, std::to_chars(buf, buf + sizeof buf, P1_frame_counter).ptr);
-    Write_running_time();
-    Set_text(status_panel[7], "Timing OK");
+void TTelegramCheck::Keep_status_facts(const TPrescan& prescan) {
+    poly_phase = prescan.poly_phase;
+    channel_types = prescan.device_types;
 }
 
 void TTelegramCheck::Check_line(std::string_view line, std::int32_t DSMR_mode) {
@@ -272,10 +255,7 @@ void TTelegramCheck::Crc_row(bool lines_hold_no_cr) {
     const std::string_view verdict = crc_.Judge(lines_, p1_parsed_data_, lines_hold_no_cr);
     Set_text(crc_verdict, verdict);
     crc_ok = Is(verdict, "OK");
-    if (!crc_ok) {
-        status_panel[1] = crc_.Status_panel1_text();
-        finding_codes_.push_back("CRC");
-    }
+    if (!crc_ok) finding_codes_.push_back("CRC");
     if (fill_grid) {
         Put_row(row, {"M",
                       verdict,
@@ -328,21 +308,6 @@ std::int32_t* TTelegramCheck::Counter(std::uint8_t verdict_class) {
     std::int32_t* const counters[] = {&counts.ok,      &counts.par, &counts.nok,  &counts.sup,
                                       &counts.unknown, &counts.mis, &counts.other};
     return counters[verdict_class];
-}
-
-void TTelegramCheck::Write_running_time() {
-    // Whole seconds; a clock set back shows 00:00 rather than a negative time.
-    const double seconds = (clock_() - Start_time) * 86400.0;
-    std::int64_t whole = seconds > 0 ? static_cast<std::int64_t>(std::floor(seconds + 1e-6)) : 0;
-    whole %= 3600;
-    const int mm = static_cast<int>(whole / 60), ss = static_cast<int>(whole % 60);
-    // Made aside and written only when it changes, once a second.
-    char text[] = "RT=mm:ss";
-    text[3] = static_cast<char>('0' + mm / 10);
-    text[4] = static_cast<char>('0' + mm % 10);
-    text[6] = static_cast<char>('0' + ss / 10);
-    text[7] = static_cast<char>('0' + ss % 10);
-    Set_text(status_panel[5], std::string_view(text, sizeof text - 1));
 }
 
 std::int32_t TTelegramCheck::Next_row() {

@@ -1,8 +1,9 @@
 // The check of one whole telegram: every line through the line dispatcher,
-// the protocol's requirements, the CRC, the missing mandatory codes, the
-// status texts and the counters. The results land in the results grid model
-// and in the parsed-telegram record; the caller paints them and runs the
-// dashboard when asked to.
+// the protocol's requirements, the CRC, the missing mandatory codes and the
+// counters. The results land in the results grid model and in the
+// parsed-telegram record; the caller paints them (the window makes its status
+// texts from the counters and facts below) and runs the dashboard when asked
+// to.
 #pragma once
 
 #include <array>
@@ -18,9 +19,6 @@
 #include "protocol/results_grid.h"
 #include "telegram/line_dispatcher.h"
 #include "record/p1_parsed_data.h"
-
-// Panels of the status bar StatusBar2 (panel 0 belongs to the links).
-inline constexpr std::int32_t kStatusPanels = 9;
 
 // Lines shorter than this are passed over without a grid row. (Lines longer
 // than kMaxLineLength get a row that says so.)
@@ -54,8 +52,7 @@ class TTelegramCheck {
 
     // Reading switched on: running time from now, frame count from 0.
     void Reading_started();
-    // The "Reset counters" button: both counters to 0, their status texts,
-    // running time from now.
+    // The "Reset counters" button: both counters to 0, running time from now.
     void Reset_counters();
 
     // --- Counters
@@ -65,7 +62,11 @@ class TTelegramCheck {
     TDateTime Start_time = 0;
 
     // --- Outcome of the last check
-    std::array<std::string, kStatusPanels> status_panel;
+    // Whether the telegram holds a line of phase L2 or L3, and the device
+    // types of M-Bus channels 1 to 4 as their first device-type lines give
+    // them (mNONE for a channel without one).
+    bool poly_phase = false;
+    std::array<Mbus_submeter_type, 4> channel_types{};
     // The CRC verdict, "OK" or "NOK".
     std::string crc_verdict;
     bool crc_ok = false;
@@ -99,7 +100,7 @@ class TTelegramCheck {
 
     // The steps of a check, in their order.
     void Start_record(const TPrescan& prescan);
-    void Write_status_texts(const TPrescan& prescan);
+    void Keep_status_facts(const TPrescan& prescan);
     // One line: its grid row, verdict, count and finding code.
     void Check_line(std::string_view line, std::int32_t mode);
     void Crc_row(bool lines_hold_no_cr);
@@ -107,7 +108,6 @@ class TTelegramCheck {
 
     static std::uint8_t Verdict_class(std::string_view verdict);
     std::int32_t* Counter(std::uint8_t verdict_class);
-    void Write_running_time();
     std::int32_t Next_row();
     // Callers test fill_grid first, so that without it the texts of the
     // cells are not even made.
@@ -143,8 +143,4 @@ class TTelegramCheck {
     std::string remark_;
     // By grid row.
     std::vector<TRowSource> row_sources_;
-    // Status panel 3 as last written, and the channel types it was made from.
-    bool panel3_made_ = false;
-    std::array<Mbus_submeter_type, 4> panel3_types_{};
-    std::string panel3_text_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -186,6 +187,45 @@ std::string Rgb(TRgb c) {
     char b[16];
     std::snprintf(b, sizeof b, "#%02x%02x%02x", c.r, c.g, c.b);
     return b;
+}
+
+// The requirement (column 0) and verdict (column 1) cells in the colours the
+// window paints them in; any other text in black ("na" in silver) on the
+// row's stripe.
+struct TMarkColours {
+    std::int32_t col;
+    std::string_view text;
+    TRgb foreground;
+    TRgb background;
+};
+constexpr std::array<TMarkColours, 9> kMarkColours{{
+    {0, "M", {255, 255, 255}, {108, 108, 108}},
+    {0, "O", {108, 108, 108}, {202, 202, 202}},
+    {0, "?", {108, 108, 108}, {255, 255, 255}},
+    {1, "OK", {255, 255, 0}, {0, 128, 0}},
+    {1, "NOK", {255, 255, 0}, {255, 0, 0}},
+    {1, "PAR", {0, 0, 0}, {255, 255, 0}},
+    {1, "???", {255, 255, 0}, {231, 117, 33}},
+    {1, "MIS", {255, 255, 0}, {155, 0, 155}},
+    {1, "SUP", {255, 255, 0}, {155, 0, 155}},
+}};
+constexpr TRgb kRowText{0, 0, 0};
+constexpr TRgb kNotApplicableText{192, 192, 192};
+constexpr TRgb kEvenRow{249, 255, 225};
+constexpr TRgb kOddRow{223, 235, 255};
+
+// The style attribute of a mark cell of grid row `row` (1 and below).
+std::string Mark_style(std::int32_t col, std::int32_t row, std::string_view text) {
+    TRgb foreground = text == "na" ? kNotApplicableText : kRowText;
+    TRgb background = row % 2 == 0 ? kEvenRow : kOddRow;
+    for (const TMarkColours& m : kMarkColours) {
+        if (m.col == col && m.text == text) {
+            foreground = m.foreground;
+            background = m.background;
+            break;
+        }
+    }
+    return "color:" + Rgb(foreground) + ";background:" + Rgb(background);
 }
 
 class THtml {
@@ -520,7 +560,7 @@ void Last_rows(THtml& h, const TReportContext& c) {
     h.Raw("<table>\n<tr>");
     for (std::int32_t col = 0; col < kManagedColumns; ++col) {
         h.Raw("<th>");
-        h.Text(kGridColumnInfo[static_cast<std::size_t>(col)].title, TKind::Table);
+        h.Text(kGridColumnTitles[static_cast<std::size_t>(col)], TKind::Table);
         h.Raw("</th>");
     }
     h.Raw("</tr>\n");
@@ -529,9 +569,7 @@ void Last_rows(THtml& h, const TReportContext& c) {
         for (std::int32_t col = 0; col < kManagedColumns; ++col) {
             const std::string& text = c.grid->Cell(col, row);
             if (col <= 1) {
-                const TCellStyle st = GridCellStyle(col, row, text);
-                h.Raw("<td class=\"v\" style=\"color:" + Rgb(st.text) +
-                      ";background:" + Rgb(st.background) + "\">");
+                h.Raw("<td class=\"v\" style=\"" + Mark_style(col, row, text) + "\">");
             } else {
                 h.Raw(col == 2 || col == 5 ? "<td class=\"mono\">" : "<td>");
             }

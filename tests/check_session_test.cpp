@@ -1,6 +1,6 @@
 // A check session started again is as at start-up: nothing of the telegrams
-// before (counters, record, hidden columns, detail panel) is left, and its
-// next check is the check a fresh session makes.
+// before (counters, record) is left, and its next check is the check a fresh
+// session makes.
 #include "protocol/check_session.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +36,7 @@ TEST(CheckSession, StartedAgainItChecksAsAFreshSession) {
     used.Start();
     used.Check(three_phase, NL_DSMR502);
     used.Check(damaged, NL_DSMR502);
-    used.grid.CheckBoxClicked(2, false);
-    used.grid.CellClicked(2, used.tables);
     ASSERT_GT(used.check.CRC_error_counter(), 0);
-    ASSERT_TRUE(used.grid.detail.labels_visible);
 
     used.Start();
     TCheckSession fresh(Options());
@@ -47,8 +44,6 @@ TEST(CheckSession, StartedAgainItChecksAsAFreshSession) {
     EXPECT_EQ(used.check.P1_frame_counter, 0);
     EXPECT_EQ(used.check.CRC_error_counter(), 0);
     EXPECT_TRUE(used.data == fresh.data);
-    EXPECT_FALSE(used.grid.detail.labels_visible);
-    EXPECT_EQ(used.grid.column_width, fresh.grid.column_width);
 
     // Another protocol and a one-phase meter.
     const std::string one_phase = test_data::Telegram("fluvius_v171_one_phase.txt");
@@ -56,7 +51,8 @@ TEST(CheckSession, StartedAgainItChecksAsAFreshSession) {
     fresh.Check(one_phase, BE_DSMR50215);
     EXPECT_EQ(Rows(used), Rows(fresh));
     EXPECT_EQ(used.check.finding_codes(), fresh.check.finding_codes());
-    EXPECT_EQ(used.check.status_panel, fresh.check.status_panel);
+    EXPECT_EQ(used.check.poly_phase, fresh.check.poly_phase);
+    EXPECT_EQ(used.check.channel_types, fresh.check.channel_types);
 }
 
 }  // namespace

@@ -171,7 +171,6 @@ TEST_F(CrcJudgementTest, EveryPlainReferenceTelegramIsOk) {
         EXPECT_EQ(record_.CRC_calculated.str(), upper) << file;
     }
     EXPECT_EQ(judgement_.CRC_error_counter, 0);
-    EXPECT_EQ(judgement_.Status_panel1_text(), "CRC errors = 0");
 }
 
 TEST_F(CrcJudgementTest, LowerCaseDigitsAreOkAndShownInUpperCase) {
@@ -192,11 +191,10 @@ TEST_F(CrcJudgementTest, AChangedCharacterIsNokAndCounted) {
     EXPECT_EQ(record_.CRC_received, "6EEE");
     EXPECT_NE(record_.CRC_calculated, "6EEE");
     EXPECT_EQ(judgement_.CRC_error_counter, 1);
-    EXPECT_EQ(judgement_.Status_panel1_text(), "CRC errors = 1");
     EXPECT_EQ(Judge(text), "NOK");
-    EXPECT_EQ(judgement_.Status_panel1_text(), "CRC errors = 2");
+    EXPECT_EQ(judgement_.CRC_error_counter, 2);
     judgement_.Reset_counter();
-    EXPECT_EQ(judgement_.Status_panel1_text(), "CRC errors = 0");
+    EXPECT_EQ(judgement_.CRC_error_counter, 0);
 }
 
 TEST_F(CrcJudgementTest, AComputedZeroMatchesReceivedZeros) {

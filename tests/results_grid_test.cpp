@@ -7,18 +7,12 @@
 
 namespace {
 
-TEST(ResultsGridLayout, StartsWithTitleRowAndOneDataRowAndStartWidths) {
+TEST(ResultsGridLayout, StartsWithTitleRowAndOneDataRow) {
     TResultsGrid grid;
     EXPECT_EQ(grid.RowCount(), 2);
     const char* titles[] = {"M/O",   "RES",   "Unparsed P1 line", "REQ.OBIS", "OBIS",
                             "Value", "Units", "Description",      "Remark",   ""};
-    const int widths[] = {28, 42, 280, 105, 84, 175, 56, 490, 280, 100};
-    for (int c = 0; c < kGridColumns; ++c) {
-        EXPECT_EQ(grid.Cell(c, 0), titles[c]) << c;
-        EXPECT_EQ(grid.column_size[c], widths[c]) << c;
-        EXPECT_EQ(grid.column_width[c], widths[c]) << c;
-    }
-    for (int c = kGridColumns; c < kColumnSizeEntries; ++c) EXPECT_EQ(grid.column_size[c], 0);
+    for (int c = 0; c < kGridColumns; ++c) EXPECT_EQ(grid.Cell(c, 0), titles[c]) << c;
 }
 
 TEST(ResultsGridLayout, ClearingKeepsRowCountAndAddingGrows) {
@@ -98,147 +92,6 @@ TEST(ResultsGridLayout, EveryWriteGivesTheRowANewStampAndClearedRowsStampZero) {
     grid = copy;
     EXPECT_NE(grid.Identity(), before);
     EXPECT_NE(grid.Identity(), copy.Identity());
-}
-
-TEST(ResultsGridColumns, HiddenColumnHasWidthZeroAndComesBackAtItsStoredWidth) {
-    TResultsGrid grid;
-    ASSERT_TRUE(grid.CheckBoxClicked("cb_unit", false));
-    EXPECT_EQ(grid.column_width[6], 0);
-    EXPECT_EQ(grid.column_size[6], 56);
-    ASSERT_TRUE(grid.CheckBoxClicked("cb_unit", true));
-    EXPECT_EQ(grid.column_width[6], 56);
-
-    // A dragged width is what comes back after hiding and showing.
-    EXPECT_EQ(grid.ColumnResized(2, 300), "300");
-    EXPECT_EQ(grid.column_width[2], 300);
-    grid.CheckBoxClicked("cb_Unparsed_line", false);
-    EXPECT_EQ(grid.column_width[2], 0);
-    grid.CheckBoxClicked("cb_Unparsed_line", true);
-    EXPECT_EQ(grid.column_width[2], 300);
-
-    EXPECT_FALSE(grid.CheckBoxClicked("cb_nothing", false));
-}
-
-TEST(ResultsGridColumns, EveryBoxNameControlsItsOwnColumnAndColumnNineIsNeverTouched) {
-    const char* names[] = {"cb_MO_column",     "cb_Result",      "cb_Unparsed_line",
-                           "cb_Required_obis", "cb_OBIS",        "cb_Value",
-                           "cb_unit",          "cb_Description", "cb_Remarks"};
-    for (int c = 0; c < kManagedColumns; ++c) {
-        TResultsGrid grid;
-        grid.ColumnResized(9, 333);  // stored, never applied by set_columns
-        grid.column_width[9] = 100;
-        ASSERT_TRUE(grid.CheckBoxClicked(names[c], false)) << names[c];
-        for (int k = 0; k < kManagedColumns; ++k) {
-            EXPECT_EQ(grid.column_width[k] == 0, k == c) << names[c] << " column " << k;
-        }
-        EXPECT_EQ(grid.column_width[9], 100);
-        EXPECT_EQ(grid.Cell(c, 0), kGridColumnInfo[c].title);  // titles rewritten
-    }
-}
-
-struct StyleCase {
-    int col;
-    int row;
-    const char* text;
-    TRgb fg;
-    TRgb bg;
-    bool bold;
-};
-
-TEST(ResultsGridDrawing, CellStylesFollowTheRulesInOrder) {
-    const StyleCase cases[] = {
-        // Title row: black on silver, even for "na" or a verdict.
-        {6, 0, "na", kClBlack, kClSilver, false},
-        {1, 0, "OK", kClBlack, kClSilver, false},
-        // Plain cells: alternating backgrounds, "na" in silver.
-        {6, 1, "na", kClSilver, kClOddRow, false},
-        {6, 2, "kWh", kClBlack, kClEvenRow, false},
-        // Column 0 by requirement letter.
-        {0, 3, "M", kClWhite, kClDarkGrey, true},
-        {0, 3, "O", kClDarkGrey, kClLightGrey, true},
-        {0, 3, "?", kClDarkGrey, kClWhite, true},
-        {0, 4, "S", kClBlack, kClEvenRow, false},
-        {0, 4, "OK", kClBlack, kClEvenRow, false},
-        // Column 1 by verdict.
-        {1, 1, "OK", kClYellow, kClGreen, true},
-        {1, 1, "NOK", kClYellow, kClRed, true},
-        {1, 1, "PAR", kClBlack, kClYellow, true},
-        {1, 1, "???", kClYellow, kClOrange, true},
-        {1, 1, "MIS", kClYellow, kClPurple, true},
-        {1, 1, "SUP", kClYellow, kClPurple, true},
-        {1, 2, "", kClBlack, kClEvenRow, false},
-        {1, 2, "na", kClSilver, kClEvenRow, false},
-        // Verdicts colour column 1 only.
-        {4, 1, "OK", kClBlack, kClOddRow, false},
-        // Column 9 in white.
-        {9, 5, "150", kClWhite, kClOddRow, false},
-    };
-    for (const StyleCase& k : cases) {
-        const TCellStyle st = GridCellStyle(k.col, k.row, k.text);
-        SCOPED_TRACE(std::string("col ") + std::to_string(k.col) + " row " + std::to_string(k.row) +
-                     " text '" + k.text + "'");
-        EXPECT_EQ(st.text, k.fg);
-        EXPECT_EQ(st.background, k.bg);
-        EXPECT_EQ(st.bold, k.bold);
-        EXPECT_EQ(st.font_size, 10);
-    }
-}
-
-TEST(ResultsGridDrawing, VerdictColumnsAreCentredOthersLeftWithBorder) {
-    EXPECT_EQ(GridCellStyle(0, 1, "M").align, TCellAlign::Centre);
-    EXPECT_EQ(GridCellStyle(1, 1, "OK").align, TCellAlign::Centre);
-    EXPECT_FALSE(GridCellStyle(1, 1, "OK").border_in_background);
-    const TCellStyle st = GridCellStyle(5, 1, "12.3");
-    EXPECT_EQ(st.align, TCellAlign::Left);
-    EXPECT_EQ(st.inset, 2);
-    EXPECT_TRUE(st.border_in_background);
-}
-
-class ResultsGridDetail : public ::testing::Test {
-  protected:
-    void SetUp() override { tables.Rebuild(true); }
-    TObisTables tables;
-    TResultsGrid grid;
-};
-
-TEST_F(ResultsGridDetail, CrcRowShowsTableRow150AndMakesLabelsVisible) {
-    EXPECT_FALSE(grid.detail.labels_visible);
-    grid.SetCell(0, 1, "M");
-    grid.SetCell(9, 1, "150");
-    grid.CellClicked(1, tables);
-    EXPECT_TRUE(grid.detail.labels_visible);
-    EXPECT_EQ(grid.detail.values[0], "CRC 16, from \".\" to \"!\"");
-    EXPECT_EQ(grid.detail.values[1], "CRC");
-    EXPECT_EQ(grid.detail.values[2], "MSB first");
-    EXPECT_EQ(grid.detail.values[4], "polynominal: x^16+x^15+x^2+1");
-    EXPECT_EQ(grid.detail.values[5], "na");
-}
-
-TEST_F(ResultsGridDetail, TitleEmptyAndForeignRowsShowRowZero) {
-    grid.AddRow();
-    grid.SetCell(9, 2, "9999");
-    for (int row : {0, 1, 2, 50}) {
-        grid.detail.values.fill("x");
-        grid.CellClicked(row, tables);
-        for (const std::string& v : grid.detail.values) EXPECT_EQ(v, "na") << "row " << row;
-    }
-}
-
-TEST_F(ResultsGridDetail, SuperfluousRowEmptiesValuesAndLeavesLabelVisibility) {
-    grid.SetCell(0, 1, "S");
-    grid.SetCell(9, 1, "25");
-    grid.detail.values.fill("x");
-    grid.CellClicked(1, tables);
-    for (const std::string& v : grid.detail.values) EXPECT_EQ(v, "");
-    EXPECT_FALSE(grid.detail.labels_visible);
-
-    grid.SetCell(0, 1, "M");
-    grid.CellClicked(1, tables);
-    EXPECT_TRUE(grid.detail.labels_visible);
-    grid.SetCell(0, 1, "S");
-    grid.CellClicked(1, tables);
-    EXPECT_TRUE(grid.detail.labels_visible);
-    EXPECT_EQ(grid.detail.values[1], "");
 }
 
 }  // namespace

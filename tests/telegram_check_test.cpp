@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -144,18 +145,16 @@ TEST_F(TelegramCheck, FillsLineRowsCrcRowAndStatusTexts) {
     EXPECT_TRUE(Missing_rows().empty());
     EXPECT_EQ(check.counts.ok, 33);
 
-    EXPECT_EQ(check.status_panel[2], "3-phases");
-    EXPECT_EQ(check.status_panel[3], "1-x,2-x,3-x,4-x");
-    EXPECT_EQ(check.status_panel[4], "Frame cnt = 0");
-    EXPECT_EQ(check.status_panel[5], "RT=00:00");
-    EXPECT_EQ(check.status_panel[7], "Timing OK");
-    EXPECT_EQ(check.status_panel[1], "CRC errors = 0");
+    EXPECT_TRUE(check.poly_phase);
+    EXPECT_EQ(check.channel_types, (std::array{mNONE, mNONE, mNONE, mNONE}));
+    EXPECT_EQ(check.CRC_error_counter(), 0);
+    EXPECT_EQ(check.P1_frame_counter, 1);
 }
 
 TEST_F(TelegramCheck, OnePhaseMeterIsNotAskedForL2AndL3EvenOnItsFirstTelegram) {
     const std::string t = Make_telegram(One_phase_lines());
     check.parsuj_P1_frame_z_memo(t, NL_DSMR502);
-    EXPECT_EQ(check.status_panel[2], "1-phase");
+    EXPECT_FALSE(check.poly_phase);
     EXPECT_FALSE(data.meter_is_polyphase);
     const auto first = Rows();
     EXPECT_TRUE(Missing_rows().empty()) << "first check lists " << Missing_rows().size();
@@ -191,7 +190,6 @@ TEST_F(TelegramCheck, EmptyTextGivesCrcNokAndEveryMandatoryRowMissing) {
     EXPECT_EQ(Missing_rows(), expected);
     EXPECT_EQ(check.counts.mis, static_cast<int>(expected.size()));
     EXPECT_EQ(check.CRC_error_counter(), 1);
-    EXPECT_EQ(check.status_panel[1], "CRC errors = 1");
 }
 
 // A telegram whose lines end in LF alone is one line: its header row holds
@@ -256,7 +254,6 @@ TEST_F(TelegramCheck, CrcVerdicts) {
         if (!k.ok) ++errors;
         EXPECT_EQ(check.CRC_error_counter(), errors) << k.name;
     }
-    EXPECT_EQ(check.status_panel[1], "CRC errors = " + std::to_string(errors));
     check.parsuj_P1_frame_z_memo(Make_telegram(One_phase_lines(), true), NL_DSMR502);
     EXPECT_EQ(data.CRC_calculated.str(), good.substr(good.size() - 6, 4));
 }
@@ -411,7 +408,8 @@ TEST_F(TelegramCheck, WithoutGridFillingEverythingButTheGridIsTheSame) {
         EXPECT_EQ(quiet.filled_rows, check.filled_rows);
         EXPECT_EQ(quiet.crc_verdict, check.crc_verdict);
         EXPECT_EQ(quiet.CRC_error_counter(), check.CRC_error_counter());
-        EXPECT_EQ(quiet.status_panel, check.status_panel);
+        EXPECT_EQ(quiet.poly_phase, check.poly_phase);
+        EXPECT_EQ(quiet.channel_types, check.channel_types);
         EXPECT_EQ(quiet_data.CRC_received, data.CRC_received);
         EXPECT_EQ(quiet_data.CRC_calculated, data.CRC_calculated);
         EXPECT_TRUE(quiet_data == data);
@@ -430,11 +428,7 @@ TEST_F(TelegramCheck, MbusPreScanKnowsEveryChannelBeforeItsLines) {
     EXPECT_EQ(data.device_type_ch1, mNONE);
     EXPECT_EQ(data.device_type_ch2, mWATER);
     EXPECT_EQ(data.device_type_ch3, mUNKNOWN);
-    EXPECT_EQ(check.status_panel[3], "1-x,2-W,3-?,4-x");
-    // The text comes back when somebody else wrote the panel.
-    check.status_panel[3] = "x";
-    check.parsuj_P1_frame_z_memo(Make_telegram(lines), NL_DSMR502);
-    EXPECT_EQ(check.status_panel[3], "1-x,2-W,3-?,4-x");
+    EXPECT_EQ(check.channel_types, (std::array{mNONE, mWATER, mUNKNOWN, mNONE}));
     // Water rows are 116 to 119; channel 2 is 117.
     EXPECT_GT(Row_of(117), 0);
 
@@ -445,6 +439,7 @@ TEST_F(TelegramCheck, MbusPreScanKnowsEveryChannelBeforeItsLines) {
     EXPECT_EQ(data.device_type_ch1, mHEAT);
     EXPECT_EQ(data.device_type_ch2, mNONE);
     EXPECT_EQ(data.device_type_ch4, mUNKNOWN);
+    EXPECT_EQ(check.channel_types, (std::array{mHEAT, mNONE, mNONE, mUNKNOWN}));
 }
 
 TEST_F(TelegramCheck, GridKeepsItsLargestRowCountAndBlanksTheRest) {
@@ -464,9 +459,8 @@ TEST_F(TelegramCheck, GridKeepsItsLargestRowCountAndBlanksTheRest) {
 TEST_F(TelegramCheck, DashboardFlagAndFrameCountAcrossResetAndReadingStart) {
     const std::string t = Make_telegram(Poly_phase_lines());
     EXPECT_FALSE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
-    EXPECT_EQ(check.status_panel[4], "Frame cnt = 0");
+    EXPECT_EQ(check.P1_frame_counter, 1);
     EXPECT_TRUE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
-    EXPECT_EQ(check.status_panel[4], "Frame cnt = 1");
     check.parsuj_P1_frame_z_memo("garbage", NL_DSMR502);
     EXPECT_EQ(check.P1_frame_counter, 3);
     EXPECT_EQ(check.CRC_error_counter(), 1);
@@ -475,33 +469,12 @@ TEST_F(TelegramCheck, DashboardFlagAndFrameCountAcrossResetAndReadingStart) {
     check.Reset_counters();
     EXPECT_EQ(check.P1_frame_counter, 0);
     EXPECT_EQ(check.CRC_error_counter(), 0);
-    EXPECT_EQ(check.status_panel[1], "CRC errors = 0");
-    EXPECT_EQ(check.status_panel[4], "Frame cnt = 0");
     EXPECT_EQ(check.Start_time, now);
     EXPECT_FALSE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
-    EXPECT_EQ(check.status_panel[4], "Frame cnt = 0");
     EXPECT_TRUE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
 
     check.Reading_started();
     EXPECT_FALSE(check.parsuj_P1_frame_z_memo(t, NL_DSMR502));
-}
-
-TEST_F(TelegramCheck, RunningTimeShowsMinutesAndSecondsAndWrapsAfterAnHour) {
-    const TDateTime start = now;
-    const std::string t = Make_telegram(One_phase_lines());
-    const struct {
-        double seconds;
-        const char* text;
-    } cases[] = {{0, "RT=00:00"},
-                 {65, "RT=01:05"},
-                 {3599, "RT=59:59"},
-                 {3601, "RT=00:01"},
-                 {-5, "RT=00:00"}};
-    for (const auto& k : cases) {
-        now = start + k.seconds / 86400;
-        check.parsuj_P1_frame_z_memo(t, NL_DSMR502);
-        EXPECT_EQ(check.status_panel[5], k.text) << k.seconds;
-    }
 }
 
 TEST_F(TelegramCheck, ModeOutsideTheMatrixChecksNothing) {

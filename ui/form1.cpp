@@ -54,7 +54,7 @@ TForm1::TForm1(TForm1Controller& controller, QWidget* parent)
                 page = p1_frame_page_ = new TP1FramePage;
                 break;
             case pgParser:
-                page = parser_page_ = new TParserPage(controller_.Grid());
+                page = parser_page_ = new TParserPage(controller_.Grid_look());
                 break;
             case pgElectricity_data:
                 page = electricity_page_ = new TElectricityPage;

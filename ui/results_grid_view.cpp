@@ -147,13 +147,16 @@ void TResultsGridHeader::paintSection(QPainter* p, const QRect& rect, int logica
 
 // --- View ------------------------------------------------------------------------------
 
-TResultsGridView::TResultsGridView(const TResultsGrid& grid, QWidget* parent)
-    : QTableView(parent), grid_(grid), model_(new TResultsGridModel(grid, this)) {
+TResultsGridView::TResultsGridView(const TGridLook& look, QWidget* parent)
+    : QTableView(parent),
+      look_(look),
+      grid_(look.Grid()),
+      model_(new TResultsGridModel(grid_, this)) {
     setObjectName(QStringLiteral("AdvColumnGrid1"));
-    auto* header = new TResultsGridHeader(grid, this);
+    auto* header = new TResultsGridHeader(grid_, this);
     setHorizontalHeader(header);
     setModel(model_);
-    setItemDelegate(new TResultsGridDelegate(grid, this));
+    setItemDelegate(new TResultsGridDelegate(grid_, this));
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(kGridDefaultRowHeight);
@@ -194,7 +197,7 @@ void TResultsGridView::Apply_column_widths() {
     applying_ = true;
     const double scale = Width_scale();
     for (int c = 0; c < kGridColumns; ++c) {
-        const int w = grid_.column_width[c];
+        const int w = look_.column_width[c];
         setColumnHidden(c, w <= 0);
         if (w > 0) horizontalHeader()->resizeSection(c, static_cast<int>(std::lround(w * scale)));
     }

@@ -1,5 +1,6 @@
 // The results grid AdvColumnGrid1 as a Qt model and view over the grid model
-// of the telegram check. Row 0 of the grid model, the title row, is the
+// of the telegram check, painted and sized as the window's grid look says
+// (app/telvane/grid_look.h). Row 0 of the grid model, the title row, is the
 // header of the view, so it stays in sight and its sections are what the
 // user drags to resize a column; rows 1 and below are the table's rows.
 #pragma once
@@ -11,6 +12,7 @@
 #include <array>
 #include <vector>
 
+#include "app/telvane/grid_look.h"
 #include "protocol/results_grid.h"
 
 class TResultsGridModel : public QAbstractTableModel {
@@ -39,7 +41,7 @@ class TResultsGridModel : public QAbstractTableModel {
     std::array<QString, kGridColumns> shown_titles_;
 };
 
-// Paints a cell exactly as the grid model's style for it says.
+// Paints a cell exactly as the window's style for it says (GridCellStyle).
 class TResultsGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -77,10 +79,10 @@ class TResultsGridView : public QTableView {
     Q_OBJECT
 
   public:
-    TResultsGridView(const TResultsGrid& grid, QWidget* parent = nullptr);
+    TResultsGridView(const TGridLook& look, QWidget* parent = nullptr);
 
     TResultsGridModel* Model() const { return model_; }
-    // Widths as the grid model holds them, scaled to the font; a width of
+    // Widths as the grid's look holds them, scaled to the font; a width of
     // 0 hides the column.
     void Apply_column_widths();
     void Refresh() { model_->Refresh(); }
@@ -94,7 +96,7 @@ class TResultsGridView : public QTableView {
     bool Problems_only() const { return problems_only_; }
     // The selected rows that are shown, in grid-model rows, top to bottom.
     std::vector<int> Selected_grid_rows() const;
-    // The grid model's widths are pixels of the font they were made for;
+    // The look's widths are pixels of the font they were made for;
     // the view's are that many times wider.
     double Width_scale() const;
 
@@ -105,6 +107,7 @@ class TResultsGridView : public QTableView {
     void Row_clicked(int grid_row);
 
   private:
+    const TGridLook& look_;
     const TResultsGrid& grid_;
     TResultsGridModel* model_;
     bool problems_only_ = false;

@@ -99,8 +99,8 @@ TRowsText Grid_rows_text(const TResultsGrid& grid, const std::vector<int>& rows)
     r.html = "<table border=\"1\" cellspacing=\"0\"><tr>";
     for (std::int32_t c = 0; c < kColumns; ++c) {
         if (c > 0) r.text += '\t';
-        r.text += kGridColumnInfo[static_cast<std::size_t>(c)].title;
-        r.html += "<th>" + Html_escaped(kGridColumnInfo[static_cast<std::size_t>(c)].title) + "</th>";
+        r.text += kGridColumnTitles[static_cast<std::size_t>(c)];
+        r.html += "<th>" + Html_escaped(kGridColumnTitles[static_cast<std::size_t>(c)]) + "</th>";
     }
     r.text += '\n';
     r.html += "</tr>";

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/telvane/form_layout.h"
+#include "app/telvane/status_texts.h"
 #include "app/telvane/window_text.h"
 #include "common/date_time.h"
 #include "decrypt/frame_text.h"
@@ -69,8 +71,9 @@ TWindowCheck::TWindowCheck(TWindowOutlet& out, const TSystem_record& system,
 
 void TWindowCheck::Start() {
     session_.Start();
+    look_.Start();
     dashboard_ = TDashboard{};
-    out_.Set_status_panel(1, QStringLiteral("CRC errors = 0"));
+    out_.Set_status_panel(1, From_std(Crc_errors_text(session_.check.CRC_error_counter())));
     out_.Changed(vpColumns);
     out_.Grid_changed(session_.grid.RowCount());
     out_.Changed(vpDetail);
@@ -356,29 +359,21 @@ void TWindowCheck::Check_telegram(std::string_view telegram, T_encryptions input
     const int old_rows = session_.grid.RowCount();
     const bool again = kind == TCheckKind::Again;
     // Checked again, a telegram raises no counter: they are set back, and
-    // so are their panels.
+    // their panels stay as they are.
     const std::int32_t frames = session_.check.P1_frame_counter;
     const std::int32_t crc_errors = session_.check.CRC_error_counter();
-    const QString panel1 = out_.view.status_panels[1];
-    const QString panel4 = out_.view.status_panels[4];
     const bool update_dashboard =
         session_.check.parsuj_P1_frame_z_memo(telegram, system_.DSMR_mode);
     if (again) {
         session_.check.P1_frame_counter = frames;
         session_.check.CRC_error_counter() = crc_errors;
-        session_.check.status_panel[1] = panel1.toLatin1().toStdString();
-        session_.check.status_panel[4] = panel4.toLatin1().toStdString();
     } else {
         if (telegram_arrived) telegram_arrived();
         grid_telegram_given_ = kind == TCheckKind::Given;
         grid_telegram_number_ = frames;
         grid_telegram_time_ = clock_();
     }
-    Copy_check_status();
-    if (again) {
-        out_.Set_status_panel(1, panel1);
-        out_.Set_status_panel(4, panel4);
-    }
+    Show_check_status(frames, !again);
     Show_grid_source();
     out_.Grid_changed(old_rows);
     // The first telegram after reading starts may have been cut; one the
@@ -430,30 +425,34 @@ void TWindowCheck::Show_grid_source() {
     out_.Changed(vpGridSource);
 }
 
-void TWindowCheck::Copy_check_status() {
+void TWindowCheck::Show_check_status(std::int32_t frames, bool counters) {
     // Panel 0 belongs to the links, 6 and 8 stay empty.
-    for (int panel : {1, 2, 3, 4, 5, 7}) {
-        out_.Set_status_panel(panel, From_std(session_.check.status_panel[panel]));
-    }
+    const TTelegramCheck& check = session_.check;
+    if (counters) out_.Set_status_panel(1, From_std(Crc_errors_text(check.CRC_error_counter())));
+    out_.Set_status_panel(2, From_std(Phases_text(check.poly_phase)));
+    out_.Set_status_panel(3, From_std(Channel_types_text(check.channel_types)));
+    if (counters) out_.Set_status_panel(4, From_std(Frame_count_text(frames)));
+    out_.Set_status_panel(5, From_std(Running_time_text(check.Start_time, clock_())));
+    out_.Set_status_panel(7, From_std(kTimingOkText));
 }
 
 void TWindowCheck::Reset_counters() {
     session_.check.Reset_counters();
     if (session_started) session_started();
-    out_.Set_status_panel(1, From_std(session_.check.status_panel[1]));
-    out_.Set_status_panel(4, From_std(session_.check.status_panel[4]));
+    out_.Set_status_panel(1, From_std(Crc_errors_text(session_.check.CRC_error_counter())));
+    out_.Set_status_panel(4, From_std(Frame_count_text(session_.check.P1_frame_counter)));
 }
 
 void TWindowCheck::Column_check_box_clicked(int column, bool checked) {
-    session_.grid.CheckBoxClicked(column, checked);
+    look_.CheckBoxClicked(column, checked);
     out_.Changed(vpColumns);
 }
 
 void TWindowCheck::Column_resized(int column, int width) {
-    out_.Set_status_panel(3, QString::fromStdString(session_.grid.ColumnResized(column, width)));
+    out_.Set_status_panel(3, QString::fromStdString(look_.ColumnResized(column, width)));
 }
 
 void TWindowCheck::Cell_clicked(int row) {
-    session_.grid.CellClicked(row, session_.tables);
+    look_.CellClicked(row, session_.tables);
     out_.Changed(vpDetail);
 }

@@ -1,8 +1,9 @@
 // The window's check and dashboard: the telegram check with its record,
 // tables and grid (one TCheckSession, as the terminal checker makes it), the
-// dashboard fed from it, the "P1 frame" page's pasted and opened telegrams and
-// encrypted frames, the "Decryption" page's last frame, the version notice,
-// and the "Parser" page's grid events.
+// grid's look (columns, cell styles, detail panel), the dashboard fed from
+// it, the "P1 frame" page's pasted and opened telegrams and encrypted frames,
+// the "Decryption" page's last frame, the version notice, and the "Parser"
+// page's grid events.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/telvane/grid_look.h"
 #include "app/telvane/system_record.h"
 #include "app/telvane/window_settings.h"
 #include "app/telvane/window_view.h"
@@ -86,6 +88,7 @@ class TWindowCheck {
 
     TCheckSession& Session() { return session_; }
     const TCheckSession& Session() const { return session_; }
+    const TGridLook& Look() const { return look_; }
     const TDashboard& Dashboard() const { return dashboard_; }
 
   private:
@@ -102,7 +105,10 @@ class TWindowCheck {
     void Show_unframed(std::span<const std::uint8_t> bytes, const QString& source);
     void Show_frame_counts();
     void Show_grid_source();
-    void Copy_check_status();
+    // The check's panels of the status bar after a check of the telegram
+    // numbered frames; counters: panels 1 and 4 too (a telegram checked
+    // again leaves them).
+    void Show_check_status(std::int32_t frames, bool counters);
     void Give_version_notice();
     void Clear_version_notices();
 
@@ -111,6 +117,7 @@ class TWindowCheck {
     TWindowSettings& settings_;
     std::function<TDateTime()> clock_;
     TCheckSession session_;
+    TGridLook look_{session_.grid};
     TDashboard dashboard_;
     // Why encrypted frames fail; a frame given on the "P1 frame" page is
     // judged on its own, with a reader of its own.

@@ -8,6 +8,7 @@
 
 #include "app/telvane/form_layout.h"
 #include "app/telvane/key_panel.h"
+#include "app/telvane/protocol_lists.h"
 #include "app/telvane/results_export.h"
 #include "app/telvane/window_text.h"
 #include "common/date_time.h"

@@ -129,7 +129,9 @@ class TForm1Controller : public QObject {
     // --- What the window shows
     const TForm1View& View() const { return view_; }
     const TResultsGrid& Grid() const { return checking_->Session().grid; }
-    const TDetailPanel& Detail() const { return Grid().detail; }
+    // How the window shows the grid: its columns, cell styles and detail panel.
+    const TGridLook& Grid_look() const { return checking_->Look(); }
+    const TDetailPanel& Detail() const { return Grid_look().detail; }
     const TKey_page_view& Key_page() const { return settings_->Keys().View(); }
     const TDashboard& Dashboard() const { return checking_->Dashboard(); }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/telvane/settings_file.h"
+#include "app/telvane/status_texts.h"
 #include "decrypt/key_presets.h"
-#include "protocol/telegram_check.h"
 
 // --- Values the window shows ---------------------------------------------------
 

@@ -2,6 +2,7 @@
 // controller: each talks to the window only through the outlet it is given.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -125,6 +126,52 @@ class WindowPartsTest : public QObject {
         QCOMPARE(check.Session().check.P1_frame_counter, frames);
         QCOMPARE(p.out.dashboards, dashboards);
         QCOMPARE(check.Last_telegram(), std::string(telegram.constData(), telegram.size()));
+    }
+
+    // The check part makes the status texts from the check's counters and
+    // facts: a bad CRC counts, a telegram checked again keeps panels 1 and 4,
+    // "Reset counters" starts both again; the running time runs from start.
+    void the_check_part_makes_the_status_texts() {
+        TParts p;
+        p.system.DSMR_mode = NL_DSMR502;
+        TDateTime now = 45000.5;
+        TWindowCheck check(p.out, p.system, p.settings, [&now] { return now; });
+        check.Start();
+        const std::array<QString, kStatusPanels>& panel = p.out.view.status_panels;
+        QCOMPARE(panel[1], QStringLiteral("CRC errors = 0"));
+        QCOMPARE(panel[5], QStringLiteral("RT=00:00"));
+        QByteArray telegram = Telegram(QStringLiteral("dsmr_parser__v5.txt"));
+        QVERIFY(!telegram.isEmpty());
+        const auto check_telegram = [&](TCheckKind kind) {
+            check.Check_telegram(std::string_view(telegram.constData(), telegram.size()),
+                                 no_enctryption, kind);
+        };
+        check_telegram(TCheckKind::Received);
+        telegram.replace("0230.0*V", "0231.0*V");  // a bad CRC
+        now += 65.0 / 86400;
+        check_telegram(TCheckKind::Received);
+        QCOMPARE(panel[1], QStringLiteral("CRC errors = 1"));
+        QCOMPARE(panel[2], QStringLiteral("3-phases"));
+        QCOMPARE(panel[3], QStringLiteral("1-G,2-G,3-x,4-x"));
+        QCOMPARE(panel[4], QStringLiteral("Frame cnt = 1"));
+        QCOMPARE(panel[5], QStringLiteral("RT=01:05"));
+        QCOMPARE(panel[7], QStringLiteral("Timing OK"));
+
+        now += 10.0 / 86400;
+        check_telegram(TCheckKind::Again);
+        QCOMPARE(panel[1], QStringLiteral("CRC errors = 1"));
+        QCOMPARE(panel[4], QStringLiteral("Frame cnt = 1"));
+        QCOMPARE(panel[5], QStringLiteral("RT=01:15"));
+        QCOMPARE(check.Session().check.CRC_error_counter(), 1);
+
+        check.Reset_counters();
+        QCOMPARE(panel[1], QStringLiteral("CRC errors = 0"));
+        QCOMPARE(panel[4], QStringLiteral("Frame cnt = 0"));
+        now += 3.0 / 86400;
+        check_telegram(TCheckKind::Received);
+        QCOMPARE(panel[1], QStringLiteral("CRC errors = 1"));
+        QCOMPARE(panel[4], QStringLiteral("Frame cnt = 0"));
+        QCOMPARE(panel[5], QStringLiteral("RT=00:03"));
     }
 };
 

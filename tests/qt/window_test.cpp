@@ -25,6 +25,7 @@
 #include <csignal>
 
 #include "app/telvane/form_layout.h"
+#include "app/telvane/grid_look.h"
 #include "app/telvane/window_text.h"
 #include "odd_file_support.h"
 #include "protocol/crc16.h"
@@ -622,6 +623,7 @@ class WindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&t->w()));
         TResultsGridView* view = t->w().Parser_page()->Grid_view();
         const TResultsGrid& grid = t->c().Grid();
+        const TGridLook& look = t->c().Grid_look();
 
         const struct {
             int col;
@@ -631,20 +633,20 @@ class WindowTest : public QObject {
             const int row = Row_with(grid, cell.col, cell.text);
             QVERIFY2(row > 0, cell.text);
             view->scrollTo(view->model()->index(row - 1, cell.col));
-            const TCellStyle style = grid.CellStyle(cell.col, row);
+            const TCellStyle style = look.CellStyle(cell.col, row);
             QCOMPARE(Pixel_of_cell(view, row, cell.col), Rgb(style.background));
         }
-        QCOMPARE(grid.CellStyle(1, Row_with(grid, 1, "OK")).background, kClGreen);
+        QCOMPARE(look.CellStyle(1, Row_with(grid, 1, "OK")).background, kClGreen);
         // A selected row looks selected in every column, its neighbours as before.
         const int ok_row = Row_with(grid, 1, "OK");
         t->w().Pager()->setCurrentIndex(pgParser);
         view->selectRow(ok_row - 1);
         for (int col : {0, 1, 2, 6}) {
             QVERIFY2(
-                Pixel_of_cell(view, ok_row, col) != Rgb(grid.CellStyle(col, ok_row).background),
+                Pixel_of_cell(view, ok_row, col) != Rgb(look.CellStyle(col, ok_row).background),
                 qPrintable(QString::number(col)));
             QCOMPARE(Pixel_of_cell(view, ok_row + 1, col),
-                     Rgb(grid.CellStyle(col, ok_row + 1).background));
+                     Rgb(look.CellStyle(col, ok_row + 1).background));
         }
         QVERIFY(QDir().mkpath(QStringLiteral(TELVANE_SCREENSHOT_DIR)));
         QVERIFY(
@@ -660,7 +662,7 @@ class WindowTest : public QObject {
                      static_cast<int>(std::lround(kGridColumnInfo[c].start_width * scale)));
         header->resizeSection(2, static_cast<int>(std::lround(300 * scale)));  // as a drag does
         QCOMPARE(t->w().Status_bar()->Panel_text(3), QStringLiteral("300"));
-        QCOMPARE(grid.column_size[2], 300);
+        QCOMPARE(look.column_size[2], 300);
         auto* box = t->find<QCheckBox>("cb_Unparsed_line");
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
         QVERIFY(view->isColumnHidden(2));
@@ -1505,18 +1507,18 @@ class WindowTest : public QObject {
         QCOMPARE(shown, short_rows);
         QCOMPARE(view->verticalScrollBar()->value(), 0);
 
-        // The reference codes fit their columns in the font shown; the grid
-        // model keeps the designed widths.
+        // The reference codes fit their columns in the font shown; the grid's
+        // look keeps the designed widths.
         QFont f = view->font();
         f.setPointSize(TCellStyle{}.font_size);
         const QFontMetrics fm(f);
         QVERIFY(view->columnWidth(3) >=
                 fm.horizontalAdvance(QStringLiteral("0-0:96.14.0.255")) + TCellStyle{}.inset);
-        QCOMPARE(t->c().Grid().column_width[3], kGridColumnInfo[3].start_width);
-        // A width the user drags is kept in the grid model's units.
+        QCOMPARE(t->c().Grid_look().column_width[3], kGridColumnInfo[3].start_width);
+        // A width the user drags is kept in the look's units.
         const double scale = view->Width_scale();
         view->horizontalHeader()->resizeSection(5, static_cast<int>(std::lround(200 * scale)));
-        QCOMPARE(t->c().Grid().column_width[5], 200);
+        QCOMPARE(t->c().Grid_look().column_width[5], 200);
         QCOMPARE(t->w().Status_bar()->Panel_text(3), QStringLiteral("200"));
 
         // The detail panel shows its captions and a long code whole.

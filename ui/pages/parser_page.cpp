@@ -30,13 +30,13 @@ int Plain_width(const QLabel* label, const QString& rich_text) {
 
 }  // namespace
 
-TParserPage::TParserPage(const TResultsGrid& grid, QWidget* parent)
-    : QWidget(parent), grid_(grid), grid_view_(new TResultsGridView(grid, this)) {
+TParserPage::TParserPage(const TGridLook& look, QWidget* parent)
+    : QWidget(parent), look_(look), grid_view_(new TResultsGridView(look, this)) {
     for (int c = 0; c < kManagedColumns; ++c) {
         const TGridColumnInfo& info = kGridColumnInfo[c];
         auto* box = new QCheckBox(Text_from_tables(info.caption), this);
         box->setObjectName(Text_from_tables(info.check_box));
-        box->setChecked(grid.column_checked[c]);
+        box->setChecked(look.column_checked[c]);
         connect(box, &QCheckBox::clicked, this,
                 [this, c](bool checked) { emit Column_check_box_clicked(c, checked); });
         check_boxes_[c] = box;
@@ -143,7 +143,7 @@ void TParserPage::resizeEvent(QResizeEvent* event) {
 }
 
 void TParserPage::Show_columns() {
-    for (int c = 0; c < kManagedColumns; ++c) check_boxes_[c]->setChecked(grid_.column_checked[c]);
+    for (int c = 0; c < kManagedColumns; ++c) check_boxes_[c]->setChecked(look_.column_checked[c]);
     grid_view_->Apply_column_widths();
 }
 

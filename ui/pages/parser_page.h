@@ -11,14 +11,14 @@
 #include <array>
 
 #include "app/telvane/form_layout.h"
-#include "protocol/results_grid.h"
+#include "app/telvane/grid_look.h"
 #include "ui/results_grid_view.h"
 
 class TParserPage : public QWidget {
     Q_OBJECT
 
   public:
-    TParserPage(const TResultsGrid& grid, QWidget* parent = nullptr);
+    TParserPage(const TGridLook& look, QWidget* parent = nullptr);
 
     // Places the elements by the window's layout rule.
     void Apply_layout(const TFormLayout& layout);
@@ -47,7 +47,7 @@ class TParserPage : public QWidget {
     void Reset_counters_clicked();
 
   private:
-    const TResultsGrid& grid_;
+    const TGridLook& look_;
     TResultsGridView* grid_view_;
     std::array<QCheckBox*, kManagedColumns> check_boxes_{};
     std::array<QLabel*, 12> labels_{};
