@@ -12,6 +12,9 @@
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 16;
+// Output of a capture is written in blocks of this size (live input is
+// written after each telegram): the JSON of one telegram is some 18 KB.
+constexpr std::size_t kWriteBlock = 1 << 20;
 // The first few "/" that start no telegram are named one by one; the rest
 // are counted.
 constexpr std::int64_t kTooLongNamed = 3;
@@ -84,7 +87,7 @@ TChecker::TChecker(TCheckOptions options, int out_fd)
     : options_(std::move(options)),
       // The summary shows no row.
       session_({.rows_read = options_.form != TOutputForm::Summary, .clock = {}}),
-      out_(out_fd) {
+      out_(out_fd, kWriteBlock) {
     session_.Start();
 }
 
