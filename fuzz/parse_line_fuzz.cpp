@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TLineResult& o = dispatcher.parse_line(mode, line);
         const bool recognised = o.recognised;
         const std::int32_t row = o.row;
-        const std::string &s1 = o.s1, &obis = o.obis, &value = o.value, &remark = o.remark,
-                          &verdict = o.verdict;
+        const std::string &s1 = o.s1, &value = o.value, &remark = o.remark, &verdict = o.verdict;
+        const std::string_view obis = o.obis;
 
         Check(row >= 0 && row <= Max_OBIS_elements);
         if (!line.empty() && line[0] == '!') {

@@ -240,7 +240,7 @@ TLineDispatcher::TLineDispatcher(TP1_parsed_data& p1_parsed_data, TObisTables& o
 
 const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::string_view s) {
     TLineResult& o = result_;
-    // s1, obis, units and the verdict are written on every path below; left
+    // s1, units and the verdict are written on every path below; left
     // as they are until then, they mostly already hold the text this line
     // gives them ("???s1", "OK", the unit of the line before), which Set_text
     // then need not copy.
@@ -255,7 +255,7 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
     // The caller judges the CRC line.
     if (!s.empty() && s[0] == '!') {
         Set_text(o.s1, "empty");
-        o.obis.clear();
+        o.obis = {};
         o.units.clear();
         o.verdict.clear();
         return o;
@@ -272,7 +272,7 @@ const TLineResult& TLineDispatcher::parse_line(std::int32_t DSMR_mode, std::stri
 
     if (!s.empty() && s[0] == '/') {
         o.s1.assign(s.substr(1));
-        Set_text(o.obis, "/");
+        o.obis = "/";
         o.code = "/";
         o.value.assign(o.s1, 0, kMaxHeaderLength);
         d.P1_header_found = true;
@@ -643,7 +643,7 @@ void TLineDispatcher::Too_long_line(std::int32_t DSMR_mode, std::string_view s) 
     Set_text(o.verdict, "NOK");
     o.recognised = true;
     if (s[0] == '/') {
-        Set_text(o.obis, "/");
+        o.obis = "/";
         o.code = "/";
         o.row = kRowHeader;
         if (DSMR_mode >= 0 && DSMR_mode < kMatrixModes)
@@ -653,7 +653,7 @@ void TLineDispatcher::Too_long_line(std::int32_t DSMR_mode, std::string_view s) 
     const int index = obis_find(s, DSMR_mode).entry;
     if (index < 0) {
         o.row = kRowUnspecified;
-        Set_text(o.obis, "Unknown");
+        o.obis = "Unknown";
         o.code = "Unknown";
         o.recognised = false;
         return;
@@ -672,12 +672,8 @@ void TLineDispatcher::Too_long_line(std::int32_t DSMR_mode, std::string_view s) 
 const TObisCodeEntry& TLineDispatcher::Take_entry(int index) {
     const TObisCodeEntry& entry = kObisCodeTable[static_cast<std::size_t>(index)];
     result_.code = entry.code;
-    // Copying the code is a good share of a line's cost when nothing shows it.
-    if (format_values) {
-        Set_text(result_.obis, entry.code);
-    } else {
-        result_.obis.clear();
-    }
+    // Given in obis only when values are shown.
+    result_.obis = format_values ? entry.code : std::string_view{};
     return entry;
 }
 
@@ -685,7 +681,7 @@ void TLineDispatcher::Unknown_line() {
     TLineResult& o = result_;
     o.row = kRowUnspecified;
     Set_text(o.remark, "Unspecified P1 line.");
-    Set_text(o.obis, "Unknown");
+    o.obis = "Unknown";
     o.code = "Unknown";
     o.units.clear();
     Set_text(o.verdict, "???");
@@ -720,11 +716,7 @@ void TLineDispatcher::Replay(const TLineMemoEntry& m, std::int32_t DSMR_mode) {
     Mark_row(entry, m.row, DSMR_mode);
     Mark_field_sent(d, m.field, entry.channel);
     put_verdict(m.result, o.verdict);
-    if (format_values) {
-        Set_text(o.obis, entry.code);
-    } else {
-        o.obis.clear();
-    }
+    o.obis = format_values ? entry.code : std::string_view{};
     Set_text(o.value, m.value);
     Set_text(o.units, m.units);
     Set_text(o.remark, m.remark);

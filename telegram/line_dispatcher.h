@@ -30,7 +30,10 @@ struct TLineResult {
     // "empty" when the line gives no grid row (the closing line); the header
     // line's text after "/" for the header; otherwise "???s1".
     std::string s1;
-    std::string obis, time_stamp, value, units, remark;
+    // The code the line was read as ("/" for the header, "Unknown"); empty
+    // when values are not formatted. A view of the program's own table text.
+    std::string_view obis;
+    std::string time_stamp, value, units, remark;
     // "OK", "PAR", "NOK", "???", "not found"; empty for a line that gives no
     // row, and left as the line before left it when the parser gives no
     // verdict of its own.
@@ -66,7 +69,7 @@ class TLineDispatcher {
 
     // Off when nobody shows the value texts (the terminal checker's summary):
     // numbers read from a line are then not formatted back into `value`,
-    // which stays empty for them, and the code found is not copied into
+    // which stays empty for them, and the code found is not given in
     // `obis`, which stays empty for code lines. Verdicts, remarks, rows and
     // the record are the same either way.
     bool format_values = true;

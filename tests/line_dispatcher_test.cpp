@@ -564,7 +564,7 @@ TEST_F(Dispatcher, LuxmeteringAndSagemcomLinesMarkExactlyTheirMandatoryRows) {
             const Outcome o = run(mode, line);
             ASSERT_TRUE(o.recognised);
             EXPECT_EQ(o.verdict, "OK");
-            const std::string ref = o.obis + ".255";
+            const std::string ref = std::string(o.obis) + ".255";
             for (std::int32_t row = 0; row < kObisRows; ++row) {
                 if (tables.DSMR_info_table[row].obis_ref.str() != ref) continue;
                 EXPECT_EQ(requirement(mode, row) == Mandatory, found(mode, row)) << "row " << row;
