@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/numbers.h"
+#include "common/text.h"
 #include "common/zone_rules.h"
 #include "protocol/protocol_catalogue.h"
 
@@ -268,7 +269,7 @@ void TSessionFigures::Read_lines(const TSessionTelegram& t, bool& has_power,
         TLinePlace& place = places_[i];
         // The same line as last time at this place: the same identity line,
         // or none.
-        if (lines[i] == place.text && place.role != TLineRole::Stamp) {
+        if (place.role != TLineRole::Stamp && Same_text(lines[i], place.text)) {
             has_power = has_power || place.role == TLineRole::Power;
             continue;
         }
