@@ -129,9 +129,10 @@ class TLineDispatcher {
 
     TLineResult result_;
     TLineMemo memo_;
-    // The slot each line of the last telegram had, by its place after the
-    // header line: a meter sends its lines in the same order, so the slot
-    // of the line in the same place is tried before the line is hashed.
+    // The memory entry each line of the last telegram had, by its place
+    // after the header line: a meter sends its lines in the same order, so
+    // the entry of the line in the same place is tried before the line is
+    // hashed.
     static constexpr std::size_t kPlaceHints = 64;
     std::array<std::uint16_t, kPlaceHints> place_hint_{};
     // The hash of the line parsed in that place the last time, 0 when that
