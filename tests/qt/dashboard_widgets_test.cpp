@@ -246,7 +246,15 @@ void TDashboardWidgetsTest::scrollingTextShiftedOnScreenEqualsAFreshPaint() {
     const int period = text->fontMetrics().horizontalAdvance(text->text()) + TScrollingText::kGapPx;
     for (int step = 1; step * TScrollingText::kStepPx <= period + 20; ++step) {
         text->advance();
-        QCoreApplication::processEvents();
+        // The widgets' own timer runs too: on a slow machine (a sanitizer
+        // build) it can move the text between the paint and the grabs. The
+        // screen is compared once a round of events left the text where it
+        // was, so that every move has been painted.
+        int offset = 0;
+        do {
+            offset = text->offset();
+            QCoreApplication::processEvents();
+        } while (text->offset() != offset);
         if (step % 7 != 0) continue;
         const QImage on_screen = holder.screen()
                                      ->grabWindow(holder.winId(), 5, 5, 90, 24)
