@@ -1,10 +1,12 @@
 // A telegram of one meter whose values move from telegram to telegram (the
 // clock, two registers and the power), with its CRC: the benchmarks of the
-// session bookkeeping feed the same stream.
+// session bookkeeping feed the same stream, timed the same way.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "protocol/crc16.h"
 
@@ -34,4 +36,42 @@ inline std::string Make_telegram(long i) {
     char crc[8];
     std::snprintf(crc, sizeof crc, "%04X\r\n", static_cast<unsigned>(crc16reverse(t)));
     return t + crc;
+}
+
+// Seconds between two readings of the benchmarks' clock.
+inline double Seconds(std::chrono::steady_clock::time_point a,
+                      std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// An hour of the meter's telegrams.
+inline std::vector<std::string> Hour_of_telegrams() {
+    std::vector<std::string> telegrams;
+    for (long i = 0; i < 3600; ++i) telegrams.push_back(Make_telegram(i));
+    return telegrams;
+}
+
+// Seconds of check(t) alone and of check(t) followed by feed(t, i), for
+// per_round telegrams a round, in alternating rounds of one run (each kind
+// `rounds` times), so that the machine's drift falls on both alike.
+struct TRoundTimes {
+    double with = 0, without = 0;
+};
+template <class Check, class Feed>
+TRoundTimes Alternating_rounds(const std::vector<std::string>& telegrams, long per_round,
+                               int rounds, Check&& check, Feed&& feed) {
+    TRoundTimes times;
+    long next = 0;
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool feeding = round % 2 == 1;
+        const auto start = std::chrono::steady_clock::now();
+        for (long k = 0; k < per_round; ++k, ++next) {
+            const std::string& t = telegrams[static_cast<std::size_t>(next) % telegrams.size()];
+            check(t);
+            if (feeding) feed(t, next);
+        }
+        (feeding ? times.with : times.without) +=
+            Seconds(start, std::chrono::steady_clock::now());
+    }
+    return times;
 }

@@ -54,34 +54,22 @@ TSessionTelegram Fed(const TCheckRig& rig, const std::string& text, long i) {
     return t;
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long per_round = argc > 1 ? std::atol(argv[1]) : 20000;
     const long report_size = argc > 2 ? std::atol(argv[2]) : 100000;
-    std::vector<std::string> telegrams;
-    for (long i = 0; i < 3600; ++i) telegrams.push_back(Make_telegram(i));
+    const std::vector<std::string> telegrams = Hour_of_telegrams();
 
     // 1. Check with and without the session, alternating rounds.
     TCheckRig rig;
     TSessionFigures session;
-    double with = 0, without = 0;
-    long next = 0;
     constexpr int kRounds = 10;
-    for (int round = 0; round < 2 * kRounds; ++round) {
-        const bool feed = round % 2 == 1;
-        const auto start = Clock::now();
-        for (long k = 0; k < per_round; ++k, ++next) {
-            const std::string& t = telegrams[static_cast<std::size_t>(next) % telegrams.size()];
-            rig.check.parsuj_P1_frame_z_memo(t, NL_DSMR502);
-            if (feed) session.Add_telegram(Fed(rig, t, next));
-        }
-        (feed ? with : without) += Seconds(start, Clock::now());
-    }
+    const auto [with, without] = Alternating_rounds(
+        telegrams, per_round, kRounds,
+        [&](const std::string& t) { rig.check.parsuj_P1_frame_z_memo(t, NL_DSMR502); },
+        [&](const std::string& t, long i) { session.Add_telegram(Fed(rig, t, i)); });
     const double n = static_cast<double>(per_round) * kRounds;
     std::printf("check alone:            %.3f us per telegram\n", without / n * 1e6);
     std::printf("check and session:      %.3f us per telegram\n", with / n * 1e6);

@@ -29,34 +29,23 @@ std::chrono::system_clock::time_point Received(long i) {
     return std::chrono::system_clock::time_point(std::chrono::seconds(1702724400 + i));
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const long per_round = argc > 1 ? std::atol(argv[1]) : 20000;
-    std::vector<std::string> telegrams;
-    for (long i = 0; i < 3600; ++i) telegrams.push_back(Make_telegram(i));
+    const std::vector<std::string> telegrams = Hour_of_telegrams();
 
     TCheckSession check;
     check.Start();
     TSessionController session;
-    double with = 0, without = 0;
-    long next = 0;
     constexpr int kRounds = 10;
-    for (int round = 0; round < 2 * kRounds; ++round) {
-        const bool feed = round % 2 == 1;
-        const auto start = Clock::now();
-        for (long k = 0; k < per_round; ++k, ++next) {
-            const std::string& t = telegrams[static_cast<std::size_t>(next) % telegrams.size()];
-            check.Check(t, NL_DSMR502);
-            // A replay: the recorded time, no comparison with the computer's clock.
-            if (feed) session.Add_checked(t, check, NL_DSMR502, Received(next), false);
-        }
-        (feed ? with : without) += Seconds(start, Clock::now());
-    }
+    const auto [with, without] = Alternating_rounds(
+        telegrams, per_round, kRounds, [&](const std::string& t) { check.Check(t, NL_DSMR502); },
+        // A replay: the recorded time, no comparison with the computer's clock.
+        [&](const std::string& t, long i) {
+            session.Add_checked(t, check, NL_DSMR502, Received(i), false);
+        });
     const double n = static_cast<double>(per_round) * kRounds;
     std::printf("check alone:              %.3f us per telegram\n", without / n * 1e6);
     std::printf("check and bookkeeping:    %.3f us per telegram\n", with / n * 1e6);

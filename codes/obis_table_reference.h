@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "codes/obis_table.h"
+#include "codes/obis_table_data.h"
 
 namespace obis_reference {
 
@@ -205,16 +206,7 @@ constexpr std::int32_t Requirement(bool poly_phase_meter, std::int32_t mode, std
     for (char c : letters) {
         if (c == ' ') continue;
         if (seen++ != slot) continue;
-        switch (c) {
-            case 'M':
-                return Mandatory;
-            case 'O':
-                return Optional;
-            case 'S':
-                return Superfluous;
-            default:
-                return Unknown;
-        }
+        return obis_data::LetterToMandatory(c);
     }
     return -1;
 }

@@ -12,7 +12,6 @@
 #include "protocol/protocol_catalogue.h"
 #include "protocol/telegram_check.h"
 #include "telegram/line_dispatcher.h"
-#include "telegram/line_memo.h"
 #include "codes/obis_code_table.h"
 
 namespace {
@@ -579,13 +578,9 @@ TTelegramAdvisor::TCodeInfo& TTelegramAdvisor::Code_info(std::string_view code,
             c.hash = hash;
             c.code.assign(code);
             ++codes_used_;
-            code_slot_ = i;
             return c;
         }
-        if (c.hash == hash && c.code == code) {
-            code_slot_ = i;
-            return c;
-        }
+        if (c.hash == hash && c.code == code) return c;
     }
 }
 
@@ -650,8 +645,7 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
                 if (advice->code_length == 0) continue;
                 const std::string_view code = line.substr(0, advice->code_length);
                 if (advice->codes_epoch != codes_epoch_) {
-                    Code_info(code, Hash(code));
-                    advice->code_slot = code_slot_;
+                    advice->code_slot = Slot_of(Code_info(code, Hash(code)));
                     advice->codes_epoch = codes_epoch_;
                 }
                 Note_code(codes_[advice->code_slot], row, code);
@@ -672,7 +666,7 @@ std::span<const TAdvisory> TTelegramAdvisor::Advise(std::span<const std::string_
         TCodeInfo& info = Code_info(code, Hash(code));
         if (advice != nullptr) {
             advice->code_length = open;
-            advice->code_slot = code_slot_;
+            advice->code_slot = Slot_of(info);
             advice->codes_epoch = codes_epoch_;
         }
         Note_code(info, row, code);

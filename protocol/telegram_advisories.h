@@ -33,7 +33,6 @@
 
 #include "common/zone_rules.h"
 #include "codes/parsing_modes.h"
-#include "telegram/line_memo.h"
 #include "codes/obis_code_table.h"
 
 enum class TAdvisoryKind : std::uint8_t {
@@ -146,6 +145,10 @@ class TTelegramAdvisor {
     void Decimals_records(std::int32_t row, const TCodeInfo& info,
                           std::span<const std::string_view> values);
     TCodeInfo& Code_info(std::string_view code, std::uint32_t hash);
+    // Where a code's entry stands in codes_.
+    std::size_t Slot_of(const TCodeInfo& info) const {
+        return static_cast<std::size_t>(&info - codes_.data());
+    }
     // The capacity tariff's advisories (e-MUCS 1.7.1), which weigh one line
     // against another: made afresh for every telegram, after the others, and
     // put in row order among them. Returns the telegram's records.
@@ -218,7 +221,5 @@ class TTelegramAdvisor {
     // Moves whenever codes_ is made anew (grown or cleared), so that a slot
     // kept from before is not read.
     std::uint32_t codes_epoch_ = 0;
-    // Where the last code Code_info gave stands in codes_.
-    std::size_t code_slot_ = 0;
     std::vector<TLineAdvice> line_advice_;
 };

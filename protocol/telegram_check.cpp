@@ -1,11 +1,8 @@
 #include "protocol/telegram_check.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 #include "common/date_time.h"
 #include "common/numbers.h"

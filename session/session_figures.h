@@ -31,6 +31,7 @@
 
 #include "decrypt/decrypt_diagnostics.h"
 #include "codes/obis_table.h"
+#include "protocol/check_session.h"
 #include "protocol/telegram_advisories.h"
 #include "protocol/telegram_check.h"
 #include "session/session_totals.h"
@@ -77,6 +78,14 @@ struct TSessionTelegram {
     // capture without times. Intervals and the meter clock's offset need it.
     std::optional<std::chrono::system_clock::time_point> received;
     std::int32_t mode = 0;  // the parsing mode it was checked in
+
+    // A telegram as a check session checked it.
+    static TSessionTelegram Of(
+        std::string_view text, const TCheckSession& session, std::int32_t mode,
+        std::span<const TAdvisory> advisories = {},
+        std::optional<std::chrono::system_clock::time_point> received = std::nullopt) {
+        return {text, &session.check, &session.data, &session.tables, advisories, received, mode};
+    }
 };
 
 // A code's finding rows over the session (NOK, ???, MIS; a CRC row that is

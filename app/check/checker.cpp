@@ -166,13 +166,7 @@ void TChecker::Recheck_with_rows(std::string_view telegram, bool learn) {
     session_.check.fill_grid = true;
     session_.dispatcher.format_values = true;
     session_.check.parsuj_P1_frame_z_memo(telegram, options_.mode);
-    if (learn) {
-        TSessionTelegram t;
-        t.text = telegram;
-        t.check = &session_.check;
-        t.tables = &session_.tables;
-        figures_.Learn_texts(t);
-    }
+    if (learn) figures_.Learn_texts(TSessionTelegram::Of(telegram, session_, options_.mode));
     // Back to the summary's check; the grid keeps these rows.
     session_.check.fill_grid = false;
     session_.dispatcher.format_values = false;
@@ -185,15 +179,8 @@ void TChecker::Fill_last_rows() {
 }
 
 void TChecker::Add_to_session(std::string_view telegram) {
-    TSessionTelegram t;
-    t.text = telegram;
-    t.check = &session_.check;
-    t.data = &session_.data;
-    t.tables = &session_.tables;
-    t.advisories = advisories_;
-    t.received = received_;
-    t.mode = options_.mode;
-    figures_.Add_telegram(t);
+    figures_.Add_telegram(
+        TSessionTelegram::Of(telegram, session_, options_.mode, advisories_, received_));
 }
 
 void TChecker::Report_failed_frame(const TEncryptedFrame& f, std::string_view file) {

@@ -21,15 +21,7 @@ void TSessionController::Add_checked(std::string_view telegram, TCheckSession& c
     if (live && received) clock = TClockCheck{std::chrono::floor<std::chrono::seconds>(*received)};
     const std::span<const TAdvisory> advisories =
         advisor_.Advise(check.check.lines(), mode, clock);
-    TSessionTelegram t;
-    t.text = telegram;
-    t.check = &check.check;
-    t.data = &check.data;
-    t.tables = &check.tables;
-    t.advisories = advisories;
-    t.received = received;
-    t.mode = mode;
-    figures_.Add_telegram(t);
+    figures_.Add_telegram(TSessionTelegram::Of(telegram, check, mode, advisories, received));
     ++generation_;
 
     if (!keep_all_ && kept_.size() >= kSessionKeptTelegrams) {

@@ -22,13 +22,6 @@ using namespace dashboard_ui;
 
 namespace {
 
-constexpr int kSpacing = 6;
-
-void Compact(QLayout* l) {
-    l->setContentsMargins(kSpacing, kSpacing / 2, kSpacing, kSpacing / 2);
-    l->setSpacing(kSpacing / 2);
-}
-
 QStringList Switch_texts() {
     QStringList texts;
     for (const char* t : kSwitchPositionTexts) texts << QLatin1String(t);

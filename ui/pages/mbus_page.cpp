@@ -19,13 +19,6 @@ using namespace dashboard_ui;
 
 namespace {
 
-constexpr int kSpacing = 6;
-
-void Compact(QLayout* l) {
-    l->setContentsMargins(kSpacing, kSpacing / 2, kSpacing, kSpacing / 2);
-    l->setSpacing(kSpacing / 2);
-}
-
 // Object names carry the channel number: "Valve_switch" of channel 2 is
 // "Valve_switch2".
 QString Name(const char* base, int n) {

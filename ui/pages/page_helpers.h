@@ -15,6 +15,14 @@
 
 namespace dashboard_ui {
 
+// The space between and around the pages' groups; a compact layout takes
+// half of it inside.
+inline constexpr int kSpacing = 6;
+inline void Compact(QLayout* l) {
+    l->setContentsMargins(kSpacing, kSpacing / 2, kSpacing, kSpacing / 2);
+    l->setSpacing(kSpacing / 2);
+}
+
 // Telegram texts are 8-bit, one character per byte.
 inline QString Latin1(const std::string& s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));

@@ -18,7 +18,6 @@ using namespace dashboard_ui;
 
 namespace {
 
-constexpr int kSpacing = 6;
 constexpr int kLabelPixels = 9;
 constexpr double kMinimumAxisMaximum = 5;  // kW: a quiet history still gets a scale
 
@@ -35,8 +34,7 @@ TCapacityGroup::TCapacityGroup(QWidget* parent)
     : QGroupBox(QStringLiteral("Capacity tariff"), parent) {
     setObjectName(QStringLiteral("gb_capacity_tariff"));
     auto* g = new QGridLayout(this);
-    g->setContentsMargins(kSpacing, kSpacing / 2, kSpacing, kSpacing / 2);
-    g->setSpacing(kSpacing / 2);
+    Compact(g);
 
     m_dial = new TDialGauge(this);
     m_dial->setObjectName(QStringLiteral("Gauge_demand_average"));
